@@ -388,7 +388,7 @@ TqxSqlRootNode* buildCreateIndex(TqxSQLParser& aParser, TqxSqlNode* aParent) {
 }
 
 // CreateView, after CREATE; the source runs from the CREATE token to the
-// end of the token after the query.
+// end of the query.
 TqxSqlRootNode* buildCreateView(TqxSQLParser& aParser, TqxSqlNode* aParent, int32_t aCreate) {
     return buildDdlNode<TqxSqlCREATEVIEW>(aParent, [&](TqxSqlCREATEVIEW* view) {
         aParser.StepToken();
@@ -399,7 +399,7 @@ TqxSqlRootNode* buildCreateView(TqxSQLParser& aParser, TqxSqlNode* aParent, int3
             view->FDescription = aParser.CurrentTokenPtr();
         aParser.StepToken();
         view->SetTableExp(TqxSqlQueryBuild::BuildTableExp(aParser, view));
-        view->FSource = aParser.Extract(aCreate, aParser.TokenPosition());
+        view->FSource = aParser.Extract(aCreate, aParser.TokenPosition() - 1);
     });
 }
 

@@ -464,14 +464,14 @@ TEST_F(SqlDdlBuild, DropStatementsTakeTheirNamesAndFlags) {
     EXPECT_EQ(u8(alias->GetAliasNameStr()), "a");
 }
 
-TEST_F(SqlDdlBuild, AViewKeepsItsSourceUpToTheTokenAfterTheQuery) {
+TEST_F(SqlDdlBuild, AViewKeepsItsSourceUpToTheEndOfTheQuery) {
     TqxQueryScript s = qxTestCompileQuery(
         u"CREATE VIEW v (a, b) DESCRIPTION 'x' AS SELECT p, q FROM t; SELECT 1 FROM v");
     ASSERT_EQ(s.error, "");
     ASSERT_EQ(s.block->GetCount(), 2);
     auto* view = dynamic_cast<TqxSqlCREATEVIEW*>(s.block->GetStatement(0));
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(u8(view->FSource), "CREATE VIEW v (a, b) DESCRIPTION 'x' AS SELECT p, q FROM t;");
+    EXPECT_EQ(u8(view->FSource), "CREATE VIEW v (a, b) DESCRIPTION 'x' AS SELECT p, q FROM t");
     EXPECT_EQ(u8(view->GetViewNameStr()), "v");
     EXPECT_EQ(u8(view->GetDescriptionStr()), "x");
     ASSERT_NE(view->FColumnList, nullptr);
@@ -480,8 +480,8 @@ TEST_F(SqlDdlBuild, AViewKeepsItsSourceUpToTheTokenAfterTheQuery) {
 
     auto* last = statement<TqxSqlCREATEVIEW>(u"  CREATE VIEW db.w AS SELECT * FROM t  ");
     ASSERT_NE(last, nullptr);
-    // The end token reaches the end of the text.
-    EXPECT_EQ(u8(last->FSource), "CREATE VIEW db.w AS SELECT * FROM t  ");
+    // Nor the white space after it.
+    EXPECT_EQ(u8(last->FSource), "CREATE VIEW db.w AS SELECT * FROM t");
     EXPECT_EQ(u8(last->GetDatabaseNameStr()), "db");
     EXPECT_EQ(last->FColumnList, nullptr);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 #include "engine/sql/ddl/qxsqlStoredCodeDictionary.h"
 #include "engine/sql/expr/qxsqlCond.h"
@@ -109,9 +111,18 @@ int32_t TqxSqlSETStatement::Execute(TqxSqlContext* Context, bool&, TqxAbstractCu
         const int32_t size = std::max(definition->FSize, 1);
         value = TqxVariant(value.AsString());
         std::vector<uint8_t> buffer(size_t(wide ? 2 * size + 2 : size + 1));
-        qxVariantToFieldBuffer(definition->FDataType, uint16_t(definition->FCodePage),
-                               int32_t(buffer.size()), buffer.data(), value, definition->FDecimals,
-                               size);
+        // A text that does not fit is the statement's own error, as for a
+        // column, naming the local.
+        try {
+            qxVariantToFieldBuffer(definition->FDataType, uint16_t(definition->FCodePage),
+                                   int32_t(buffer.size()), buffer.data(), value,
+                                   definition->FDecimals, size);
+        } catch (const EqxBaseException& e) {
+            throw EqxInternalSQLException(e.GetProcessedErrorString() + u" [Local: " + target +
+                                          u"]");
+        } catch (const ErtlException& e) {
+            throw EqxInternalSQLException(e.Message() + u" [Local: " + target + u"]");
+        }
     }
     Context->SetValue(target, value, nullptr);
     return 0;

@@ -235,9 +235,8 @@ TqxSqlRootNode* buildDeclare(TqxSQLParser& aParser, TqxSqlNode* aParent) {
         }
         stepTokens(aParser, 2);
         aDeclare->SetCursorSelect(TqxSqlQueryBuild::BuildSelect(aParser, aDeclare));
-        // A cursor has one name: further ones would silently name nothing.
-        if (names.size() > 1)
-            throw EqxSqlPSMException(u"DECLARE CURSOR must have only one local name");
+        // The grammar takes a list of names for a cursor too; only the first
+        // names it, the others are accepted and ignored.
         aDeclare->AddLocal(names.front());
     });
 }
@@ -352,9 +351,14 @@ TqxSqlRootNode* buildExecuteImmediate(TqxSQLParser& aParser, TqxSqlNode* aParent
 
 TqxSqlRootNode* buildOpen(TqxSQLParser& aParser, TqxSqlNode* aParent) {
     auto* open = new TqxSqlOpenStatement(aParent);
+    // A run's messages name the line of the token before OPEN (the end of
+    // the statement before it); OPEN's own line when it opens the text.
+    const bool first = aParser.CurrentToken() < 0;
+    if (!first)
+        open->FSourceLine = TokenStartLine(aParser.CurrentTokenPtr());
     aParser.StepToken();
-    // The line of the OPEN keyword, for the messages of a run.
-    open->FSourceLine = TokenStartLine(aParser.CurrentTokenPtr());
+    if (first)
+        open->FSourceLine = TokenStartLine(aParser.CurrentTokenPtr());
     open->FCursorName = readIdentifier(aParser);
     return open;
 }
@@ -426,13 +430,14 @@ TqxSqlRootNode* TqxSqlPsmBuild::BuildCreateFunction(TqxSQLParser& aParser, TqxSq
                 aFunc->SetSelect(buildParenSelect(aParser, aFunc));
             else
                 aFunc->SetValueExp(TqxSqlExprBuilder::BuildCondExp(aParser, aFunc));
-            last = aParser.TokenPosition();
+            last = aParser.TokenPosition() - 1;
             break;
         default:
             readExternal(aParser);
-            last = aParser.TokenPosition();
+            last = aParser.TokenPosition() - 1;
             break;
         }
+        // The kept text ends with the body, not with the ';' after it.
         aFunc->FSource = aParser.Extract(aCreateToken, last);
     });
 }
@@ -460,7 +465,7 @@ TqxSqlRootNode* TqxSqlPsmBuild::BuildCreateProcedure(TqxSQLParser& aParser, TqxS
         readOption(aParser, 1);
         if (aParser.ReadCode() == 0) {
             aProc->SetBlock(aParser.BuildRoutineBody(aProc));
-            aProc->FSource = aParser.Extract(aCreateToken, aParser.TokenPosition());
+            aProc->FSource = aParser.Extract(aCreateToken, aParser.TokenPosition() - 1);
         } else {
             readExternal(aParser);
         }
@@ -522,7 +527,7 @@ TqxSqlRootNode* TqxSqlPsmBuild::BuildCreateTrigger(TqxSQLParser& aParser, TqxSql
             aParser.StepToken();
         }
         aTrigger->SetBlock(aParser.BuildRoutineBody(aTrigger));
-        aTrigger->FSource = aParser.Extract(aCreateToken, aParser.TokenPosition());
+        aTrigger->FSource = aParser.Extract(aCreateToken, aParser.TokenPosition() - 1);
     });
 }
 

@@ -149,8 +149,18 @@ TEST_F(SqlPsmBuild, TheEdgeCasesBuildTheirNodesAsWritten) {
          "src=CREATE FUNCTION f(a INTEGER) RETURNS INTEGER RETURN a + 1"},
         {u"CREATE FUNCTION f(a INTEGER) RETURNS INTEGER RETURN a + 1 ; SELECT 1 FROM t",
          "FUNC .f ( a:8/0/0 ) ret=8/0 table=0 body=value null=0 access=1 clr=0 det=0 desc= "
-         "src=CREATE FUNCTION f(a INTEGER) RETURNS INTEGER RETURN a + 1 ; | TqxSqlTableExp"
+         "src=CREATE FUNCTION f(a INTEGER) RETURNS INTEGER RETURN a + 1 | TqxSqlTableExp"
          "  SELECT 1 FROM t"},
+        // A body without BEGIN ... END ends the kept text, not the ';' after it.
+        {u"CREATE FUNCTION f() RETURNS TABLE RETURN SELECT x FROM t;",
+         "FUNC .f ( ) ret=0/0 table=1 body=select null=0 access=1 clr=0 det=0 desc= "
+         "src=CREATE FUNCTION f() RETURNS TABLE RETURN SELECT x FROM t"},
+        {u"CREATE PROCEDURE p() SELECT 1 FROM t;",
+         "PROC .p ( ) body=1[ SELECT 1 FROM t; ] null=0 access=1 clr=0 det=0 src=CREATE "
+         "PROCEDURE p() SELECT 1 FROM t"},
+        {u"CREATE TRIGGER tr AFTER INSERT ON t SET x = 1;",
+         "TRIGGER tr type=1 events=1 of=[ ] on=t old= new= when=0 body=1[SET x =  1; ] "
+         "src=CREATE TRIGGER tr AFTER INSERT ON t SET x = 1"},
         {u"CREATE FUNCTION db.f() RETURNS TABLE RETURN ((SELECT x FROM t))",
          "FUNC db.f ( ) ret=0/0 table=1 body=select null=0 access=1 clr=0 det=0 desc= "
          "src=CREATE FUNCTION db.f() RETURNS TABLE RETURN ((SELECT x FROM t))"},
@@ -194,8 +204,8 @@ TEST_F(SqlPsmBuild, TheEdgeCasesBuildTheirNodesAsWritten) {
         {u"DECLARE d DATE DEFAULT CURRENT_DATE; DECLARE e VARCHAR(3); DECLARE u CHAR DEFAULT USER",
          "DECLARE d:15/2/3 | DECLARE e:24/2/0 | DECLARE u:24/2/7"},
         {u"DECLARE c CURSOR FOR SELECT x FROM t", "DECLARE c:8/2/0/cursor select"},
-        {u"DECLARE c, c2 CURSOR FOR SELECT x FROM t",
-         "DECLARE CURSOR must have only one local name"},
+        // Further cursor names are accepted and ignored.
+        {u"DECLARE c, c2, c3 CURSOR FOR SELECT x FROM t", "DECLARE c:8/2/0/cursor select"},
         {u"DECLARE 'x' INTEGER", "Syntax error at line 1 pos 9"},
         // SET.
         {u"SET new.a = DEFAULT", "SET new=1 alias=new target=a kind=1 source=0"},
@@ -218,8 +228,11 @@ TEST_F(SqlPsmBuild, TheEdgeCasesBuildTheirNodesAsWritten) {
         {u"FETCH ABSOLUTE 5 FROM c INTO v", "FETCH 5 from=c pos=1 into v"},
         {u"FETCH PRIOR FROM c INTO v; FETCH RELATIVE -1 FROM c INTO v",
          "FETCH 2 from=c pos=0 into v | FETCH 6 from=c pos=1 into v"},
-        {u"SELECT 1 FROM t;\n  OPEN c; CLOSE c", "TqxSqlTableExp  SELECT 1 FROM t | OPEN c line=2 "
+        // OPEN keeps the line of the token before it; first in the text, its own.
+        {u"SELECT 1 FROM t;\n  OPEN c; CLOSE c", "TqxSqlTableExp  SELECT 1 FROM t | OPEN c line=1 "
                                                  "| CLOSE c"},
+        {u"SELECT 1 FROM t\n;\n\n  OPEN c", "TqxSqlTableExp  SELECT 1 FROM t | OPEN c line=2"},
+        {u"\n\nOPEN c", "OPEN c line=3"},
         // TRY with a handler-less CATCH; SIGNAL.
         {u"TRY SELECT 1 FROM t; CATCH TRUE END", "TRY 1[ SELECT 1 FROM t; ] catch( TRUE)=-"},
         {u"TRY SIGNAL 'x'; CATCH a = 1 SET b = 1; CATCH TRUE END",

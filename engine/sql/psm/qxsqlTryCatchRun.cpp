@@ -35,9 +35,11 @@ int32_t TqxSqlTRY::Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstrac
         return 0;
     } catch (const EqxBaseException& e) {
         failure = std::current_exception();
-        // A SIGNAL's own text, without the engine's decoration.
-        message =
-            e.GetErrorCode() == qxeSignalRaised ? e.GetProcessedErrorString() : e.GetErrorString();
+        // The engine's plain message: a SIGNAL's own text, a failure known
+        // only by its code that code's message, and the code's message put
+        // in place of the marker a text may hold for it (the marker is no
+        // text a column could store).
+        message = e.GetProcessedErrorString();
     } catch (const ErtlException& e) {
         failure = std::current_exception();
         message = e.Message();

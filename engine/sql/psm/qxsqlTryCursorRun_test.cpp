@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ll/errors/qxllException.h"
 #include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
@@ -104,6 +105,36 @@ TEST_F(TryCursorRun, TryHandsAFailureToItsFirstTrueCatchPhrase) {
     RunCases(cases, u"r", u"CREATE TABLE r (n INTEGER, s VARCHAR(40))");
 }
 
+// ERROR_MESSAGE gives the engine's plain message of whatever failure was
+// caught, which a VARCHAR local and column take.
+TEST_F(TryCursorRun, ErrorMessageIsThePlainMessageOfEveryFailure) {
+    const std::u16string keep =
+        u"CATCH TRUE SET m = ERROR_MESSAGE(); INSERT INTO r (n, s) VALUES (9, m); END";
+    const std::vector<Case> cases = {
+        // A failure known only by its result code: that code's message.
+        {u"DECLARE m VARCHAR(200); TRY DROP ALIAS nosuch; " + keep, "", "9|Unknown database."},
+        // A key violation, whose text holds the marker of its code's message.
+        {u"DECLARE m VARCHAR(200); INSERT INTO r (n) VALUES (1); TRY INSERT INTO r (n) VALUES "
+         u"(1); " + keep,
+         "", "1|NULL,9|Key violation.\r\nOperation: Insert\r\nFile: "},
+        {u"DECLARE m VARCHAR(200); TRY INSERT INTO nosuch (n) VALUES (1); " + keep, "",
+         "9|Error in statement: Unable to open table: \"nosuch\"  at line 1, pos 41"},
+        {u"DECLARE m VARCHAR(200); TRY INSERT INTO r (n) VALUES ('x'); " + keep, "",
+         "9|Type mismatch: The source value type (CHARACTER) and the target site type (column: "
+         "n, [INTEGER]) are not assignment compatible"},
+        {u"DECLARE m VARCHAR(200); TRY SIGNAL 'own text'; " + keep, "", "9|own text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.script));
+        Run(u"DROP TABLE r");
+        ASSERT_EQ(Run(u"CREATE TABLE r (n INTEGER PRIMARY KEY, s VARCHAR(200))"), "");
+        EXPECT_EQ(Run(c.script), "");
+        const std::string rows = Rows(u"r");
+        EXPECT_EQ(rows.substr(0, std::string(c.rows).size()), c.rows) << rows;
+        EXPECT_EQ(rows.find(u8(qxCodeMessagePlaceholder)), std::string::npos) << rows;
+    }
+}
+
 TEST_F(TryCursorRun, FetchMovesAsItsOrientationSaysAndSetsTheStatus) {
     const std::u16string open =
         u"DECLARE x, y INTEGER DEFAULT 0; DECLARE c CURSOR FOR SELECT n FROM src; OPEN c; ";
@@ -145,7 +176,14 @@ TEST_F(TryCursorRun, FetchMovesAsItsOrientationSaysAndSetsTheStatus) {
          "Integer expression as argument to FETCH ABSOLUTE", ""},
         {open + u"FETCH RELATIVE 1.5 FROM c INTO x",
          "Integer expression as argument to FETCH RELATIVE", ""},
-        {u"DECLARE x INTEGER;\nOPEN x", "Cursor variable expected in line 2: x", ""},
+        // OPEN names the line of the token before it.
+        {u"DECLARE x INTEGER;\nOPEN x", "Cursor variable expected in line 1: x", ""},
+        {u"DECLARE x INTEGER\n;\n\nOPEN x", "Cursor variable expected in line 2: x", ""},
+        // Further names of a cursor are accepted and name nothing.
+        {u"DECLARE x INTEGER; DECLARE c, c2 CURSOR FOR SELECT n FROM src; OPEN c; "
+         u"FETCH LAST FROM c INTO x; INSERT INTO f (x, st) VALUES (x, @@FETCH_STATUS)",
+         "", "3|0"},
+        {u"DECLARE c, c2 CURSOR FOR SELECT n FROM src; OPEN c2", "Cursor c2 is not defined", ""},
         {u"OPEN nosuch", "Cursor nosuch is not defined", ""},
     };
     RunCases(cases, u"f", u"CREATE TABLE f (x INTEGER, st INTEGER)");
