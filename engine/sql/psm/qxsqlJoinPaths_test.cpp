@@ -139,6 +139,13 @@ TEST_F(SqlJoinPaths, TheIssuesExamplesAnswerAsSqlite) {
         u"SELECT x.k FROM u2 AS x NATURAL JOIN u3 AS y WHERE y.a IS NOT NULL",
         u"SELECT x.k, y.a FROM u2 AS x LEFT JOIN u3 AS y USING (s) WHERE y.a IS NULL",
         u"SELECT s, x.k FROM u2 AS x RIGHT JOIN u3 AS y USING (s) WHERE x.k IS NULL",
+        // Comma joins beside an outer join, a derived table as its operand.
+        u"SELECT a.v, b.w, p.k FROM a LEFT JOIN b ON a.id = b.id, p WHERE p.k > a.id",
+        u"SELECT a.v, b.w, p.k FROM p, a LEFT JOIN b ON a.id = b.id WHERE b.id IS NULL AND p.k > 6",
+        u"SELECT a.v, d.w FROM a LEFT JOIN (SELECT id, w FROM b WHERE id > 2) AS d "
+        u"ON a.id = d.id WHERE d.w IS NULL",
+        u"SELECT a.v, b.w FROM a FULL JOIN b ON a.id = b.id AND a.id > 1 "
+        u"WHERE a.v IS NULL OR b.w IS NULL",
         // Grouping, DISTINCT and TOP above an outer join.
         u"SELECT a.v, COUNT(b.id) FROM a LEFT JOIN b ON a.id = b.id GROUP BY a.v",
         u"SELECT DISTINCT b.w FROM a LEFT JOIN b ON a.id = b.id WHERE a.id IS NOT NULL",
@@ -168,6 +175,15 @@ TEST_F(SqlJoinPaths, AFailedStatementLeavesTheSessionAsItWas) {
         EXPECT_EQ(Run(u"DELETE FROM t2 WHERE k = 7"), "");
     }
     EXPECT_EQ(Query(u"SELECT COUNT(*) FROM t2"), (Rows{{"1"}}));
+    // Inside an explicit transaction the statement after ROLLBACK runs.
+    ASSERT_EQ(Run(u"START TRANSACTION"), "");
+    EXPECT_EQ(Run(u"INSERT INTO t2 VALUES (8, 8)"), "");
+    EXPECT_NE(Run(u"INSERT INTO b VALUES (2, 'twice')"), "");
+    EXPECT_EQ(Run(u"ROLLBACK"), "");
+    EXPECT_EQ(Query(u"SELECT a.id, b.w FROM a LEFT JOIN b ON a.id = b.id WHERE b.w IS NULL").size(),
+              2u);
+    EXPECT_EQ(Run(u"INSERT INTO t2 VALUES (9, 9)"), "");
+    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM t2"), (Rows{{"2"}}));
 }
 
 } // namespace qxsqlJoinPaths_test
