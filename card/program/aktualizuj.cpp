@@ -19,6 +19,7 @@
 
 #include "card/cardfile/ZLIBArchive.h"
 #include "card/services/aktualizacja.h"
+#include "engine/ll/memory/qxllMemoryReservation.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/ll/text/qxllWideString.h"
 
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: aktualizuj.exe <own path> <file> <package>\n");
         return 2;
+    }
+    if (std::string why; !qxMemoryManagerStart(why)) {
+        std::fprintf(stderr, "aktualizuj: %s\n", why.c_str());
+        return 1;
     }
     namespace fs = std::filesystem;
     const fs::path target = fs::absolute(argv[2]);

@@ -479,7 +479,8 @@ private:
 
     TqxAbstractTransContext* tcAbstractTransContext = nullptr;
     std::vector<TqxDatabase*> tcDatabases;
-    bool tcFailSafe = false;
+    // Fail-safe unless the program asks for less, as every commit is.
+    bool tcFailSafe = true;
     bool tcLoadedDefault = false;
 };
 
@@ -671,7 +672,9 @@ private:
     std::u16string dbAliasPath;
     bool dbReadOnly = false;
     bool dbExclusive = false;
-    bool dbFailSafe = false;
+    // Fail-safe unless the program asks for less: off, it also lets the
+    // server's folder commit without waiting for the disk.
+    bool dbFailSafe = true;
     bool dbLoadedDefault = false;
 };
 

@@ -68,10 +68,10 @@ TSqlShell::TSqlShell(const std::string& aFolder, uint32_t aTimeout, bool aFast) 
     sql_->SetName(u"Sql");
     engine_.reset(new TqxServerEngine(nullptr));
     engine_->SetSqlEngine(sql_.get());
-    // The folder forces fail-safe commits: those of every statement, and the
-    // folder's own after a table is made, renamed or dropped.
-    if (!aFast)
-        engine_->SetOptions({seoForceFailSafe});
+    // The folder forces fail-safe commits (the engine's default): those of
+    // every statement, and the folder's own after a table is made, renamed
+    // or dropped. --fast leaves flushing to the operating system.
+    engine_->SetOptions(aFast ? TqxServerEngineOptions{} : TqxServerEngineOptions{seoForceFailSafe});
     try {
         engine_->SetState(qxsStarted);
     } catch (const EqxBaseException& e) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/ll/memory/qxllMemoryManagerImpl.h"
+#include "engine/ll/memory/qxllMemoryReservation.h"
 #include "engine/ll/components/qxllPeerVersions.h"
 
 namespace {
@@ -52,7 +53,13 @@ std::atomic<int (*)(void*)> qxFreeEntry{startingFree};
     return *gEntries.load();
 }
 
+// Declared here only: the reservation's failure text, empty when it started.
+const std::string& qxmmReservationFailure();
+
 void qxRaiseOutOfMemory() {
+    // A manager that never started says why, not only that memory is short.
+    if (const std::string& why = qxmmReservationFailure(); !why.empty())
+        throw EMemoryReservationFailed(why);
     throw EOutOfMemory();
 }
 void qxRaiseInvalidPointer() {

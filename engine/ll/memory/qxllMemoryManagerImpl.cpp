@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cfenv>
+#include <cstdint>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryReservation.h"
 #include "engine/ll/memory/qxmmChunkManager.h"
 #include "engine/ll/memory/qxmmItemManager.h"
 #include "engine/ll/memory/qxmmRegionManager.h"
@@ -65,7 +68,8 @@ uint32_t roundUpTo8(uint32_t size) {
 }
 
 struct TqxMemoryManagerImpl {
-    TqxRegionManager regions{qxMaxRegionCount};
+    explicit TqxMemoryManagerImpl(unsigned aRegions) : regions(aRegions) {}
+    TqxRegionManager regions;
     TqxChunkManager committed{regions, false};
     TqxChunkManager physical{regions, true};
     TqxItemManager items{kThreadCaches};
@@ -496,9 +500,74 @@ uint32_t TqxMemoryManagerImpl::CleanNow() {
     return 0;
 }
 
+// What the process may still map under its address-space limit, in bytes;
+// SIZE_MAX without a limit.
+size_t mappableBytes(uint64_t& aLimit) {
+    rlimit limit{};
+    aLimit = 0;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    aLimit = limit.rlim_cur;
+    // The pages mapped now: the first figure of /proc/self/statm.
+    uint64_t pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        unsigned long long mapped = 0;
+        if (std::fscanf(statm, "%llu", &mapped) == 1)
+            pages = mapped;
+        std::fclose(statm);
+    }
+    const uint64_t mapped = pages * uint64_t(sysconf(_SC_PAGESIZE));
+    return mapped >= aLimit ? 0 : size_t(aLimit - mapped);
+}
+
+std::string gReservationNote;
+std::string gReservationFailure;
+unsigned gReservedRegions = 0;
+
+std::string megabytes(uint64_t aBytes) {
+    return std::to_string(aBytes >> 20) + " MB";
+}
+
 void startProcessAllocator() {
-    gImpl = new (gImplStorage) TqxMemoryManagerImpl();
-    if (!gImpl->Initialize()) {
+    // The whole arena where the process may map it; else halved until it
+    // takes at most half of what the process may still map (the rest is for
+    // the run-time heap, thread stacks and libraries), down to the floor.
+    uint64_t limit = 0;
+    const size_t mappable = mappableBytes(limit);
+    bool started = false;
+    unsigned count = qxMaxRegionCount;
+    for (; count >= kqxMinReservedRegions; count /= 2) {
+        const size_t size = size_t{count} << qxRegionShift;
+        if (mappable != SIZE_MAX && size > mappable / 2)
+            continue;
+        gImpl = new (gImplStorage) TqxMemoryManagerImpl(count);
+        if (gImpl->Initialize()) {
+            started = true;
+            break;
+        }
+        gImpl->~TqxMemoryManagerImpl();
+        gImpl = nullptr;
+    }
+    if (started) {
+        gReservedRegions = count;
+        if (count < qxMaxRegionCount)
+            gReservationNote =
+                "The engine's memory manager reserved " + megabytes(size_t{count} << qxRegionShift) +
+                " of address space (" + std::to_string(count) + " regions of 4 MB) instead of " +
+                megabytes(size_t{qxMaxRegionCount} << qxRegionShift) +
+                (limit ? ", as the process may map at most " + megabytes(limit) + " (ulimit -v)."
+                       : ", as no more could be reserved.");
+    } else {
+        const size_t floor = size_t{kqxMinReservedRegions} << qxRegionShift;
+        gReservationFailure =
+            limit ? "The engine cannot start: the process may map at most " + megabytes(limit) +
+                        " (ulimit -v), too little for the " + megabytes(floor) +
+                        " of address space its memory manager needs beside the program."
+                  : "The engine cannot start: its memory manager could not reserve the " +
+                        megabytes(floor) + " of address space it needs.";
+        gImpl = new (gImplStorage) TqxMemoryManagerImpl(kqxMinReservedRegions);
+    }
+    if (!started) {
         TqxMemoryManagerEntries& t = gImpl->table;
         t = TqxMemoryManagerEntries{};
         t.mmGet = failedGet;
@@ -531,6 +600,26 @@ void startProcessAllocator() {
 }
 
 } // namespace
+
+bool qxMemoryManagerStart(std::string& aWhy) {
+    qxmmEntries();
+    aWhy = gReservationFailure;
+    return aWhy.empty();
+}
+
+unsigned qxMemoryReservedRegions() {
+    qxmmEntries();
+    return gReservedRegions;
+}
+
+std::string qxMemoryReservationNote() {
+    qxmmEntries();
+    return gReservationNote;
+}
+
+const std::string& qxmmReservationFailure() {
+    return gReservationFailure;
+}
 
 bool qxmmLoadHookLibrary(const char* path, TqxMemoryHook& hook) {
     // A library may change the floating-point state while it loads.

@@ -76,10 +76,12 @@ public:
     void SetCursorAutoFree(bool aValue) { adCursorAutoFree = aValue; }
     TqxAbstractCursor* CursorsHead() const { return adCursorsHead; }
     // The transactions the SQL engine starts for this database (its implicit
-    // ones and START TRANSACTION) commit fail-safe; a folder that forces
-    // fail-safe commits does so whatever this says.
+    // ones and START TRANSACTION) commit fail-safe, as every database does
+    // unless its program turns this off; where the folder forces fail-safe
+    // commits (the server engine's default), turning it off also lets the
+    // database's transaction context commit without waiting for the disk.
     bool FailSafe() const { return adFailSafe; }
-    void SetFailSafe(bool aValue) { adFailSafe = aValue; }
+    virtual void SetFailSafe(bool aValue) { adFailSafe = aValue; }
 
     // ---- The transaction operations, run in TransContext ----
     // A database whose context could not be replaced answers qxeInvalidHandle.
@@ -229,7 +231,7 @@ private:
     TqxAbstractCursor* adCursorsHead = nullptr;
     TqxAbstractCursor* adCursorsTail = nullptr;
     bool adCursorAutoFree = false;
-    bool adFailSafe = false;
+    bool adFailSafe = true;
     TqxPadlock adStatementsPadlock;
     TqxAbstractStatement* adStatementsHead = nullptr;
     TqxAbstractStatement* adStatementsTail = nullptr;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/ll/components/qxllComponentInfo.h"
+#include "engine/ll/memory/qxllMemoryReservation.h"
 #include "engine/ll/components/qxllComponentSettings.h"
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/values/qxllFormat.h"
@@ -566,6 +567,10 @@ void TqxServerEngine::DoDeactivate() {
 
 void TqxServerEngine::DoStart() {
     TqxBaseServerEngine::DoStart();
+    // A memory manager that reserved less than it wants (an address-space
+    // limit) says so where the engine logs.
+    if (const std::string note = qxMemoryReservationNote(); !note.empty())
+        lcLog(qxUtf8ToUtf16(note), TqxLogEntryInfo{0, lpWarn, u"memory"});
     seCleanupThread = qxNewThread<TqxSimpleTimerThread>(
         kCleanupInterval, qxtpNormal, [this](TqxSimpleTimerThread&) { seCleanupTick(); });
 }
@@ -648,10 +653,16 @@ void TqxServerEngine::LoadConfig(TqxBaseComponentConfiguration& aConfig) {
             .AsString();
     UseJournalEngineClass(journalName, false, *this);
 
+    // A configuration that names no options keeps the engine's own (fail-safe
+    // commits by default); one that lists them, even none, sets them.
+    const bool listed = aConfig.GetValue(u"OptionsCount", TqxVariant(int32_t(-1))).AsInteger() >= 0;
     TqxServerEngineOptions options;
     const int32_t count = std::clamp<int32_t>(
         aConfig.GetValue(u"OptionsCount", TqxVariant(int32_t(0))).AsInteger(), 0, kMaxOptionKeys);
-    if (aConfig.GetValue(u"NewOptionsLogic", TqxVariant(int32_t(0))).AsInteger() == 1) {
+    const bool newLogic = aConfig.GetValue(u"NewOptionsLogic", TqxVariant(int32_t(0))).AsInteger() == 1;
+    if (!listed && !newLogic)
+        return;
+    if (newLogic) {
         const int32_t bits = aConfig.GetValue(u"Options", TqxVariant(int32_t(0))).AsInteger();
         options = TqxServerEngineOptions::FromBits(uint32_t(bits) & 0xFF);
     } else {

@@ -53,7 +53,7 @@ QX_DECLARE_EXCEPTION(EqxServerEngineException, EqxServerException);
 // Bit number = ordinal.
 enum TqxServerEngineOption : uint8_t {
     seoReadOnly,             // every folder is opened read-only
-    seoForceFailSafe,        // every new folder forces fail-safe commits
+    seoForceFailSafe,        // every new folder forces fail-safe commits (on by default)
     seoCloseInactiveFolders, // stored and listed only
     seoCloseInactiveTables,  // stored and listed only
     seoInMemOnly,            // every folder is in memory only
@@ -253,7 +253,9 @@ private:
     TqxOwnedComponent<TqxBaseAliasHandler> seAliasHandler;
     TqxBaseSqlEngine* seSqlEngine = nullptr;
     std::u16string seServerName;
-    TqxServerEngineOptions seOptions;
+    // Every commit the engine reports is on the disk unless the program
+    // asks for less: it clears the option, or a database turns FailSafe off.
+    TqxServerEngineOptions seOptions{seoForceFailSafe};
 };
 
 // The class of the server's sessions, once the server's session unit

@@ -262,6 +262,10 @@ TEST_F(ServerEngine, StopFreesTheSessions) {
 
 TEST_F(ServerEngine, OptionsFromTheConfiguration) {
     TTestConfig config;
+    EXPECT_EQ(engine->Options(), (TqxServerEngineOptions{seoForceFailSafe})) << "the default";
+    engine->LoadConfig(config);
+    EXPECT_EQ(engine->Options(), (TqxServerEngineOptions{seoForceFailSafe}))
+        << "a configuration naming no options keeps the default";
     config.values[u"NewOptionsLogic"] = int32_t(1);
     config.values[u"Options"] = int32_t(33);
     config.values[u"OptionsCount"] = int32_t(2);

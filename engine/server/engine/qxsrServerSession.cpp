@@ -347,8 +347,9 @@ uint32_t TqxServerSession::ssDatabaseOpen(TqxAbstractDatabase*& aDatabase,
             } else {
                 aDatabase = databaseClass(this, aShareMode, aOpenMode, aTimeout, aFolder, aAlias,
                                           dynamic_cast<TqxServerTransContext*>(aTransContext));
-                // The folder's option reaches the context the database uses.
-                if (aFolder->ForceFailSafe())
+                // The folder's option reaches the context the database uses,
+                // unless the database was made to commit without waiting.
+                if (aFolder->ForceFailSafe() && aDatabase->FailSafe())
                     if (auto* context =
                             dynamic_cast<TqxServerTransContext*>(aDatabase->TransContext()))
                         context->SetForceFailSafe(true);

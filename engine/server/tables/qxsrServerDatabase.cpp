@@ -94,6 +94,12 @@ bool keyEngineSupportsReindex(const TqxBaseKeyEngine& aEngine) {
 
 } // namespace
 
+void TqxServerDatabase::SetFailSafe(bool aValue) {
+    TqxSqlAbstractDatabase::SetFailSafe(aValue);
+    if (auto* context = dynamic_cast<TqxServerTransContext*>(TransContext()))
+        context->SetForceFailSafe(aValue && sdFolder != nullptr && sdFolder->ForceFailSafe());
+}
+
 // ---- creation -----------------------------------------------------------------
 
 TqxServerDatabase::TqxServerDatabase(TqxAbstractSession* aSession, TqxShareMode aShareMode,

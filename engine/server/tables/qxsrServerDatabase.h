@@ -61,6 +61,9 @@ public:
     ~TqxServerDatabase() override;
 
     TqxServerFolder* Folder() const { return sdFolder; }
+    // Off, the database's transaction context no longer forces fail-safe
+    // commits where its folder does; on again, it forces them again.
+    void SetFailSafe(bool aValue) override;
     std::u16string Alias() const override { return sdAlias; }
     TqxTableMapper& Tables() const { return *sdTables; }
     // Reads the BLOBs that link to BLOBs of other tables of the database.

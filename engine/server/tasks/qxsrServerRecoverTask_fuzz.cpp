@@ -117,6 +117,8 @@ struct TRecoverFuzz {
         engine->SetTempStorePath(qxUtf8ToUtf16((scratch / "temp").string()));
         engine->SetMaxRAM(16);
         engine->SetTempStoreSize(16);
+        // Scratch folders: no input is worth a wait for the disk.
+        engine->SetOptions({});
         engine->SetState(qxsStarted);
         TqxAbstractSession* opened = nullptr;
         must(engine->SessionOpen(opened, u"user", u"pw", u"direct", 0) == 0, "session");

@@ -49,6 +49,8 @@ struct TqxSqlFuzzServer {
         engine->SetTempStorePath(qxUtf8ToUtf16(folder.string()));
         engine->SetMaxRAM(64);
         engine->SetTempStoreSize(16);
+        // Scratch folders: no input is worth a wait for the disk.
+        engine->SetOptions({});
         engine->SetState(qxsStarted);
         TqxAbstractSession* opened = nullptr;
         qxSqlFuzzCheck(engine->SessionOpen(opened, u"user", u"pw", u"direct", 0) == 0);

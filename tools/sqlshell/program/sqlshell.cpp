@@ -6,7 +6,8 @@
 //
 // The script comes from the file SCRIPT, else from standard input. The exit
 // code is 0 at the end of the input, failed statements or not; 2 for bad
-// arguments or a script that cannot be read, 1 for a database that cannot
+// arguments or a script that cannot be read, 1 for an engine that cannot start (an
+// address-space limit too low) or a database that cannot
 // be opened, each with a message on standard error. With --slt each FILE
 // is a sqllogictest file run on a fresh database of its own (SqlShellSlt.h);
 // its figures and first N failures (default 10) are written.
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/memory/qxllMemoryReservation.h"
 #include "engine/ll/text/qxllText.h"
 #include "tools/sqlshell/SqlShell.h"
 #include "tools/sqlshell/SqlShellScript.h"
@@ -111,6 +113,12 @@ void writeOut(std::string_view aText) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // An address-space limit the engine cannot start under is told in a
+    // sentence, before anything else would fail on it.
+    if (std::string why; !qxMemoryManagerStart(why)) {
+        std::fprintf(stderr, "sqlshell: %s\n", why.c_str());
+        return 1;
+    }
     uint32_t timeout = 0;
     bool fast = false;
     std::string folder, script;
