@@ -21,6 +21,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -56,6 +57,43 @@ TqxpPanel* panel(QWidget* parent, const char* name, TqxpAlign align, TqxpBevel b
     qxpSetAlign(p, align);
     return p;
 }
+
+// Return, Enter, Space or Down on a highlighted item of the menu bar that
+// opens no menu ("Drukuj", "Czcionka", "Koniec") runs it, as they open the
+// menu of the others; the bar itself only opens menus.
+class PolecenieMenu : public QObject {
+public:
+    explicit PolecenieMenu(QMenuBar* aPasek) : QObject(aPasek), pasek_(aPasek) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Down:
+            break;
+        default:
+            return false;
+        }
+        QAction* polecenie = pasek_->activeAction();
+        if (!polecenie || polecenie->menu() || !polecenie->isEnabled())
+            return false;
+        // The bar leaves its keyboard mode first, so that the command's
+        // windows get the keys.
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(pasek_, &escape);
+        polecenie->trigger();
+        return true;
+    }
+
+private:
+    QMenuBar* pasek_;
+};
 
 } // namespace
 
@@ -99,6 +137,7 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
             qxpGuarded([this] { Pomocdoprogramu1Click(); }));
     connect(Oprogramie1, &QAction::triggered, this, qxpGuarded([this] { Oprogramie1Click(); }));
     connect(Koniec1, &QAction::triggered, this, qxpGuarded([this] { Koniec1Click(); }));
+    MainMenu1->installEventFilter(new PolecenieMenu(MainMenu1));
 
     // The client area; the order of creation is the order of the panels on
     // each side.

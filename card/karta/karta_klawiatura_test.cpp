@@ -166,6 +166,68 @@ TEST_F(Klawiatura, AltLetterOpensEachMenuAndF10TheFirstEnabled) {
     EXPECT_FALSE(k.Plik1->isVisible());
 }
 
+// "Drukuj", an item of the bar that opens no menu, runs from the keyboard:
+// Alt, then D, highlights it, and Return or Down runs it.
+TEST_F(Klawiatura, AltDThenReturnOrDownRunsDrukuj) {
+    Tf_karta& k = *okno_;
+    k.blokada_edycji(false);
+    // Its handler needs the data module; which is not what is tested here.
+    QObject::disconnect(k.Drukuj1, &QAction::triggered, &k, nullptr);
+    QSignalSpy drukuj(k.Drukuj1, &QAction::triggered);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Down}) {
+        SCOPED_TRACE(key);
+        k.TreeView1->setFocus();
+        QTest::keyClick(k.TreeView1, Qt::Key_Alt);
+        QCoreApplication::processEvents();
+        QTest::keyClick(k.MainMenu1, Qt::Key_D);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(k.MainMenu1->activeAction(), k.Drukuj1);
+        ASSERT_EQ(drukuj.count(), 0);
+        QTest::keyClick(k.MainMenu1, key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(drukuj.count(), 1);
+        drukuj.clear();
+    }
+    // The bar gave the keyboard back.
+    EXPECT_EQ(k.MainMenu1->activeAction(), nullptr);
+}
+
+// Tab, Shift+Tab and Ctrl+Tab leave the dictionary grids of "Słowa
+// kluczowe" and "Specjalność" for the controls beside them.
+TEST_F(Klawiatura, TabLeavesTheDictionaryGrids) {
+    Tf_karta& k = *okno_;
+    Karta(1, 1);
+    for (const char* sekcja : {"Słowa kluczowe", "Specjalność"}) {
+        k.TreeView1->setCurrentItem(Wezel(QString::fromUtf8(sekcja)));
+        QCoreApplication::processEvents();
+        QWidget* siatka = k.F_DBGrid;
+        ASSERT_TRUE(siatka->isVisible());
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        } klawisze[] = {{Qt::Key_Tab, Qt::NoModifier},
+                        {Qt::Key_Backtab, Qt::ShiftModifier},
+                        {Qt::Key_Tab, Qt::ControlModifier},
+                        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier}};
+        for (const auto& c : klawisze) {
+            SCOPED_TRACE(std::string(sekcja) + " " + std::to_string(c.key) + " " +
+                         std::to_string(c.modifiers.toInt()));
+            siatka->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(siatka->hasFocus());
+            Klawisz(c.key, c.modifiers);
+            QWidget* fokus = QApplication::focusWidget();
+            ASSERT_NE(fokus, nullptr);
+            EXPECT_NE(fokus, siatka);
+            EXPECT_FALSE(siatka->isAncestorOf(fokus));
+        }
+        // Tab reaches "Dodaj" beside the grid.
+        siatka->setFocus(Qt::TabFocusReason);
+        Klawisz(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), k.BitBtn1)
+            << QApplication::focusWidget()->objectName().toStdString();
+    }
+}
+
 // Ctrl+B, Ctrl+I, Ctrl+U, Ctrl+Shift+P and Ctrl+Shift+B format the
 // selection as the tool bar's bold, italic, underline, superscript and
 // subscript do, and take it back when pressed again.

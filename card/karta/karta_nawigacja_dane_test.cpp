@@ -739,7 +739,7 @@ TEST_F(TNawigacjaDane, TakStoresTheEditorsEntryOrThePublicationFromEveryPassage)
              publikacja(aWazna);
              Wybor(k.cb_rodzaj_publikacji, 0);
              k.e_czasopismo->setText("Acta Physica Polonica");
-             k.e_rok->SetText("2015");
+             k.e_rok->SetText("2014");
              k.e_czasopismoClick();
          },
          k.czasopisma, k.publikacja,

@@ -23,10 +23,12 @@
 
 #include <QDate>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QScopedValueRollback>
 #include <QStandardItemModel>
 
 #include <algorithm>
+#include <functional>
 
 using namespace karta_elementy;
 
@@ -138,6 +140,29 @@ int najszerszy_tekst(const QComboBox* aCombo, const QFontMetrics& aMiara) {
         widest = std::max(widest, aMiara.horizontalAdvance(aCombo->itemText(i)));
     return widest;
 }
+
+// Text typed into the read-only journal field starts the lookup with it: the
+// field only shows the journal the list gives.
+class Wpisywanie : public QObject {
+public:
+    Wpisywanie(QObject* aRodzic, std::function<void(const QString&)> aSzukaj)
+        : QObject(aRodzic), szukaj_(std::move(aSzukaj)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString tekst = key->text();
+        if (tekst.isEmpty() || !tekst.at(0).isPrint() ||
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        szukaj_(tekst);
+        return true;
+    }
+
+private:
+    std::function<void(const QString&)> szukaj_;
+};
 
 } // namespace
 
@@ -346,6 +371,19 @@ void Tf_karta::utworz_publikacja() {
     // The journal.
     e_czasopismo->installEventFilter(
         new Klikniecia(e_czasopismo, qxpGuarded([this] { e_czasopismoClick(); }), [] {}));
+    e_czasopismo->installEventFilter(new Wpisywanie(e_czasopismo, [this](const QString& aTekst) {
+        qxpGuarded([this, aTekst] {
+            e_czasopismoClick();
+            // Without a year the lookup stopped at its message.
+            if (PageControl1->currentWidget() != czasopisma)
+                return;
+            e_czasopismo_szukaj->setText(aTekst);
+            b_czasopismo_firstClick();
+            // Typing goes on in the search text.
+            e_czasopismo_szukaj->setFocus();
+            e_czasopismo_szukaj->end(false);
+        })();
+    }));
     connect(b_czasopismo_szukaj, &QPushButton::clicked, this,
             qxpGuarded([this] { b_czasopismo_szukajClick(); }));
     connect(b_czasopismo_usun, &QPushButton::clicked, this,
@@ -531,14 +569,23 @@ QString Tf_karta::filtr_czasopism(const QString& aTekst, int aRok) {
 void Tf_karta::e_czasopismoClick() {
     const QString year = e_rok->Text().trimmed();
     if (year.size() < 4) {
-        MessagePR(QStringLiteral("Przed wskazaniem czasopisma musi zostać podany \"Rok wydania\""),
+        MessagePR(QStringLiteral("Przed wskazaniem czasopisma musi zostać podany \"Rok wydania\""
+                                 "\nCzasopisma wybiera się z listy Ministra ogłoszonej na rok "
+                                 "wydania publikacji."),
                   mtWarning, mbOK, 0);
         e_rok->setFocus();
         return;
     }
     // The list of 2006 is no item of the combo: nothing is selected then.
-    cb_czasopismo_rok->setCurrentIndex(
-        cb_czasopismo_rok->findText(QString::number(rok_listy(year.toInt()))));
+    const int rok = rok_listy(year.toInt());
+    cb_czasopismo_rok->setCurrentIndex(cb_czasopismo_rok->findText(QString::number(rok)));
+    // A year the lists do not cover is said, not silently replaced.
+    if (QString::number(rok) != year)
+        MessagePR(QStringLiteral("Listy czasopism obejmują lata 2009-2014; dla roku wydania %1 "
+                                 "pokazano czasopisma z listy z roku %2.")
+                      .arg(year)
+                      .arg(rok),
+                  mtInformation, mbOK, 0);
     e_czasopismo_szukaj->setText(e_czasopismo->text());
     PageControl1->setCurrentWidget(czasopisma);
     pomoc_sekcji(QStringLiteral("Szukaj czasopisma"));

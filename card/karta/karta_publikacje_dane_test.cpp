@@ -10,6 +10,7 @@
 #include "platform/ui/qxpMaskEdit.h"
 #include "platform/ui/qxpRichEdit.h"
 
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidgetItem>
@@ -196,6 +197,13 @@ TEST_F(TPublikacjeTest, TheJournalLookup) {
         Publikacja("Łąki", {"1"}, {}, "");
         k.e_rok->SetText(p.rok);
         k.e_czasopismo->setText(p.tekst);
+        // A year outside the lists is said.
+        if (p.rok == QStringLiteral("2007") || p.rok == QStringLiteral("2020"))
+            Odpowiedz(QStringLiteral("Listy czasopism obejmują lata 2009-2014; dla roku wydania "
+                                     "%1 pokazano czasopisma z listy z roku %2.")
+                          .arg(p.rok)
+                          .arg(p.rokListy < 0 ? 2006 : p.rokListy),
+                      "Dalej");
         k.e_czasopismoClick();
         ASSERT_EQ(k.PageControl1->currentWidget(), k.czasopisma);
         EXPECT_EQ(k.cb_czasopismo_rok->currentIndex() >= 0
@@ -210,9 +218,11 @@ TEST_F(TPublikacjeTest, TheJournalLookup) {
         EXPECT_EQ(model->wartosc(0, "czasopismo"), p.pierwszy);
         if (p.rokListy == 2014)
             Screenshot(&k, QStringLiteral("czasopisma"));
-        // Chosen: the journal and its id in the editor.
+        // Chosen by Return in the list: the journal and its id in the
+        // editor.
         k.dbg_czasopisma->setCurrentIndex(model->index(0, 0));
-        k.Button29Click();
+        k.dbg_czasopisma->setFocus();
+        QTest::keyClick(k.dbg_czasopisma, Qt::Key_Return);
         EXPECT_EQ(k.PageControl1->currentWidget(), k.publikacja);
         EXPECT_EQ(k.e_czasopismo->text(), p.pierwszy);
         EXPECT_EQ(k.czasopismo_id->text(), model->wartosc(0, "id"));

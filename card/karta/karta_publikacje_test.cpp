@@ -291,21 +291,31 @@ TEST_F(Publikacje, TheJournalIsLookedUpInTheListOfThePublicationsYear) {
     EXPECT_EQ(k.dbg_czasopisma->model()->headerData(0, Qt::Horizontal).toString(),
               QStringLiteral("Czasopismo"));
 
+    // A year the lists do not cover is said, with the list shown instead.
     const struct {
         const char* year;
         int selected;
         const char* journal;
         const char* filter;
+        const char* message;
     } cases[] = {
-        {"2007", -1, "Acta O'Brien", "lczasopismo like '%acta o''brien%' and rok=2006"},
-        {"2020", 5, "", ""},
-        {"2011", 2, "Studia", "lczasopismo like '%studia%' and rok=2011"},
+        {"2007", -1, "Acta O'Brien", "lczasopismo like '%acta o''brien%' and rok=2006",
+         "Listy czasopism obejmują lata 2009-2014; dla roku wydania 2007 pokazano czasopisma z "
+         "listy z roku 2006."},
+        {"2023", 5, "", "",
+         "Listy czasopism obejmują lata 2009-2014; dla roku wydania 2023 pokazano czasopisma z "
+         "listy z roku 2014."},
+        {"2011", 2, "Studia", "lczasopismo like '%studia%' and rok=2011", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.year);
         k.e_rok->SetText(QString::fromUtf8(c.year));
         k.e_czasopismo->setText(QString::fromUtf8(c.journal));
+        int said = 0;
+        if (c.message)
+            Wiadomosc(QString::fromUtf8(c.message), &said);
         Kliknij(k.e_czasopismo);
+        EXPECT_EQ(said, c.message ? 1 : 0);
         EXPECT_EQ(k.PageControl1->currentWidget(), k.czasopisma);
         EXPECT_EQ(k.cb_czasopismo_rok->currentIndex(), c.selected);
         EXPECT_EQ(k.e_czasopismo_szukaj->text(), QString::fromUtf8(c.journal));
@@ -326,12 +336,36 @@ TEST_F(Publikacje, TheJournalIsLookedUpInTheListOfThePublicationsYear) {
     // Fewer than four digits: the year first.
     k.e_rok->SetText(QStringLiteral("201"));
     int messages = 0;
-    Wiadomosc(QStringLiteral("Przed wskazaniem czasopisma musi zostać podany \"Rok wydania\""),
-              &messages);
+    const QString bezRoku =
+        QStringLiteral("Przed wskazaniem czasopisma musi zostać podany \"Rok wydania\"\nCzasopisma "
+                       "wybiera się z listy Ministra ogłoszonej na rok wydania publikacji.");
+    Wiadomosc(bezRoku, &messages);
     Kliknij(k.b_czasopismo_szukaj);
     EXPECT_EQ(messages, 1);
     EXPECT_EQ(k.PageControl1->currentWidget(), k.publikacja);
     EXPECT_EQ(k.focusWidget(), k.e_rok);
+
+    // Typing into the journal field: without a year the same message; with
+    // one the list, searched for what was typed, the typing going on in the
+    // search text.
+    k.e_czasopismo->clear();
+    k.e_rok->SetText(QString());
+    k.e_czasopismo->setFocus();
+    Wiadomosc(bezRoku, &messages);
+    QTest::keyClick(k.e_czasopismo, Qt::Key_A);
+    EXPECT_EQ(messages, 2);
+    EXPECT_EQ(k.focusWidget(), k.e_rok);
+    k.e_rok->SetText(QStringLiteral("2011"));
+    Aktywne();
+    k.e_czasopismo->setFocus();
+
+    QTest::keyClick(k.e_czasopismo, 'S');
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("tu"));
+    EXPECT_EQ(k.PageControl1->currentWidget(), k.czasopisma);
+    EXPECT_EQ(k.e_czasopismo_szukaj->text(), QStringLiteral("Stu"));
+    EXPECT_EQ(k.focusWidget(), k.e_czasopismo_szukaj);
+    k.PageControl1->setCurrentWidget(k.publikacja);
 
     // "usuń identyfikację"; a year in the list leaves no message behind.
     k.e_rok->SetText(QStringLiteral("2011"));
