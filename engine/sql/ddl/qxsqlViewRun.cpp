@@ -16,19 +16,37 @@
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
+#include "engine/sql/query/qxsqlQueryText.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 
 namespace {
 
-// Views open views while they are evaluated; a view over itself (or two over
-// each other: CREATE VIEW does not bind its query) would recurse without end.
+// Views open views while they are evaluated; two views over each other
+// (CREATE VIEW does not bind its query, so the second may name the first)
+// would recurse without end. The views being opened on this thread, outer
+// first: a name met again is a cycle, and a chain longer than the bound is
+// refused for its depth alone.
 constexpr int kViewMaxNesting = 16;
-thread_local int gViewNesting = 0;
+thread_local std::vector<std::u16string> gViewsOpening;
 
 struct TqxViewNestingGuard {
-    TqxViewNestingGuard() { ++gViewNesting; }
-    ~TqxViewNestingGuard() { --gViewNesting; }
+    explicit TqxViewNestingGuard(std::u16string_view aName) { gViewsOpening.emplace_back(aName); }
+    ~TqxViewNestingGuard() { gViewsOpening.pop_back(); }
+    TqxViewNestingGuard(const TqxViewNestingGuard&) = delete;
+    TqxViewNestingGuard& operator=(const TqxViewNestingGuard&) = delete;
 };
+
+void checkViewNesting(std::u16string_view aName) {
+    for (const std::u16string& opening : gViewsOpening)
+        if (qxSqlSameName(opening, aName))
+            throw EqxInternalSQLException(
+                "Views nested too deeply: the view \"%s\" refers to itself through its views",
+                std::u16string(aName));
+    if (static_cast<int>(gViewsOpening.size()) >= kViewMaxNesting)
+        throw EqxInternalSQLException(
+            "Views nested too deeply: the view \"%s\" is opened at depth %d, more than %d levels",
+            std::u16string(aName), static_cast<int>(gViewsOpening.size()) + 1, kViewMaxNesting);
+}
 
 TqxSqlServerDatabaseProxy* viewRunDatabase(TqxSqlRootNode& aStatement, std::u16string_view aName) {
     if (aStatement.FDatabase == nullptr)
@@ -114,10 +132,7 @@ TqxSqlServerTableProxy* qxSqlOpenView(TqxSqlTableRef* aItem, TqxSqlBlock* aBlock
         TqxSqlPSMDictionaryLock lock(*dictionary);
         if (!dictionary->ViewExists(aViewName))
             return nullptr;
-        if (gViewNesting >= kViewMaxNesting)
-            throw EqxInternalSQLException(
-                "Views nested too deeply: the view \"%s\" refers to itself through its views",
-                std::u16string(aViewName));
+        checkViewNesting(aViewName);
         TStream* stream = dictionary->ViewLoadBegin(aViewName);
         struct LoadEnd {
             TqxSqlServerPSMDictionary& dictionary;
@@ -127,7 +142,7 @@ TqxSqlServerTableProxy* qxSqlOpenView(TqxSqlTableRef* aItem, TqxSqlBlock* aBlock
         TqxSqlPSMReader reader(*stream);
         view.reset(reader.ReadNodeOf<TqxSqlCREATEVIEW>(nullptr));
     }
-    TqxViewNestingGuard nesting;
+    TqxViewNestingGuard nesting(aViewName);
     if (aBlock)
         aBlock->LogVerbose(u"View definition: " + view->ToString());
     view->SetDatabase(aDatabase);
@@ -164,6 +179,11 @@ int32_t TqxSqlCREATEVIEW::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, in
                                       TokenLocationText(FViewName), viewName);
     if (FTableExp && FTableExp->RefersToTemp())
         throw EqxInternalSQLException("Views on temporary tables are not supported");
+    // No table of that name exists (checked above), so a query naming the
+    // view could only ever open the view again.
+    if (FTableExp && FTableExp->RefersTo(viewName))
+        throw EqxInternalSQLException("Error%s: The view \"%s\" cannot refer to itself",
+                                      TokenLocationText(FViewName), viewName);
     qxSqlStoreView(database, viewName, GetDescriptionStr(), *this, FSource);
     return 0;
 }

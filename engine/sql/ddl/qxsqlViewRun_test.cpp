@@ -174,21 +174,43 @@ TEST_F(ViewRun, CreateDropAndSelectRefuseWithTheirTexts) {
 TEST_F(ViewRun, ViewsOverThemselvesFailNamingTheViewAndTheEngineGoesOn) {
     for (const char* statement : kTables)
         Ok(qxUtf8ToUtf16(statement));
-    // Replaced by views over themselves once stored (CREATE VIEW does not
-    // bind its query).
+    // A view naming itself is refused at once, and leaves its name free.
+    EXPECT_TRUE(Fails(u"CREATE VIEW self AS SELECT id FROM self",
+                      "The view \"self\" cannot refer to itself"));
+    EXPECT_TRUE(Fails(u"CREATE VIEW self AS SELECT id FROM a WHERE id IN (SELECT id FROM self)",
+                      "The view \"self\" cannot refer to itself"));
     Ok(u"CREATE VIEW self AS SELECT id FROM a");
+    // Two over each other (CREATE VIEW does not bind its query, so the
+    // second may name the first).
     Ok(u"CREATE VIEW ping AS SELECT id FROM a");
     Ok(u"CREATE VIEW pong AS SELECT id FROM ping");
-    Ok(u"DROP VIEW self");
-    Ok(u"CREATE VIEW self AS SELECT id FROM self");
     Ok(u"DROP VIEW pong");
     Ok(u"DROP VIEW ping");
     Ok(u"CREATE VIEW pong AS SELECT id FROM ping");
     Ok(u"CREATE VIEW ping AS SELECT id FROM pong");
     Reopen();
-    EXPECT_TRUE(Fails(u"SELECT * FROM self", "\"self\""));
-    EXPECT_TRUE(Fails(u"SELECT * FROM ping", "\"p"));
-    EXPECT_EQ(Query(u"SELECT id FROM a WHERE id = 2"), (TqxRows{{2}}));
+    EXPECT_TRUE(Fails(u"SELECT * FROM ping",
+                      "Views nested too deeply: the view \"ping\" refers to itself through its "
+                      "views"));
+    EXPECT_EQ(Query(u"SELECT id FROM self WHERE id = 2"), (TqxRows{{2}}));
+}
+
+TEST_F(ViewRun, DeepChainsOfViewsFailNamingTheDepthNotACycle) {
+    for (const char* statement : kTables)
+        Ok(qxUtf8ToUtf16(statement));
+    Ok(u"CREATE VIEW v0 AS SELECT id FROM a");
+    for (int i = 1; i <= 16; ++i)
+        Ok(qxUtf8ToUtf16("CREATE VIEW v" + std::to_string(i) + " AS SELECT id FROM v" +
+                         std::to_string(i - 1)));
+    // Sixteen levels are read; the seventeenth is refused for its depth.
+    EXPECT_EQ(Query(u"SELECT id FROM v15 WHERE id = 3"), (TqxRows{{3}}));
+    const std::string failure = Run(u"SELECT id FROM v16");
+    EXPECT_NE(failure.find("Views nested too deeply: the view \"v0\" is opened at depth 17, more "
+                           "than 16 levels"),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(failure.find("itself"), std::string::npos) << failure;
+    EXPECT_EQ(Query(u"SELECT id FROM v3 WHERE id = 1"), (TqxRows{{1}}));
 }
 
 TEST_F(ViewRun, InsertUpdateAndDeleteOnAViewAreRefusedNamingItAndChangeNothing) {
