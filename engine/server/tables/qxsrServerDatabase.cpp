@@ -616,7 +616,10 @@ uint32_t TqxServerDatabase::sdTableRecover(std::u16string_view aTableName,
     TqxAbstractCursor* target = nullptr;
     TqxAbstractCursor* failed = nullptr;
     std::u16string password;
-    bool built = false;
+    // What this recover built, and only that, goes when it fails: a table of
+    // either name left by an earlier recover is the user's until replaced.
+    bool builtTarget = false;
+    bool builtFailed = false;
     uint32_t code = sdOpenAuxiliary(auxiliary);
     try {
         if (code == 0)
@@ -637,12 +640,14 @@ uint32_t TqxServerDatabase::sdTableRecover(std::u16string_view aTableName,
             fields.AssignOnlyFields(dictionary);
             fields.CheckValid(true);
             TqxPadlockGuard tables(sdFolder->sfTablesPadlock());
-            built = true;
             code = auxiliary->sdTableBuild(true, targetName, root.srtTableScope, dictionary,
                                            password);
-            if (code == 0)
+            builtTarget = code == 0;
+            if (code == 0) {
                 code = auxiliary->sdTableBuild(true, failedName, root.srtTableScope, fields,
                                                password);
+                builtFailed = code == 0;
+            }
             if (code == 0)
                 code = auxiliary->sdCursorOpen(target, targetName, password, false, omReadWrite,
                                                smExclusive, false, Timeout(), true);
@@ -671,12 +676,14 @@ uint32_t TqxServerDatabase::sdTableRecover(std::u16string_view aTableName,
     TqxAbstractServerObject::Free(target);
     TqxAbstractServerObject::Free(source);
     TqxAbstractServerObject::Free(auxiliary);
-    if (built) {
+    if (builtTarget || builtFailed) {
         uint32_t keptCode = 0;
         std::u16string keptText;
         EqxBaseException::GetLastConvertedException(keptCode, keptText);
-        sdTableDelete(failedName, password);
-        sdTableDelete(targetName, password);
+        if (builtFailed)
+            sdTableDelete(failedName, password);
+        if (builtTarget)
+            sdTableDelete(targetName, password);
         EqxBaseException::SetLastConvertedException(keptCode, keptText);
     }
     return code;

@@ -332,6 +332,29 @@ TEST_F(ServerRecover, AWholeTableComesOverAndTheRefusals) {
     EXPECT_EQ(task, nullptr);
 }
 
+// A recover that cannot even build its tables (a cursor still open on the
+// "_Recovered" of an earlier one) fails with 10031 and leaves both tables of
+// the earlier recover as they were: it deletes only what it built.
+TEST_F(ServerRecover, AFailedStartDeletesNothingItDidNotBuild) {
+    MakeTable(200);
+    TqxTaskStatus status = Recover();
+    ASSERT_EQ(status.tsErrorCode, 0u) << utf8(status.tsErrorMessage);
+    TqxServerTableCursor& open = Cursor(u"Karta_Recovered");
+    TqxAbstractTaskInfo* task = nullptr;
+    EXPECT_EQ(database->TableRecover(u"Karta", u"", task), qxeTableIsOpen);
+    EXPECT_EQ(task, nullptr);
+    EXPECT_EQ(open.Close(), 0u);
+    bool exists = false;
+    EXPECT_EQ(database->TableExists(u"Karta_Failed", u"", exists, false), 0u);
+    EXPECT_TRUE(exists);
+    EXPECT_TRUE(Read(u"Karta_Failed").empty());
+    EXPECT_EQ(Read(u"Karta_Recovered"), original);
+    // Once the cursor is gone the next recover replaces both.
+    status = Recover();
+    ASSERT_EQ(status.tsErrorCode, 0u) << utf8(status.tsErrorMessage);
+    EXPECT_EQ(Read(u"Karta_Recovered"), original);
+}
+
 // A walk its record engine stops by itself (no code) ends the recovery with
 // 15509 "Recovery failed."; a cancel in its middle with 13062. Either way
 // the records saved before stay in "_Recovered", each as stored, and
