@@ -618,10 +618,7 @@ std::string onlyFileNoCase(TqxpFileSystem& aFiles, const std::string& aFolder,
                            const std::string& aName) {
     const std::vector<std::string> found = aFiles.FindNoCase(aFolder, aName);
     if (found.size() > 1)
-        throw EqxBaseException(qxeCannotAccessFile,
-                               "INTERNAL: File could not be opened [%s, error %d, %s]",
-                               (aFolder + "/" + aName).c_str(), ENOTUNIQ,
-                               qxOSErrorText(ENOTUNIQ));
+        qxRaiseAmbiguousFileName(qxUtf8ToUtf16(aFolder + "/" + aName));
     return found.empty() ? aName : found.front();
 }
 

@@ -582,8 +582,8 @@ TEST_F(ServerDatabaseCursor, CursorsOfTwoSessionsStayApart) {
 }
 
 // Two files of one table name in different case belong to no table: every
-// operation that reaches the files by that name is refused with 9221, under
-// either name, and both files are left as they are. With one of them gone
+// operation that reaches the files by that name is refused with 10009 and a
+// text that says so, under either name, and both files are left as they are. With one of them gone
 // the other is found under either name again.
 TEST_F(ServerDatabaseCursor, TwoFilesOfOneNameInDifferentCaseAreRefusedWhicheverIsAsked) {
     const std::string upper = dir + "/T.qx1";
@@ -594,18 +594,21 @@ TEST_F(ServerDatabaseCursor, TwoFilesOfOneNameInDifferentCaseAreRefusedWhichever
         SCOPED_TRACE(qxUtf16ToUtf8(name));
         TqxAbstractCursor* cursor = nullptr;
         EXPECT_EQ(database->CursorOpen(cursor, name, u"", omReadWrite, smShared, 0, false),
-                  qxeCannotAccessFile);
+                  qxeNameNotUnique);
         EXPECT_EQ(cursor, nullptr);
         const std::string text = qxTestLastError().second;
-        EXPECT_NE(text.find("INTERNAL: File could not be opened ["), std::string::npos) << text;
-        EXPECT_NE(text.find(", error 76, "), std::string::npos) << text;
+        EXPECT_NE(text.find("\" cannot be opened: another file in its folder has the same name in "
+                            "different letter case"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("INTERNAL"), std::string::npos) << text;
         EXPECT_EQ(database->CursorOpen(cursor, name, u"", omReadOnly, smShareRead, 0, false),
-                  qxeCannotAccessFile);
+                  qxeNameNotUnique);
         TqxDataDictionary dictionary;
-        EXPECT_EQ(database->TableGetDictionary(name, u"", dictionary), qxeCannotAccessFile);
-        EXPECT_EQ(database->TableDelete(name, u""), qxeCannotAccessFile);
-        EXPECT_EQ(database->TableRename(name, u"U", u""), qxeCannotAccessFile);
-        EXPECT_EQ(database->TableEmpty(name, u""), qxeCannotAccessFile);
+        EXPECT_EQ(database->TableGetDictionary(name, u"", dictionary), qxeNameNotUnique);
+        EXPECT_EQ(database->TableDelete(name, u""), qxeNameNotUnique);
+        EXPECT_EQ(database->TableRename(name, u"U", u""), qxeNameNotUnique);
+        EXPECT_EQ(database->TableEmpty(name, u""), qxeNameNotUnique);
     }
     EXPECT_EQ(std::filesystem::file_size(upper), size);
     EXPECT_EQ(std::filesystem::file_size(lower), size);

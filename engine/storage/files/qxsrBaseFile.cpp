@@ -55,6 +55,14 @@ TqxFileInfoClass gDefaultFileInfoClass = nullptr;
 
 } // namespace
 
+void qxRaiseAmbiguousFileName(std::u16string_view aPath) {
+    const std::u16string text =
+        u"The file \"" + std::u16string(aPath) +
+        u"\" cannot be opened: another file in its folder has the same name in different letter "
+        u"case";
+    throw EqxAmbiguousFileNameException(qxeNameNotUnique, std::u16string_view(text));
+}
+
 TqxFileInfoClass qxTableFileInfoClass() {
     std::lock_guard lock(gClassMutex);
     return gTableFileInfoClass;

@@ -37,10 +37,12 @@ class TqxpFileSystem;
 struct TqxBlockContainer;
 
 QX_DECLARE_EXCEPTION(EqxBaseFileException, EqxServerOSException);
-// qxeCannotAccessFile for a file name that another file of its folder
-// repeats in another letter case: a name not to be opened, rather than a
-// file in use.
+// qxeNameNotUnique for a file name that another file of its folder repeats
+// in another letter case: a name not to be opened, rather than a file in use
+// or a fault of the system.
 QX_DECLARE_EXCEPTION(EqxAmbiguousFileNameException, EqxBaseFileException);
+// Raises EqxAmbiguousFileNameException for aPath (the name as asked for).
+[[noreturn]] void qxRaiseAmbiguousFileName(std::u16string_view aPath);
 
 // Called for each block of a file: its number and its bytes (nullptr when it
 // could not be read); the cookie is the caller's.

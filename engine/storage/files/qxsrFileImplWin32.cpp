@@ -125,10 +125,7 @@ std::u16string TqxBaseWin32File::ResolveOnDiskName(const std::u16string& aName) 
     };
     auto refuseAmbiguous = [&] {
         dfiOpenError = ENOTUNIQ;
-        throw EqxAmbiguousFileNameException(
-            qxeCannotAccessFile,
-            std::u16string_view(qxFormat("INTERNAL: %s [%s, error %d, %s]", kOpenFailed, fiName,
-                                         dfiOpenError, qxOSErrorText(dfiOpenError))));
+        qxRaiseAmbiguousFileName(fiName);
     };
     const std::string& file = parts.back();
     const size_t lastSlash = path.rfind('/');

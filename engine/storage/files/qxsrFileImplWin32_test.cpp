@@ -800,10 +800,11 @@ TEST_F(LocalTableFiles, ANameIsFoundWithoutCaseAndRefusedWhenTwoFilesDifferOnlyI
             continue;
         }
         const auto refused = errorOf([&] { open(c.asked, smShared); });
-        EXPECT_EQ(refused.first, qxeCannotAccessFile);
+        EXPECT_EQ(refused.first, qxeNameNotUnique);
         EXPECT_EQ(refused.second,
-                  qxUtf8ToUtf16("INTERNAL: File could not be opened [" + folder_ + "/" + c.asked +
-                                ", error 76, Name not unique on network]"));
+                  qxUtf8ToUtf16("The file \"" + folder_ + "/" + c.asked +
+                                "\" cannot be opened: another file in its folder has the same "
+                                "name in different letter case"));
     }
 }
 
