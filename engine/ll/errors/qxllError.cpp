@@ -23,7 +23,7 @@ constexpr bool sortedByCode() {
     return true;
 }
 static_assert(sortedByCode(), "the message table must stay sorted");
-static_assert(std::size(kMessages) == 141);
+static_assert(std::size(kMessages) == 142);
 
 constexpr char16_t kUnknownCode[] = u"Unknown (server exception object has unknown error code)";
 

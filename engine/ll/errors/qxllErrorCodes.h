@@ -43,6 +43,7 @@
     X(qxeTableFull, 0x2507, u"Table is full.") \
     X(qxeTooManyClients, 0x250E, u"Too many clients.") \
     X(qxeTooManyIndexes, 0x250F, u"Too many indexes on table.") \
+    X(qxeRefIntNestedTooDeeply, 0x2510, u"Referential integrity actions nested too deeply.") \
     X(qxeKeyViolation, 0x2601, u"Key violation.") \
     X(qxeMinimumValidityFailed, 0x2602, u"Minimum validity check failed.") \
     X(qxeMaximumValidityFailed, 0x2603, u"Maximum validity check failed.") \

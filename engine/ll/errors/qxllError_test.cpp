@@ -32,6 +32,7 @@ const Expected kTable[] = {
     {9479, "Table is full."},
     {9486, "Too many clients."},
     {9487, "Too many indexes on table."},
+    {9488, "Referential integrity actions nested too deeply."},
     {9729, "Key violation."},
     {9730, "Minimum validity check failed."},
     {9731, "Maximum validity check failed."},
@@ -162,7 +163,7 @@ const Expected kTable[] = {
 const char kUnknown[] = "Unknown (server exception object has unknown error code)";
 
 TEST(ErrorCodeMessage, EveryCodeHasItsExactText) {
-    ASSERT_EQ(std::size(kTable), 141u);
+    ASSERT_EQ(std::size(kTable), 142u);
     for (const auto& e : kTable)
         EXPECT_EQ(qxUtf16ToUtf8(qxErrorCodeMessage(e.code)), e.text) << "code " << e.code;
 }

@@ -1,6 +1,7 @@
 #include "engine/server/cursors/qxseRefIntEngine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/server/cursors/qxsrServerCursor.h"
+#include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/folders/qxsrServerTransaction.h"
 
 namespace {
@@ -99,7 +101,7 @@ uint32_t TqxRefIntegrityEngine::Notify(TqxEngineAction aAction, bool aBefore, Tq
         return 0;
     if (tRefIntNesting >= qxRefIntMaxNesting)
         throw EqxRefIntegrityEngineException(
-            qxeInsufficientMemory,
+            qxeRefIntNestedTooDeeply,
             "Referential integrity actions nest deeper than %d levels", qxRefIntMaxNesting);
     TqxNestingLevel level;
     for (auto it = rieReferences.rbegin(); it != rieReferences.rend(); ++it)
@@ -306,16 +308,22 @@ uint32_t TqxReferenceEngine::MakeViolation(uint32_t aCode) {
         text = qxCodeMessagePlaceholder;
     std::vector<std::u16string> sources;
     std::vector<std::u16string> targets;
+    bool targetsKnown = true;
     for (const auto& source : reSources) {
         sources.push_back(source->SourceFieldName());
         targets.push_back(source->TargetFieldName());
+        targetsKnown = targetsKnown && !targets.back().empty();
     }
     TqxBaseTableDescriptor* own = reParent->Cursor().TableDescriptor();
     std::u16string message = u"Referential Integrity Violation. ";
     message += own ? own->btdFullName() : reParent->Cursor().FullName();
     message += u"(" + joinNames(sources) + u") -> ";
     message += reDescriptor->TargetCursor()->ReferencedTableName();
-    message += u"(" + joinNames(targets) + u"): " + text;
+    // A target that could not be prepared (its table not opened, its index
+    // missing) has no key fields known yet: its index names them.
+    message += targetsKnown ? u"(" + joinNames(targets) + u"): "
+                            : u"(index " + reDescriptor->TargetIndex() + u"): ";
+    message += text;
     EqxBaseException::SetLastConvertedException(aCode, message);
     return aCode;
 }
@@ -393,7 +401,15 @@ uint32_t TqxBaseTargetCursorEngine::OpenTable(std::u16string_view aTableName,
 }
 
 uint32_t TqxCloneTargetCursorEngine::OpenCursor(TqxAbstractCursor*& aCursor) {
-    return btceParent->Parent().Cursor().Duplicate(omReadWrite, aCursor);
+    TqxAbstractCursor& source = btceParent->Parent().Cursor();
+    const uint32_t code = source.Duplicate(omReadWrite, aCursor);
+    // The duplicate changes records under the source's record locks: the
+    // record being changed may be among its own targets.
+    if (code == 0)
+        if (auto* own = dynamic_cast<TqxServerTableCursor*>(&source))
+            if (auto* duplicate = dynamic_cast<TqxServerTableCursor*>(aCursor))
+                duplicate->ShareRecordLocksOf(own);
+    return code;
 }
 
 uint32_t TqxTableTargetCursorEngine::OpenCursor(TqxAbstractCursor*& aCursor) {
@@ -436,6 +452,17 @@ uint32_t TqxBaseSourceEngine::SetFieldToDefault(TqxEngineAction aAction,
 }
 
 TqxFieldSourceEngine::~TqxFieldSourceEngine() = default;
+
+std::u16string TqxFieldSourceEngine::SourceFieldName() const {
+    if (!fseSourceName.empty())
+        return fseSourceName;
+    const int32_t number = static_cast<TqxFieldSourceDescriptor&>(*bseDescriptor).FieldNumber();
+    TqxBaseTableDescriptor* table = bseParent->Parent().Cursor().TableDescriptor();
+    TqxFieldsDescriptor* fields = table ? table->FieldsDescriptor() : nullptr;
+    if (fields == nullptr || number < 0 || number >= fields->FieldCount())
+        return {};
+    return fields->Field(number)->Name();
+}
 
 void TqxFieldSourceEngine::Initialize(int32_t aTargetField, TqxSqlAbstractCursor& aTargetCursor) {
     TqxBaseSourceEngine::Initialize(aTargetField, aTargetCursor);
@@ -487,9 +514,19 @@ uint32_t TqxBaseActionEngine::FindInRange() {
 }
 
 template <class Change>
-uint32_t TqxBaseActionEngine::ForEachInRange(Change&& aChange) {
+uint32_t TqxBaseActionEngine::ForEachInRange(Change&& aChange, TqxVarRecs aArgs) {
     TqxSqlAbstractCursor& target = baeParent->Target();
     uint8_t* buffer = baeParent->TargetRecordBuffer1();
+    // A modify whose record is among its own targets (a row of a table that
+    // references itself): the record changed here is the one the source is
+    // writing, whose new image the source's other references then check.
+    uint8_t* ownNew = nullptr;
+    TqxRefNr ownRef = -1;
+    if (aArgs.size() == 4 &&
+        dynamic_cast<TqxCloneTargetCursorEngine*>(&baeParent->TargetCursor()) != nullptr) {
+        ownNew = const_cast<uint8_t*>(recordArg(aArgs, 0));
+        ownRef = *reinterpret_cast<const TqxRefNr*>(recordArg(aArgs, 3));
+    }
     target.sbcSetToBegin();
     for (;;) {
         uint32_t code = target.sbcRecordGetNext(qxltWriteLock, buffer);
@@ -497,6 +534,7 @@ uint32_t TqxBaseActionEngine::ForEachInRange(Change&& aChange) {
             break;
         if (code != 0)
             return code;
+        const bool own = ownNew != nullptr && target.sacGetRefNr() == ownRef;
         for (int32_t i = 0; i < baeParent->SourceCount(); ++i)
             if ((code = aChange(baeParent->Source(i), buffer)) != 0) {
                 target.RecordLockRelease(false);
@@ -506,6 +544,8 @@ uint32_t TqxBaseActionEngine::ForEachInRange(Change&& aChange) {
             target.RecordLockRelease(false);
             return code;
         }
+        if (own)
+            std::memcpy(ownNew, buffer, size_t(baeParent->TargetRecordLength()));
     }
     // Every changed record left the range with its key; one that stayed
     // (a default equal to the old key) is a fault of the reference.
@@ -527,16 +567,20 @@ uint32_t TqxCascadeDeleteActionEngine::Execute(TqxEngineAction, bool, TqxVarRecs
 }
 
 uint32_t TqxClearDeleteActionEngine::Execute(TqxEngineAction aAction, bool, TqxVarRecs) {
-    return ForEachInRange([aAction](TqxBaseSourceEngine& aSource, uint8_t* aRecord) {
-        return aSource.ClearField(aAction, aRecord);
-    });
+    return ForEachInRange(
+        [aAction](TqxBaseSourceEngine& aSource, uint8_t* aRecord) {
+            return aSource.ClearField(aAction, aRecord);
+        },
+        TqxVarRecs());
 }
 
 uint32_t TqxSetDefaultDeleteActionEngine::Execute(TqxEngineAction aAction, bool, TqxVarRecs) {
     TqxSqlAbstractCursor& target = baeParent->Target();
-    return ForEachInRange([aAction, &target](TqxBaseSourceEngine& aSource, uint8_t* aRecord) {
-        return aSource.SetFieldToDefault(aAction, target, aRecord);
-    });
+    return ForEachInRange(
+        [aAction, &target](TqxBaseSourceEngine& aSource, uint8_t* aRecord) {
+            return aSource.SetFieldToDefault(aAction, target, aRecord);
+        },
+        TqxVarRecs());
 }
 
 uint32_t TqxBlockDeleteActionEngine::Execute(TqxEngineAction, bool, TqxVarRecs) {
@@ -548,23 +592,30 @@ uint32_t TqxBlockDeleteActionEngine::Execute(TqxEngineAction, bool, TqxVarRecs) 
 
 uint32_t TqxCascadeModifyActionEngine::Execute(TqxEngineAction aAction, bool, TqxVarRecs aArgs) {
     const uint8_t* newRecord = recordArg(aArgs, 0);
-    return ForEachInRange([aAction, newRecord](TqxBaseSourceEngine& aSource, uint8_t* aRecord) {
-        bool isNull = false;
-        return aSource.SetValueTo(aAction, aRecord, isNull, newRecord);
-    });
+    return ForEachInRange(
+        [aAction, newRecord](TqxBaseSourceEngine& aSource, uint8_t* aRecord) {
+            bool isNull = false;
+            return aSource.SetValueTo(aAction, aRecord, isNull, newRecord);
+        },
+        aArgs);
 }
 
-uint32_t TqxClearModifyActionEngine::Execute(TqxEngineAction aAction, bool, TqxVarRecs) {
-    return ForEachInRange([aAction](TqxBaseSourceEngine& aSource, uint8_t* aRecord) {
-        return aSource.ClearField(aAction, aRecord);
-    });
+uint32_t TqxClearModifyActionEngine::Execute(TqxEngineAction aAction, bool, TqxVarRecs aArgs) {
+    return ForEachInRange(
+        [aAction](TqxBaseSourceEngine& aSource, uint8_t* aRecord) {
+            return aSource.ClearField(aAction, aRecord);
+        },
+        aArgs);
 }
 
-uint32_t TqxSetDefaultModifyActionEngine::Execute(TqxEngineAction aAction, bool, TqxVarRecs) {
+uint32_t TqxSetDefaultModifyActionEngine::Execute(TqxEngineAction aAction, bool,
+                                                  TqxVarRecs aArgs) {
     TqxSqlAbstractCursor& target = baeParent->Target();
-    return ForEachInRange([aAction, &target](TqxBaseSourceEngine& aSource, uint8_t* aRecord) {
-        return aSource.SetFieldToDefault(aAction, target, aRecord);
-    });
+    return ForEachInRange(
+        [aAction, &target](TqxBaseSourceEngine& aSource, uint8_t* aRecord) {
+            return aSource.SetFieldToDefault(aAction, target, aRecord);
+        },
+        aArgs);
 }
 
 uint32_t TqxBlockModifyActionEngine::Execute(TqxEngineAction, bool, TqxVarRecs) {

@@ -143,6 +143,7 @@ public:
     TqxSqlAbstractCursor& Target();
     TqxFieldsDescriptor& TargetFields() const { return *reFieldsDescriptor; }
     uint8_t* TargetRecordBuffer1() { return reTargetRecordBuffer1.data(); }
+    int32_t TargetRecordLength() const { return reTargetRecordLength; }
     int32_t SourceCount() const { return int32_t(reSources.size()); }
     TqxBaseSourceEngine& Source(int32_t aIndex) const { return *reSources[size_t(aIndex)]; }
     // The running transaction of the target's context marked corrupted.
@@ -287,7 +288,8 @@ public:
     using TqxBaseSourceEngine::TqxBaseSourceEngine;
     ~TqxFieldSourceEngine() override;
 
-    std::u16string SourceFieldName() const override { return fseSourceName; }
+    // Known from the source's own fields before the target is prepared.
+    std::u16string SourceFieldName() const override;
     std::u16string TargetFieldName() const override { return fseTargetName; }
     // Also chooses the converter (TqxBaseFieldMapper::CreateMapper).
     void Initialize(int32_t aTargetField, TqxSqlAbstractCursor& aTargetCursor) override;
@@ -332,8 +334,10 @@ protected:
     void RequestNested();
     // Every target record of the range changed by aChange and written back;
     // then none may be left in the range.
+    // aArgs: a modify's notification arguments (new record, stored record,
+    // release-lock flag, record reference), empty for a delete.
     template <class Change>
-    uint32_t ForEachInRange(Change&& aChange);
+    uint32_t ForEachInRange(Change&& aChange, TqxVarRecs aArgs);
     // 0 when the range holds a record, 8706 when it is empty, else the
     // read's code.
     uint32_t FindInRange();

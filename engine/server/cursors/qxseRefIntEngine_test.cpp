@@ -389,6 +389,31 @@ TEST_F(RefIntEngine, AReferenceToAnUnregisteredEngineClassIsRefused) {
         << message;
 }
 
+// A target that cannot be prepared still gives a violation naming the
+// source fields, and the target's index in place of its unknown fields.
+TEST_F(RefIntEngine, AViolationNamesTheFieldsAlsoWhenTheTargetCannotBeOpened) {
+    const struct {
+        const char* name;
+        TqxRefLayout layout;
+        const char* text;
+    } cases[] = {
+        {"no such table", {u"Nowhere", u"Pk", 1, {kRequired}},
+         "Referential Integrity Violation. D(Ref) -> Nowhere(index Pk): "},
+        {"no such index", {u"M", u"Nowhere", 1, {kRequired}},
+         "Referential Integrity Violation. D(Ref) -> M(index Nowhere): "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Build(u"M", {});
+        Build(u"D", {c.layout});
+        EXPECT_NE(Insert(u"D", 30, 1), 0u);
+        const std::string message = qxTestLastError().second;
+        EXPECT_NE(message.find(c.text), std::string::npos) << message;
+        EXPECT_EQ(Rows(u"D"), TqxRows{});
+    }
+}
+
 TEST_F(RefIntEngine, ARefusedChangeInAClientTransactionLeavesItToBeRolledBack) {
     BuildMasterDetail({kCascadeDelete, kCascadeModify});
     ASSERT_EQ(Insert(u"M", 1, {}), 0u);
@@ -582,6 +607,54 @@ TEST_F(RefIntModel, RandomChangesKeepTheSameRowsAndAreRefusedWhereSqliteRefuses)
     EXPECT_GT(cascades, 20);
 }
 
+// A row that references itself changes its key: the cascade carries the
+// new key into the row itself (and the rows under it), as SQLite does, and
+// the row's own required reference then finds it; the other changes of
+// such a row (a clear on modify, a delete) go as for any row.
+TEST_F(RefIntEngine, ARowReferencingItselfChangesItsKeyAsSqliteDoes) {
+    BuildTree();
+    ASSERT_EQ(Insert(u"T", 1, {}), 0u);
+    ASSERT_EQ(Insert(u"T", 3, 3), 0u) << qxTestLastError().second;
+    ASSERT_EQ(Insert(u"T", 4, 3), 0u);
+    ASSERT_EQ(Insert(u"T", 5, 1), 0u);
+    EXPECT_EQ(Modify(u"T", 3, 30, 3), 0u) << qxTestLastError().second;
+    const TqxRows expected = {{1, {}}, {4, 30}, {5, 1}, {30, 30}};
+    EXPECT_EQ(Rows(u"T"), expected);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA foreign_keys = ON; CREATE TABLE t(id INTEGER PRIMARY KEY, "
+                           "ref INTEGER REFERENCES t(id) ON UPDATE CASCADE ON DELETE CASCADE); "
+                           "INSERT INTO t VALUES (1, NULL), (3, 3), (4, 3), (5, 1); "
+                           "UPDATE t SET id = 30 WHERE id = 3;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    TqxRows sqlite;
+    sqlite3_stmt* select = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT id, ref FROM t ORDER BY id", -1, &select, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(select) == SQLITE_ROW)
+        sqlite.emplace_back(sqlite3_column_int(select, 0),
+                            sqlite3_column_type(select, 1) == SQLITE_NULL
+                                ? std::optional<int32_t>()
+                                : std::optional<int32_t>(sqlite3_column_int(select, 1)));
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    EXPECT_EQ(sqlite, expected);
+    // Its key changed back and the row deleted with what hangs on it.
+    EXPECT_EQ(Modify(u"T", 30, 3, 30), 0u) << qxTestLastError().second;
+    EXPECT_EQ(Rows(u"T"), (TqxRows{{1, {}}, {3, 3}, {4, 3}, {5, 1}}));
+    EXPECT_EQ(Delete(u"T", 3), 0u) << qxTestLastError().second;
+    EXPECT_EQ(Rows(u"T"), (TqxRows{{1, {}}, {5, 1}}));
+    // A clear on modify empties the row's own reference.
+    Reset();
+    Build(u"C", {{nullptr, u"Pk", 1, {kRequired}}, {nullptr, u"ByRef", 0, {kClearModify}}});
+    ASSERT_EQ(Insert(u"C", 7, 7), 0u) << qxTestLastError().second;
+    EXPECT_EQ(Modify(u"C", 7, 70, 7), 0u) << qxTestLastError().second;
+    EXPECT_EQ(Rows(u"C"), (TqxRows{{70, {}}}));
+}
+
 // A self-referencing chain 1 <- 2 <- ... <- aLength with cascading deletes.
 class RefIntChain : public RefIntEngine {
 protected:
@@ -598,7 +671,7 @@ protected:
 TEST_F(RefIntChain, ADeleteCascadingDeeperThanTheBoundFailsAndChangesNothing) {
     constexpr int32_t kLength = 10000;
     Chain(kLength);
-    EXPECT_EQ(Delete(u"T", 1), qxeInsufficientMemory);
+    EXPECT_EQ(Delete(u"T", 1), qxeRefIntNestedTooDeeply);
     const std::string message = qxTestLastError().second;
     EXPECT_NE(message.find("nest deeper than 100 levels"), std::string::npos) << message;
     EXPECT_EQ(Rows(u"T").size(), size_t(kLength));

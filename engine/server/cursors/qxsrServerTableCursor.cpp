@@ -766,7 +766,8 @@ uint32_t TqxServerTableCursor::sbcCompareKeys(int32_t aFieldCount, int32_t aPart
 uint32_t TqxServerTableCursor::LockRecord(TqxRefNr aRefNr, bool& aAcquired) {
     LockFailureReason().Clear();
     const TqxLockResult result =
-        stcTable->sbtLocks.GetRecordLock(Trans(), this, &LockFailureReason(), false, aRefNr);
+        stcTable->sbtLocks.GetRecordLock(Trans(), RecordLockOwner(), &LockFailureReason(), false,
+                                        aRefNr);
     aAcquired = result == 0;
     return qxLockGranted(result) ? 0u : sbcLockFailureResult(qxeRecordLocked);
 }
@@ -815,7 +816,7 @@ uint32_t TqxServerTableCursor::sbcRecordGet(TqxLockType aLockType, uint8_t* aDat
     if (result == 0)
         NotifyRecordGet(aLockType, aData);
     else if (acquired)
-        stcTable->sbtLocks.ReleaseRecordLock(this, Trans(), path.RefNr);
+        stcTable->sbtLocks.ReleaseRecordLock(RecordLockOwner(), Trans(), path.RefNr);
     return result;
 }
 
@@ -1302,7 +1303,7 @@ uint32_t TqxServerTableCursor::sbcRecordIsLocked(TqxLockType, TqxLockPresent& aL
     aLockPresent = lpNotAtAll;
     if (const uint32_t code = stcIndexPath->CheckCurrentState())
         return code;
-    aLockPresent = stcTable->sbtLocks.IsRecordLocked(this, stcIndexPath->RefNr);
+    aLockPresent = stcTable->sbtLocks.IsRecordLocked(RecordLockOwner(), stcIndexPath->RefNr);
     return 0;
 }
 
@@ -1313,7 +1314,7 @@ uint32_t TqxServerTableCursor::sbcRecordLockRelease(bool aAllLocks) {
     }
     if (const uint32_t code = stcIndexPath->CheckCurrentState())
         return code;
-    stcTable->sbtLocks.ReleaseRecordLock(this, Trans(), stcIndexPath->RefNr);
+    stcTable->sbtLocks.ReleaseRecordLock(RecordLockOwner(), Trans(), stcIndexPath->RefNr);
     return 0;
 }
 

@@ -113,6 +113,11 @@ public:
     // cursor sees them; nullptr when the table has none.
     TqxBaseFulltextCursorEngine* FulltextEngine() const { return stcFulltextEngine.get(); }
     TqxBaseRefIntegrityEngine* RefIntEngine() const { return stcRefIntEngine.get(); }
+    // The record locks this cursor takes, tests and gives back one at a time
+    // are aOwner's (nullptr: its own): a referential-integrity engine's
+    // duplicate of its source cursor changes the source's locked record (a
+    // row that references itself) instead of waiting for its own session.
+    void ShareRecordLocksOf(TqxServerTableCursor* aOwner) { stcRecordLockOwner = aOwner; }
     TqxBaseIndexPath& IndexPath() const { return *stcIndexPath; }
     const TqxRangeInfo& RangeStart() const { return stcRangeStart; }
     const TqxRangeInfo& RangeEnd() const { return stcRangeEnd; }
@@ -467,6 +472,11 @@ private:
     TqxServerTableCursorLink stcLink;
     TqxShareMode stcShareMode;
     int64_t stcSelfRefNr;
+    TqxServerTableCursor* stcRecordLockOwner = nullptr;
+    TqxAbstractCursor* RecordLockOwner() {
+        return stcRecordLockOwner != nullptr ? static_cast<TqxAbstractCursor*>(stcRecordLockOwner)
+                                             : this;
+    }
     // Client cursors keep BLOB changes back until their record is posted.
     bool stcCacheBlobs;
     // The client rollbacks the BLOB handler has seen: a later one drops it

@@ -226,13 +226,15 @@ void TqxServerTableCursor::ReleaseInsertGuard(bool aAcquired) {
 uint32_t TqxServerTableCursor::LockForChange(TqxRefNr aRefNr, uint32_t aRefusal, bool& aAcquired) {
     LockFailureReason().Clear();
     const TqxLockResult result =
-        stcTable->sbtLocks.GetRecordLock(Trans(), this, &LockFailureReason(), false, aRefNr);
+        stcTable->sbtLocks.GetRecordLock(Trans(), RecordLockOwner(), &LockFailureReason(), false,
+                                         aRefNr);
     aAcquired = result == lrGrantedNew;
     return qxLockGranted(result) ? 0u : sbcLockFailureResult(aRefusal);
 }
 
 void TqxServerTableCursor::ReleaseChangeLock(TqxRefNr aRefNr, bool aIntoTransaction) {
-    stcTable->sbtLocks.ReleaseRecordLock(this, aIntoTransaction ? Trans() : nullptr, aRefNr);
+    stcTable->sbtLocks.ReleaseRecordLock(RecordLockOwner(), aIntoTransaction ? Trans() : nullptr,
+                                         aRefNr);
 }
 
 uint32_t TqxServerTableCursor::NotifyExtenders(TqxEngineAction aAction, bool aBefore,

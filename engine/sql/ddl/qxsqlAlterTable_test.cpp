@@ -164,6 +164,26 @@ TEST_F(SqlAlterTable, AddAndDropForeignKeysOnBothSides) {
     Ok(u"DROP TABLE m");
 }
 
+// Three tables whose foreign keys form a cycle: each is referred to from
+// another, so DROP TABLE names the key to drop first; done so, all three go.
+TEST_F(SqlAlterTable, TablesInACycleOfForeignKeysAreDroppedInTheOrderTheErrorGives) {
+    Ok(u"CREATE TABLE a (id INTEGER PRIMARY KEY, cid INTEGER)");
+    Ok(u"CREATE TABLE b (id INTEGER PRIMARY KEY, aid INTEGER REFERENCES a (id) ON DELETE CASCADE)");
+    Ok(u"CREATE TABLE c (id INTEGER PRIMARY KEY, bid INTEGER REFERENCES b (id) ON DELETE CASCADE)");
+    Ok(u"ALTER TABLE a ADD FOREIGN KEY (cid) REFERENCES c (id) ON DELETE CASCADE");
+    EXPECT_TRUE(Fails(u"DROP TABLE a",
+                      "The table \"a\" cannot be dropped. It is referred to from the table "
+                      "\"b\". Drop that reference first: ALTER TABLE \"b\" DROP CONSTRAINT "
+                      "\"$SQL$FOREIGNKEY$DETAIL$INDEX#0$a\""));
+    EXPECT_TRUE(Fails(u"DROP TABLE c", "ALTER TABLE \"a\" DROP CONSTRAINT "
+                                       "\"$SQL$FOREIGNKEY$DETAIL$INDEX#0$c\""));
+    Ok(u"ALTER TABLE \"b\" DROP CONSTRAINT \"$SQL$FOREIGNKEY$DETAIL$INDEX#0$a\"");
+    Ok(u"DROP TABLE a");
+    Ok(u"DROP TABLE c");
+    Ok(u"DROP TABLE b");
+    EXPECT_FALSE(Proxy()->TableExists(u"b", u""));
+}
+
 TEST_F(SqlAlterTable, ASelfReferenceChangesOnlyTheTable) {
     Ok(u"CREATE TABLE t (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES t (id) ON DELETE "
        u"CASCADE)");

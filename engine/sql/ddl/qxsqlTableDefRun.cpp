@@ -80,6 +80,24 @@ TqxDdlRunTable ddlRunOpenExclusive(TqxSqlRootNode& aStatement, TqxSqlServerDatab
         aDatabase.TableByName(&aStatement, u"", aName, u"", somWriteExclusive, false, u""));
 }
 
+// The name of the foreign key of table aDetail whose master is aMaster
+// (its detail index's name); empty when none is found.
+std::u16string ddlRunForeignKeyOn(TqxSqlRootNode& aStatement,
+                                  TqxSqlServerDatabaseProxy& aDatabase,
+                                  std::u16string_view aDetail, std::u16string_view aMaster) {
+    TqxDdlRunTable detail(
+        aDatabase.TableByName(&aStatement, u"", aDetail, u"", somReadOnly, false, u""));
+    if (!detail)
+        return {};
+    for (int32_t i = 0; i < detail->GetIndexCount(); ++i) {
+        const std::u16string index = detail->IndexName(i);
+        if (index.find(kDdlRunForeignDetailIndex) != std::u16string::npos &&
+            qxSqlCompareNamesIC(ddlRunMasterOf(index), aMaster) == 0)
+            return index;
+    }
+    return {};
+}
+
 // The position of the field definition of that name (no regard to case), -1
 // when none.
 int32_t ddlRunFieldPosition(const TqxSqlFieldDefList& aFields, std::u16string_view aName) {
@@ -608,10 +626,21 @@ int32_t TqxSqlDROPTABLE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int
     }
     if (!tableName.starts_with(u"#")) {
         std::u16string other;
-        if (target.AnyTableRefersTo(tableName, other))
+        if (target.AnyTableRefersTo(tableName, other)) {
+            // Tables whose foreign keys form a cycle are each referred to
+            // from another: the text names the key whose drop lets this one
+            // go.
+            const std::u16string key = ddlRunForeignKeyOn(*this, target, other, tableName);
+            if (!key.empty())
+                throw EqxInternalSQLException(
+                    "The table \"%s\" cannot be dropped. It is referred to from the table "
+                    "\"%s\". Drop that reference first: ALTER TABLE \"%s\" DROP CONSTRAINT "
+                    "\"%s\"",
+                    tableName, other, other, key);
             throw EqxInternalSQLException(
                 "The table \"%s\" cannot be dropped. It is referred to from the table \"%s\"",
                 tableName, other);
+        }
     }
     {
         TqxDdlRunTable table = ddlRunOpenExclusive(*this, target, tableName);
