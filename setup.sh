@@ -98,7 +98,7 @@ run)
 test)
     install_missing
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${plain_flags[@]}"
-    run_all_tests build crash-long
+    run_all_tests build 'crash-long|sessions-long'
     run_fuzz
     ;;
 crash)
@@ -117,7 +117,7 @@ asan)
     cmake --build "$root/build-asan" -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_all_tests build-asan 'crash-long|fuzz'
+        run_all_tests build-asan 'crash-long|sessions-long|fuzz'
     ;;
 tsan)
     install_missing
@@ -128,7 +128,7 @@ tsan)
     # whatever our code does; our window code runs on one thread, and the
     # window tests run under ASan.
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        run_tests build-tsan -LE 'ui|crash-long'
+        run_tests build-tsan -LE 'ui|crash-long|sessions-long'
     ;;
 bench)
     install_missing

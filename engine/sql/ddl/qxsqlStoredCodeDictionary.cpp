@@ -1,5 +1,8 @@
 #include "engine/sql/ddl/qxsqlStoredCodeDictionary.h"
 
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "engine/ll/errors/qxllAssert.h"
@@ -117,6 +120,26 @@ private:
     bool ignoring_ = false;
 };
 
+// The dictionaries' lock of a folder, shared by every session's dictionary
+// of it while any lives.
+std::shared_ptr<std::recursive_mutex> storedCodeLockFor(TqxSqlAbstractDatabase& aDatabase) {
+    std::u16string path;
+    if (aDatabase.GetPath(path) != 0 || path.empty())
+        return std::make_shared<std::recursive_mutex>();
+    static std::mutex registryLock;
+    static std::map<std::u16string, std::weak_ptr<std::recursive_mutex>> registry;
+    std::lock_guard<std::mutex> guard(registryLock);
+    for (auto it = registry.begin(); it != registry.end();)
+        it = it->second.expired() ? registry.erase(it) : std::next(it);
+    std::weak_ptr<std::recursive_mutex>& entry = registry[path];
+    std::shared_ptr<std::recursive_mutex> lock = entry.lock();
+    if (!lock) {
+        lock = std::make_shared<std::recursive_mutex>();
+        entry = lock;
+    }
+    return lock;
+}
+
 TqxSqlPSMDictionary* qxSqlMakeStoredCodeDictionary(TqxSqlServerDatabaseProxy* aDatabase,
                                                     TqxSqlPSMDictionaryMode aMode) {
     return new TqxSqlServerPSMDictionary(aDatabase, aMode);
@@ -130,6 +153,7 @@ TqxSqlServerPSMDictionary::TqxSqlServerPSMDictionary(TqxSqlServerDatabaseProxy* 
                                                      TqxSqlPSMDictionaryMode aMode)
     : FDatabase(aDatabase), fMode(aMode) {
     TqxSqlAbstractDatabase& database = *aDatabase->ServerDatabase();
+    FLock = storedCodeLockFor(database);
     if (TqxAbstractSession* session = database.Session())
         session->PasswordAdd(qxSqlBuiltInSystemPassword);
     try {
@@ -141,17 +165,20 @@ TqxSqlServerPSMDictionary::TqxSqlServerPSMDictionary(TqxSqlServerDatabaseProxy* 
         TqxAbstractTransContext* context = database.TransContext();
         if (fMode != dmDisabled && writable && context && context->stcInTransaction())
             SetUpOutsideTransaction(database);
+        // The hub and the resolvers before the database's table lock: a
+        // hub takes the hubs' lists (first in the order above), which must
+        // never be waited for under the table lock (last in it).
+        fFunctionResolverHub = new TqxDatabaseResolverHub(nullptr);
+        fTriggerResolver = new TqxTriggerResolver(nullptr);
+        fStoredProcsResolver = new TqxStoredProcsResolver(nullptr);
+        fStoredProcsResolver->SetDatabase(aDatabase);
+        fFunctionResolverHub->SetDatabase(aDatabase);
+        fTriggerResolver->SetDatabase(aDatabase);
+        fFunctionResolverHub->AddResolver(fStoredProcsResolver);
+        if (fMode == dmDisabled)
+            return;
         {
             TqxSqlStoredCodeTableLock tableLock(database);
-            fFunctionResolverHub = new TqxDatabaseResolverHub(nullptr);
-            fTriggerResolver = new TqxTriggerResolver(nullptr);
-            fStoredProcsResolver = new TqxStoredProcsResolver(nullptr);
-            fStoredProcsResolver->SetDatabase(aDatabase);
-            fFunctionResolverHub->SetDatabase(aDatabase);
-            fTriggerResolver->SetDatabase(aDatabase);
-            fFunctionResolverHub->AddResolver(fStoredProcsResolver);
-            if (fMode == dmDisabled)
-                return;
             tableLock.IgnoreSecurity();
             for (int32_t kind = sckProcedure; kind <= sckTrigger; ++kind)
                 SetUpTable(TqxSqlStoredCodeKind(kind), writable);
@@ -185,14 +212,14 @@ void TqxSqlServerPSMDictionary::CloseTables() {
 }
 
 void TqxSqlServerPSMDictionary::Lock() {
-    FLock.lock();
+    FLock->lock();
     ++FLocked;
 }
 
 void TqxSqlServerPSMDictionary::Unlock() {
     qxAssert(FLocked > 0);
     --FLocked;
-    FLock.unlock();
+    FLock->unlock();
 }
 
 // ---- Tables ----

@@ -27,6 +27,9 @@
 // sequences: add begin, the node written, add end (or add abort when the
 // node could not be written); exists, load begin, the node read, load end;
 // and around the refers-to checks, which load every stored object of a kind.
+// The lock is one for all the dictionaries of a folder in this process, so
+// that another session's CREATE, DROP or ALTER never comes between a row
+// found and its node read: a stored node is read whole or not at all.
 //
 // The order of the padlocks around the dictionary, the one order every
 // operation keeps:
@@ -34,9 +37,15 @@
 //      routine under this dictionary's lock);
 //   2. this dictionary's lock (stored code is read and written through the
 //      database's tables under it);
-//   3. the database's extender padlock (a cursor made or freed tells the
+//   3. the database's folder table padlock (sadLockTables, and every table
+//      opened, listed or made through the database: its stored-code tables
+//      are opened under 2);
+//   4. the database's extender padlock (a cursor made or freed tells the
 //      database's extenders, under it).
-// So at the database's end, which its proxy's extender learns under 3, the
+// Nothing that takes 1 runs under 2, 3 or 4: the hub and the resolvers are
+// made before the table lock in the constructor, and a stored routine is
+// loaded under 2 only after the hub's list is taken.
+// So at the database's end, which its proxy's extender learns under 4, the
 // dictionary only closes its tables (CloseTables); the hub and the
 // resolvers, whose freeing takes the hubs' lists (1), go with the
 // dictionary when the proxy is freed, with none of the database's padlocks
@@ -210,7 +219,9 @@ private:
     bool AnyRefersTo(TqxSqlStoredCodeKind aKind, std::u16string_view aTableName,
                      const std::u16string_view* aColumnName, std::u16string& aName);
 
-    std::recursive_mutex FLock;
+    // One lock for every dictionary of a folder, whichever session's: a
+    // stored node is read whole while no other session writes one.
+    std::shared_ptr<std::recursive_mutex> FLock;
     int32_t FLocked = 0;
     TqxSqlServerDatabaseProxy* FDatabase;
     TqxSqlPSMDictionaryMode fMode;

@@ -287,9 +287,16 @@ void TqxSqlStatement::PrepareStoredProc(std::u16string_view aName) {
 }
 
 void TqxSqlStatement::EnsureDatabaseProxy() {
-    if (sqsDatabaseProxy == nullptr)
-        sqsDatabaseProxy =
-            qxSqlDatabaseProxyFor(Database(), sqsSqlEngine->LCID(), sqsSqlEngine->DictionaryMode());
+    // Only this statement's thread writes the field, so it reads it freely;
+    // the engine reads it from other threads (ProxyInUse) under the
+    // statement list's padlock, which the write therefore takes. The proxy
+    // is found outside it: that padlock is never held over other locks.
+    if (sqsDatabaseProxy != nullptr)
+        return;
+    TqxSqlServerDatabaseProxy* proxy =
+        qxSqlDatabaseProxyFor(Database(), sqsSqlEngine->LCID(), sqsSqlEngine->DictionaryMode());
+    TqxPadlockGuard guard(sqsSqlEngine->sqeStatementsPadlock);
+    sqsDatabaseProxy = proxy;
 }
 
 void TqxSqlStatement::BindRoot() {
