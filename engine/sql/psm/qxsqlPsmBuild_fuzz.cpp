@@ -4,15 +4,20 @@
 // with an engine error; each statement prints, copies and reads back from
 // its stored form where it has those.
 //
-// The statements then run in order against a database of their own (a
-// fresh scratch folder per input with one table "a" (Id, A, Nazwa)), the
-// locals each declares defined first, under a statement deadline: loops
-// that never end stop at the deadline. CREATE FUNCTION and CREATE PROCEDURE
-// store their routines in the scratch database and the calls after them run
-// those routines (a routine that calls itself ends at the nesting limit of
-// calls, qxSqlMaxRoutineCallDepth). A statement may refuse with an
-// engine error; it may not crash, leak, recurse without end or leave the
-// stored-code dictionary locked.
+// The statements then run in order against a database of their own (an
+// in-memory folder, emptied for each input that has a statement to run,
+// with one table "a" (Id, A, Nazwa)), the locals each declares defined
+// first, under a statement deadline: loops that never end stop at the
+// deadline. CREATE FUNCTION and CREATE PROCEDURE store their routines in
+// that database and the calls after them run those routines (a routine that
+// calls itself ends at the nesting limit of calls, qxSqlMaxRoutineCallDepth).
+// A statement may refuse with an engine error; it may not crash, leak,
+// recurse without end or leave the stored-code dictionary locked.
+//
+// The database lives in memory and is opened only for inputs that run
+// something, emptied of what the input before made: a folder on disk made,
+// synced and removed for every input held the target to about one input a
+// second.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,7 +44,19 @@ constexpr uint32_t kStatementDeadline = 200;
 struct TPsmFuzzServer : TqxSqlFuzzServer {
     TPsmFuzzServer() : TqxSqlFuzzServer("qxsqlPsmBuild_fuzz") {}
     void Open() {
-        database = TqxSqlFuzzServer::Open(u"Main", Sub());
+        qxSqlFuzzCheck(session->AliasAdd(u"Main", u"#psm", false) == 0);
+        TqxAbstractDatabase* opened = nullptr;
+        qxSqlFuzzCheck(session->DatabaseOpen(opened, u"Name", u"Main", nullptr, omReadWrite,
+                                             smShared, 0) == 0);
+        database = dynamic_cast<TqxServerDatabase*>(opened);
+        qxSqlFuzzCheck(database != nullptr);
+        // The folder stays in the engine: what the input before left (its
+        // tables and the stored-code tables) goes first. One the session has
+        // no password for stays, and a statement naming it is refused.
+        TStringList tables;
+        if (database->TableGetList(tables) == 0)
+            for (int32_t i = 0; i < tables.Count(); ++i)
+                database->TableDelete(tables.Strings(i), u"");
         Build(*database, u"a", [](TqxFieldsDescriptor& f) {
             f.AddField(u"Id", u"", qxtInt32, 0, 0, false);
             f.AddField(u"A", u"", qxtInt32, 0, 0, false);
@@ -52,14 +69,10 @@ struct TPsmFuzzServer : TqxSqlFuzzServer {
         proxy = nullptr;
         TqxAbstractServerObject::Free(std::exchange(database, nullptr));
         qxSqlFuzzCheck(session->AliasDelete(u"Main") == 0);
-        std::filesystem::remove_all(folder / Sub());
-        ++inputs;
     }
-    std::string Sub() const { return "db" + std::to_string(inputs); }
 
     TqxServerDatabase* database = nullptr;
     TqxSqlServerDatabaseProxy* proxy = nullptr;
-    int64_t inputs = 0;
 };
 
 TPsmFuzzServer* gPsmFuzzServer = nullptr;
@@ -87,6 +100,8 @@ void run(TqxSqlRootNode* aStatement) {
     // USE would leave the proxy on another database.
     if (dynamic_cast<TqxSqlUseAlias*>(aStatement))
         return;
+    if (gPsmFuzzServer->database == nullptr)
+        gPsmFuzzServer->Open();
     TqxSqlServerDatabaseProxy* proxy = gPsmFuzzServer->proxy;
     aStatement->SetDatabase(proxy);
     TqxSqlContext context(proxy, TqxDateTime{}, nullptr);
@@ -122,8 +137,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gPsmFuzzServer->Open();
     const int result = qxSqlFuzzBuild(data, size, picked, run);
-    gPsmFuzzServer->Close();
+    if (gPsmFuzzServer->database != nullptr)
+        gPsmFuzzServer->Close();
     return result;
 }
