@@ -97,6 +97,12 @@ bool tabela_karty(const std::string& aNazwa) {
 
 } // namespace
 
+// What the window system's libraries keep for the life of the process (the
+// font configuration the message window's text loads) is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     program();
     // The sample card, the best start there is.
