@@ -8,6 +8,8 @@
 #   ./setup.sh tsan    the tests in build-tsan/, under ThreadSanitizer (not the window tests)
 #   ./setup.sh crash   the crash harness's long run (1,000 kills and power losses), left
 #                      out of the others
+#   ./setup.sh diff    the long run of the random differential test against SQLite
+#                      (100,000 statements), left out of the others
 #   ./setup.sh bench   build the benchmarks (optimised, -O2: g++ 12 gives false
 #                      string warnings at -O3) in build-bench/
 set -euo pipefail
@@ -98,7 +100,7 @@ run)
 test)
     install_missing
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${plain_flags[@]}"
-    run_all_tests build 'crash-long|sessions-long'
+    run_all_tests build 'crash-long|sessions-long|diff-long'
     run_fuzz
     ;;
 crash)
@@ -106,6 +108,12 @@ crash)
     install_missing
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${plain_flags[@]}"
     run_tests build -L crash-long
+    ;;
+diff)
+    # The differential test's long run against SQLite: 100,000 statements.
+    install_missing
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${plain_flags[@]}"
+    run_tests build -L diff-long
     ;;
 fuzz)
     install_missing
@@ -117,7 +125,7 @@ asan)
     cmake --build "$root/build-asan" -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_all_tests build-asan 'crash-long|sessions-long|fuzz'
+        run_all_tests build-asan 'crash-long|sessions-long|diff-long|fuzz'
     ;;
 tsan)
     install_missing
@@ -128,7 +136,7 @@ tsan)
     # whatever our code does; our window code runs on one thread, and the
     # window tests run under ASan.
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        run_tests build-tsan -LE 'ui|crash-long|sessions-long'
+        run_tests build-tsan -LE 'ui|crash-long|sessions-long|diff-long'
     ;;
 bench)
     install_missing

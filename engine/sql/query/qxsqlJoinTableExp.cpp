@@ -68,6 +68,17 @@ std::u16string joinItemName(const TqxSqlTableRef* aItem) {
     return name.empty() ? aItem->GetTableNameStr() : name;
 }
 
+// An unnamed FROM item over a joined table (the left side of a chain, a
+// parenthesised join).
+bool joinItemIsJoin(const TqxSqlTableRef* aItem) {
+    if (!aItem->GetAliasStr().empty() || !aItem->GetTableNameStr().empty())
+        return false;
+    for (const TqxSqlTableExp* e = aItem->FTableExp; e; e = e->FNestedTableExp)
+        if (e->FJoinTableExp)
+            return e->GetSetTermCount() == 0;
+    return false;
+}
+
 // A table's name in the join's messages: "[JoinResult]" for a join result
 // or a table without name.
 std::u16string joinTableTitle(const TqxSqlServerTableProxy* aTable) {
@@ -181,7 +192,10 @@ void TqxSqlJoinTableExp::Bind(TqxSqlContext* Context) {
                         ref->Unbind();
                 },
                 nullptr, false);
-        if (qxSqlSameName(joinItemName(FTableRef1), joinItemName(FTableRef2)))
+        // A joined table as an operand (a chain's left side, a
+        // parenthesised join) has no name of its own to clash with.
+        if (!joinItemIsJoin(FTableRef1) && !joinItemIsJoin(FTableRef2) &&
+            qxSqlSameName(joinItemName(FTableRef1), joinItemName(FTableRef2)))
             RaiseStatementError(u"Ambiguous table reference:" + joinItemName(FTableRef2) +
                                 FTableRef2->LocationStr());
         auto open = [&](TqxSqlTableRef* aItem) {
@@ -329,8 +343,14 @@ void TqxSqlJoinTableExp::BuildUsingColumns(TqxSqlContext* Context) {
                         select->FSelectionList->GetItem(i)->FSimpleExpression;
                     for (TqxSqlTableRef* item : {FTableRef1, FTableRef2}) {
                         const std::u16string q = joinItemName(item);
-                        if (!q.empty() && expression && expression->RefersTo(q) &&
-                            expression->RefersTo2(q, n))
+                        // Only a reference with this qualifier: an
+                        // unqualified n beside another column of q is the
+                        // merged column.
+                        if (!q.empty() &&
+                            std::ranges::any_of(joinColumnRefs(expression), [&](TqxSqlFieldRef* r) {
+                                return qxSqlSameName(r->GetTableNameStr(), q) &&
+                                       qxSqlSameName(r->GetFieldNameStr(), n);
+                            }))
                             throw EqxInternalSQLException(
                                 u"Qualified selection reference of field used in using clause is "
                                 u"not allowed (" +
@@ -442,7 +462,11 @@ TqxSqlFieldProxy* TqxSqlJoinTableExp::BindColumn(TqxSqlContext* Context, bool aI
     if (!table.empty()) {
         if (FNatural || (FUsingList && FUsingList->ReferencesFieldName(column)))
             return refuse(u"Unknown column: " + table + u"." + column + std::u16string(SourceLoc));
-        if (BindingStyle == bsCorrelation &&
+        // A sub-query of the ON condition sees both operands (it is run
+        // for each pair of rows); one inside an operand does not see the
+        // other.
+        const bool fromOn = FCondExp && BindingNode && FCondExp->IsParentTo(BindingNode);
+        if (BindingStyle == bsCorrelation && !fromOn &&
             (qxSqlSameName(table, FTableRef1->GetAliasStr()) ||
              qxSqlSameName(table, FTableRef2->GetAliasStr()))) {
             if (MustSucceed)
@@ -891,10 +915,12 @@ bool TqxSqlTableRefList::FlattenJoins() {
         if (!join || !item->GetAliasStr().empty() || !item->GetTableNameStr().empty() ||
             item->FTableExp->GetSetTermCount() > 0 || item->FColumnList)
             continue;
+        // The two items take the join's place, so that a star lists the
+        // columns in FROM order.
         if (join->FJoinType == jtCross) {
-            Add(join->FTableRef1->Clone(this));
-            Add(join->FTableRef2->Clone(this));
-            FList.erase(FList.begin() + i);
+            Insert(i, join->FTableRef2->Clone(this));
+            Insert(i, join->FTableRef1->Clone(this));
+            FList.erase(FList.begin() + i + 2);
             delete item;
             return true;
         }
@@ -903,8 +929,14 @@ bool TqxSqlTableRefList::FlattenJoins() {
         TqxSqlCondExp* on = join->FCondExp;
         if (!on || on->GetCondTermCount() != 1)
             continue;
-        Insert(0, join->FTableRef2->Clone(this));
-        Insert(0, join->FTableRef1->Clone(this));
+        // An unqualified column of the ON names one of the join's two
+        // operands; in the WHERE it could name another FROM item as well.
+        const std::vector<TqxSqlFieldRef*> refs = joinColumnRefs(on);
+        if (std::ranges::any_of(
+                refs, [](TqxSqlFieldRef* r) { return r->GetTableNameStr().empty(); }))
+            continue;
+        Insert(i, join->FTableRef2->Clone(this));
+        Insert(i, join->FTableRef1->Clone(this));
         if (!select->FCondExpWhere) {
             auto* where = new TqxSqlCondExp(select);
             where->AddCondTerm(new TqxSqlCondTerm(where));

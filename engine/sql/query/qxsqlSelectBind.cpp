@@ -599,7 +599,12 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
                 RaiseUnknownColumn_2(TableName, ColumnName);
             return nullptr;
         }
-        if (FGroupColumnList && BindingStyle == bsCorrelation &&
+        // A sub-query of WHERE (or of a FROM item) runs for each row before
+        // the grouping: it may name any column.
+        const bool beforeGrouping =
+            BindingNode && ((FCondExpWhere && FCondExpWhere->IsParentTo(BindingNode)) ||
+                            (FTableRefList && FTableRefList->IsParentTo(BindingNode)));
+        if (FGroupColumnList && BindingStyle == bsCorrelation && !beforeGrouping &&
             !FGroupColumnList->Contains(ColumnName))
             throw EqxInternalSQLException(
                 qxFormat("Correlated column referenced must appear in the grouping list:%s.%s %s",

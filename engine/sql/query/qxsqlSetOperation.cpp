@@ -499,7 +499,22 @@ TqxVariant TqxSqlNonJoinTablePrimary::EvaluateFirst(TqxSqlContext* Context) {
 TqxSqlTableProxy* TqxSqlNonJoinTableTerm::GetResultTable(TqxSqlContext* Context, bool aNeedData) {
     if (GetSetPrimariesCount() == 0)
         return FNonJoinTablePrimary->GetResultTable(Context, aNeedData);
-    return IntersectResult(Context);
+    TqxSqlServerTableProxy* result = IntersectResult(Context);
+    auto* kept = dynamic_cast<TqxSqlServerTableProxy*>(FResultTable);
+    if (!kept) {
+        FResultTable = result;
+        return result;
+    }
+    // The same object refilled, as a set operation's: a join or a SELECT
+    // bound its columns to it (a new object each time left them on a freed
+    // one).
+    try {
+        kept->TransplantCursorFrom(result);
+    } catch (...) {
+        delete result;
+        throw;
+    }
+    return kept;
 }
 
 int32_t TqxSqlNonJoinTableTerm::Execute(TqxSqlContext* Context, bool& aLiveResult,
@@ -509,9 +524,7 @@ int32_t TqxSqlNonJoinTableTerm::Execute(TqxSqlContext* Context, bool& aLiveResul
     setOpReleaseCursor(aCursor);
     BeginUse();
     try {
-        TqxSqlServerTableProxy* result = IntersectResult(Context);
-        FResultTable = nullptr;
-        setOpHandOver(result, aLiveResult, aCursor);
+        setOpHandOver(IntersectResult(Context), aLiveResult, aCursor);
     } catch (...) {
         EndUse();
         throw;
@@ -562,12 +575,6 @@ TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::IntersectResult(TqxSqlContext* C
         throw;
     }
     setOpFreeOwned(operands, this);
-    if (FResultTable != result) {
-        if (auto* previous = dynamic_cast<TqxSqlServerTableProxy*>(FResultTable);
-            previous && previous->FOwner == this)
-            delete previous;
-        FResultTable = result;
-    }
     return result;
 }
 

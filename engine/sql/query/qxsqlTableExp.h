@@ -705,7 +705,8 @@ public:
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead);
     // The primaries' results intersected into a new temporary table owned
-    // by the term (made its FResultTable, replacing the one before).
+    // by the term (GetResultTable moves it into the term's FResultTable,
+    // which stays the same object from run to run).
     TqxSqlServerTableProxy* IntersectResult(TqxSqlContext* Context);
     // The first primary's.
     void EnsureResultTable(TqxSqlContext* Context, bool NeedData);

@@ -1,0 +1,1496 @@
+// A seeded random differential test against SQLite. Each round makes 3 to 5
+// small tables (0 to 30 rows of INTEGER, VARCHAR and FLOAT columns with
+// NULLs and duplicates, sometimes indexed) on both sides, then runs random
+// statements on both: queries over the whole join grammar (INNER, LEFT,
+// RIGHT, FULL, CROSS, NATURAL, USING, comma lists, parenthesised and nested
+// joins, derived tables) with sub-queries (IN, EXISTS, scalar, correlated),
+// GROUP BY and HAVING, DISTINCT, set operations, CASE, COALESCE, NULLIF,
+// CAST, LIKE, BETWEEN and ORDER BY with TOP, and INSERT, UPDATE and DELETE,
+// each followed by a comparison of the table changed. Rows are compared as
+// multisets, as sequences where ORDER BY fixes the order.
+//
+// The short run (fixed seeds, a few seconds) is a test of its own; the long
+// run is the same test with QX_JOINDIFF_STATEMENTS set (ctest label
+// diff-long, left out of the usual runs). QX_JOINDIFF_SEED gives the first
+// round's seed, QX_JOINDIFF_ROUNDS the number of rounds (one round again:
+// QX_JOINDIFF_SEED=s QX_JOINDIFF_ROUNDS=1), QX_JOINDIFF_ALL=1 switches on
+// the forms left out below for faults not yet mended, QX_JOINDIFF_TRACE=1
+// prints every statement before it runs. A disagreement prints the round's
+// seed, its tables as they are then, the statement and both answers.
+//
+// Where this dialect means something else than SQLite on purpose, the
+// generator does not go (each point with its reason):
+// - a simple CASE x WHEN y matches a NULL x with a NULL y: the WHEN values
+//   are never NULL;
+// - EXCEPT keeps the duplicates of its left operand: the first operand of a
+//   chain with EXCEPT is DISTINCT, and such a chain has no UNION ALL;
+// - IN and NOT IN never answer "unknown": no NULL in an IN list, no IN
+//   under NOT, the sub-query of a NOT IN gives no NULL and its left side
+//   is never NULL (NOT IN is false for a NULL even over no rows);
+// - the grammar has no unary plus and no "- -x" (a negative literal and a
+//   negated expression stand in parentheses), no SELECT without FROM, no
+//   bare NULL in a select list and no comparison with the literal NULL;
+// - % asks whether a text begins with another: not generated;
+// - AVG of integers is an integer: AVG only over FLOAT columns;
+// - a set operation takes no trailing ORDER BY: only its operands are
+//   generated without one;
+// - INTERSECT binds tighter than UNION and EXCEPT (SQLite reads them left
+//   to right): a chain is of INTERSECT alone or of UNION and EXCEPT alone;
+// - FLOAT is a 4-byte real: FLOAT values are exactly representable ones and
+//   numbers are compared to six significant digits;
+// - NULL sorts first also in descending order: SQLite is told NULLS FIRST;
+// - a comparison is a Boolean value: no condition in a select list;
+// - NULLIF has its first argument's type and matches another only when it
+//   is exactly the same (a FLOAT literal is a double, a SUM of integers a
+//   wider integer): NULLIF over texts only;
+// - a column a USING list or NATURAL merges is not reached through a
+//   qualifier (refused, while SQLite takes either side's column): such
+//   columns are named unqualified only;
+// - SQLite lists a USING join's star with the left table's columns in their
+//   order, this system with the merged columns first (as the standard
+//   does): no star over a USING or NATURAL join;
+// - a derived table needs an alias in a script: every one has one;
+// - the first rows are asked for with TOP, not LIMIT.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/ll/text/qxllWideString.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sql/query/qxsqlQueryRunTestSupport.h"
+
+namespace qxsqlJoinDiff_test {
+
+using namespace qxsqlQueryRunTest;
+
+// ---- What the generator may use ----------------------------------------------------------------
+
+// Forms switched off while the faults they meet are not mended (each named
+// with its case in the notes of the join work); QX_JOINDIFF_ALL=1 switches
+// them on.
+struct TFeatures {
+    bool indices = true;     // indices on the tables
+    bool outerJoins = true;  // LEFT, RIGHT and FULL joins
+    bool outerChains = true; // more than one outer join in one FROM item
+    bool nestedJoins = true; // a parenthesised join as the right operand
+    bool usingJoins = true;  // USING and NATURAL
+    bool subqueriesInOn = true;
+    bool derivedSetOps = true;      // a set operation as a derived table
+    bool groupedCorrelation = true; // a sub-query in a grouped query's WHERE
+    bool outerInDerived = true;     // a derived table naming an enclosing query's column
+    bool textInSubqueries = true;   // IN over a sub-query of texts
+    bool dml = true;
+};
+
+enum class Type { Int, Text, Float };
+
+const char* typeSql(Type aType) {
+    return aType == Type::Int ? "INTEGER" : aType == Type::Text ? "VARCHAR(8)" : "FLOAT";
+}
+
+// Each column name has one type in every table, so that USING and NATURAL
+// joins compare like with like.
+struct TColumnName {
+    const char* name;
+    Type type;
+};
+const TColumnName kColumns[] = {{"k", Type::Int},  {"a", Type::Int},  {"b", Type::Int},
+                                {"s", Type::Text}, {"t", Type::Text}, {"f", Type::Float},
+                                {"g", Type::Float}};
+
+const char* const kTexts[] = {"a", "b", "ab", "ba", "c", "abc", "bb"};
+// FLOAT values a 4-byte real holds exactly, as their sums do.
+const char* const kFloats[] = {"-1.5", "0", "0.5", "1", "2.5", "4.25", "-0.25", "3"};
+
+struct TColumn {
+    std::string name;
+    Type type;
+};
+
+struct TTable {
+    std::string name;
+    std::vector<TColumn> columns;
+    std::vector<std::vector<std::string>> rows; // SQL literals, "NULL" for NULL
+    std::vector<std::vector<int>> indices;      // field numbers of each index
+};
+
+// A column visible in a scope: its qualifier (empty for a column a USING
+// list or NATURAL merged, which is named unqualified only) and name.
+struct TScopeColumn {
+    std::string qualifier;
+    std::string name;
+    Type type;
+};
+using TScope = std::vector<TScopeColumn>;
+
+// ---- The generator ------------------------------------------------------------------------------
+
+class TGenerator {
+public:
+    TGenerator(uint32_t aSeed, const std::vector<TTable>& aTables, const TFeatures& aFeatures)
+        : random_(aSeed), tables_(aTables), features_(aFeatures) {}
+
+    int Pick(int aLow, int aHigh) {
+        return std::uniform_int_distribution<int>(aLow, aHigh)(random_);
+    }
+    bool Chance(int aPercent) { return Pick(0, 99) < aPercent; }
+    template <class T, size_t N>
+    const T& Of(const T (&aItems)[N]) {
+        return aItems[Pick(0, int(N) - 1)];
+    }
+
+    // A query statement: our text and SQLite's, and whether its ORDER BY
+    // fixes the order of its rows.
+    struct TStatement {
+        std::string ours;
+        std::string lite;
+        bool ordered = false;
+        std::string changedTable; // for INSERT, UPDATE and DELETE
+    };
+
+    TStatement Statement() {
+        aliases_ = 0;
+        if (features_.dml && Chance(18))
+            return Change();
+        return Query();
+    }
+
+    static std::string Literal(Type aType, std::mt19937& aRandom) {
+        const auto pick = [&](int aLow, int aHigh) {
+            return std::uniform_int_distribution<int>(aLow, aHigh)(aRandom);
+        };
+        switch (aType) {
+        case Type::Int:
+            return std::to_string(pick(-3, 9));
+        case Type::Text:
+            return std::string("'") + kTexts[pick(0, 6)] + "'";
+        case Type::Float:
+            return kFloats[pick(0, 7)];
+        }
+        return "NULL";
+    }
+
+private:
+    std::string NewAlias() { return "x" + std::to_string(++aliases_); }
+
+    // A literal, negative ones in parentheses (the grammar has no "- -").
+    std::string Lit(Type aType) {
+        std::string text = Literal(aType, random_);
+        return text[0] == '-' ? "(" + text + ")" : text;
+    }
+
+    static std::string Ref(const TScopeColumn& aColumn) {
+        return aColumn.qualifier.empty() ? aColumn.name : aColumn.qualifier + "." + aColumn.name;
+    }
+    // The columns of aScope of the type (numbers stand for each other where
+    // aNumeric).
+    static std::vector<const TScopeColumn*> OfType(const TScope& aScope, Type aType) {
+        std::vector<const TScopeColumn*> found;
+        for (const TScopeColumn& c : aScope)
+            if (c.type == aType)
+                found.push_back(&c);
+        return found;
+    }
+    // A reference to a column, unqualified now and then where the name is
+    // the scope's only one of that name.
+    std::string ColumnRef(const TScopeColumn& aColumn, const TScope& aScope) {
+        if (!aColumn.qualifier.empty() && Chance(15) &&
+            std::count_if(aScope.begin(), aScope.end(),
+                          [&](const TScopeColumn& c) { return c.name == aColumn.name; }) == 1 &&
+            !NameInOuter(aColumn.name))
+            return aColumn.name;
+        return Ref(aColumn);
+    }
+    bool NameInOuter(const std::string& aName) const {
+        for (const TScope* outer : outer_)
+            for (const TScopeColumn& c : *outer)
+                if (c.name == aName)
+                    return true;
+        return false;
+    }
+
+    // A column of the type from the scope or, now and then, from an
+    // enclosing query's (a correlated reference); nullopt when there is none.
+    std::optional<std::string> AnyColumn(const TScope& aScope, Type aType) {
+        if (!outer_.empty() && noOuter_ == 0 && Chance(25)) {
+            const std::vector<const TScopeColumn*> found = OfType(*outer_.back(), aType);
+            std::vector<const TScopeColumn*> qualified;
+            for (const TScopeColumn* c : found)
+                if (!c->qualifier.empty())
+                    qualified.push_back(c);
+            if (!qualified.empty())
+                return Ref(*qualified[size_t(Pick(0, int(qualified.size()) - 1))]);
+        }
+        const std::vector<const TScopeColumn*> found = OfType(aScope, aType);
+        if (found.empty())
+            return std::nullopt;
+        return ColumnRef(*found[size_t(Pick(0, int(found.size()) - 1))], aScope);
+    }
+
+public:
+    // A value expression of the type over the scope.
+    std::string Expr(const TScope& aScope, Type aType, int aDepth) {
+        const int choice = aDepth <= 0 ? Pick(0, 2) : Pick(0, 18);
+        if (choice <= 1) {
+            if (std::optional<std::string> column = AnyColumn(aScope, aType))
+                return *column;
+            return Lit(aType);
+        }
+        if (choice == 2)
+            return Lit(aType);
+        switch (aType) {
+        case Type::Int:
+        case Type::Float:
+            switch (choice) {
+            case 3:
+            case 4: {
+                static const char* const kOps[] = {" + ", " - ", " * "};
+                const char* op = aType == Type::Float ? (Chance(50) ? " + " : " - ") : Of(kOps);
+                return "(" + Expr(aScope, aType, aDepth - 1) + op +
+                       Expr(aScope, aType, aDepth - 1) + ")";
+            }
+            case 5:
+                return "(-" + Expr(aScope, aType, aDepth - 1) + ")";
+            case 6:
+                if (aType == Type::Float)
+                    return "CAST(" + Expr(aScope, Type::Int, aDepth - 1) + " AS FLOAT)";
+                return "CAST(" + Expr(aScope, Type::Float, aDepth - 1) + " AS INTEGER)";
+            default:
+                break;
+            }
+            break;
+        case Type::Text:
+            if (choice <= 6)
+                return "CAST(" + Expr(aScope, Type::Int, aDepth - 1) + " AS VARCHAR(8))";
+            break;
+        }
+        switch (choice) {
+        case 7:
+        case 8:
+            return "CASE WHEN " + Cond(aScope, aDepth - 1, false) + " THEN " +
+                   Expr(aScope, aType, aDepth - 1) + " ELSE " + Expr(aScope, aType, aDepth - 1) +
+                   " END";
+        case 9: {
+            // A simple CASE: its WHEN values are never NULL.
+            std::string text = "CASE " + Expr(aScope, aType, aDepth - 1);
+            for (int n = Pick(1, 2); n > 0; --n)
+                text += " WHEN " + Lit(aType) + " THEN " + Expr(aScope, aType, aDepth - 1);
+            if (Chance(70))
+                text += " ELSE " + Expr(aScope, aType, aDepth - 1);
+            return text + " END";
+        }
+        case 10:
+            return "COALESCE(" + Expr(aScope, aType, aDepth - 1) + ", " +
+                   Expr(aScope, aType, aDepth - 1) + ")";
+        case 11:
+            // NULLIF matches only its first argument's type exactly: only
+            // over texts.
+            if (aType != Type::Text)
+                break;
+            return "NULLIF(" + Expr(aScope, aType, aDepth - 1) + ", " +
+                   Expr(aScope, aType, aDepth - 1) + ")";
+        case 12:
+        case 13:
+            if (aDepth >= 1 && subqueries_ < kNesting && Chance(40))
+                return ScalarSubquery(aScope, aType);
+            break;
+        default:
+            break;
+        }
+        if (std::optional<std::string> column = AnyColumn(aScope, aType))
+            return *column;
+        return Lit(aType);
+    }
+
+    // A condition over the scope; aNegated: under a NOT, where IN is not
+    // generated (this dialect's IN never answers "unknown").
+    std::string Cond(const TScope& aScope, int aDepth, bool aNegated) {
+        const int choice = aDepth <= 0 ? Pick(0, 5) : Pick(0, 18);
+        const Type type = Of(kTypes);
+        switch (choice) {
+        case 0:
+        case 1:
+        case 2: {
+            static const char* const kOps[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+            return Expr(aScope, type, aDepth - 1) + Of(kOps) + Expr(aScope, type, aDepth - 1);
+        }
+        case 3:
+            return Expr(aScope, type, aDepth - 1) + (Chance(50) ? " IS NULL" : " IS NOT NULL");
+        case 4:
+            return Expr(aScope, type, aDepth - 1) + (Chance(25) ? " NOT BETWEEN " : " BETWEEN ") +
+                   Lit(type) + " AND " + Lit(type);
+        case 5: {
+            static const char* const kPatterns[] = {"'a%'",  "'%b'", "'_a'",
+                                                    "'%a%'", "'b_'", "'abc'"};
+            return Expr(aScope, Type::Text, aDepth - 1) + (Chance(25) ? " NOT LIKE " : " LIKE ") +
+                   Of(kPatterns);
+        }
+        case 6:
+        case 7: {
+            static const char* const kJoins[] = {" AND ", " OR "};
+            return "(" + Cond(aScope, aDepth - 1, aNegated) + Of(kJoins) +
+                   Cond(aScope, aDepth - 1, aNegated) + ")";
+        }
+        case 8:
+            return "NOT (" + Cond(aScope, aDepth - 1, !aNegated) + ")";
+        case 9:
+            if (!aNegated) {
+                const bool notIn = Chance(30);
+                std::string text = NotNullIf(notIn, Expr(aScope, type, aDepth - 1), type) +
+                                   (notIn ? " NOT IN (" : " IN (");
+                for (int n = Pick(1, 4); n > 0; --n)
+                    text += Lit(type) + (n > 1 ? ", " : ")");
+                return text;
+            }
+            break;
+        case 10:
+        case 11:
+            if (subqueries_ < kNesting && Chance(60))
+                return (Chance(30) ? "NOT EXISTS (" : "EXISTS (") + SubSelect(aScope, {}, "*") +
+                       ")";
+            break;
+        case 12:
+        case 13:
+            if (!aNegated && subqueries_ < kNesting && Chance(60) &&
+                (type != Type::Text || features_.textInSubqueries)) {
+                const bool notIn = Chance(30);
+                std::string text =
+                    NotNullIf(notIn, Expr(aScope, type, 0), type) + (notIn ? " NOT IN (" : " IN (");
+                return text + SubSelect(aScope, {type}, "", notIn) + ")";
+            }
+            break;
+        case 14:
+            if (aDepth >= 1 && subqueries_ < kNesting && Chance(50)) {
+                static const char* const kOps[] = {" = ", " <> ", " < ", " > "};
+                return Expr(aScope, type, 0) + Of(kOps) + ScalarSubquery(aScope, type);
+            }
+            break;
+        default:
+            break;
+        }
+        return Expr(aScope, type, aDepth - 1) + " = " + Expr(aScope, type, aDepth - 1);
+    }
+
+private:
+    // The left side of a NOT IN never NULL (this dialect's NOT IN is false
+    // for a NULL even over no rows).
+    std::string NotNullIf(bool aNotIn, const std::string& aExpr, Type aType) {
+        return aNotIn ? "COALESCE(" + aExpr + ", " + Lit(aType) + ")" : aExpr;
+    }
+
+    static constexpr Type kTypes[] = {Type::Int, Type::Int, Type::Text, Type::Float};
+    // Sub-queries nest at most this deep.
+    static constexpr int kNesting = 2;
+
+    // The scalar sub-query: one aggregate over a FROM item, its WHERE
+    // correlated now and then.
+    std::string ScalarSubquery(const TScope& aScope, Type aType) {
+        ++subqueries_;
+        outer_.push_back(&aScope);
+        TScope inner;
+        const std::string from = FromList(inner, 0);
+        std::string aggregate;
+        const std::vector<const TScopeColumn*> found = OfType(inner, aType);
+        if (aType == Type::Int && (found.empty() || Chance(25))) {
+            ++noOuter_;
+            aggregate = Chance(50) ? "COUNT(*)" : "COUNT(" + Expr(inner, Of(kTypes), 0) + ")";
+            --noOuter_;
+        } else {
+            static const char* const kAggregates[] = {"MAX", "MIN", "SUM"};
+            const char* name = Of(kAggregates);
+            if (aType == Type::Text)
+                name = Chance(50) ? "MAX" : "MIN";
+            else if (aType == Type::Float && Chance(30))
+                name = "AVG";
+            ++noOuter_;
+            aggregate = std::string(name) + "(" + Expr(inner, aType, 1) + ")";
+            --noOuter_;
+        }
+        std::string text = "(SELECT " + aggregate + " FROM " + from;
+        if (Chance(80))
+            text += " WHERE " + Cond(inner, 1, false);
+        outer_.pop_back();
+        --subqueries_;
+        return text + ")";
+    }
+
+    // A sub-query for EXISTS ("*" as its select list) or IN (one column of
+    // aTypes[0]); aNoNulls: its column gives no NULL (NOT IN).
+    std::string SubSelect(const TScope& aScope, const std::vector<Type>& aTypes,
+                          const std::string& aList, bool aNoNulls = false) {
+        ++subqueries_;
+        outer_.push_back(&aScope);
+        TScope inner;
+        const std::string from = FromList(inner, Chance(25) ? 0 : -1);
+        std::string list = aList;
+        std::string value;
+        if (list.empty()) {
+            value = Expr(inner, aTypes[0], 1);
+            list = (Chance(20) ? "DISTINCT " : "") + value;
+        }
+        std::string where;
+        if (Chance(85))
+            where = Cond(inner, 1, false);
+        if (aNoNulls)
+            where = (where.empty() ? "" : "(" + where + ") AND ") + value + " IS NOT NULL";
+        outer_.pop_back();
+        --subqueries_;
+        return "SELECT " + list + " FROM " + from + (where.empty() ? "" : " WHERE " + where);
+    }
+
+    // A table of the round under a new alias.
+    std::string TableItem(TScope& aScope) {
+        const TTable* pick = &tables_[size_t(Pick(0, int(tables_.size()) - 1))];
+        while (pick->name == excluded_)
+            pick = &tables_[size_t(Pick(0, int(tables_.size()) - 1))];
+        const TTable& table = *pick;
+        ++fromTables_;
+        const std::string alias = NewAlias();
+        for (const TColumn& c : table.columns)
+            aScope.push_back({alias, c.name, c.type});
+        return table.name + " AS " + alias;
+    }
+
+    // A FROM item: a table, a derived table, or (aDepth > 0) a join.
+    std::string FromItem(TScope& aScope, int aDepth, bool aAllowJoin) {
+        const int choice = Pick(0, 9);
+        if (aDepth > 0 && aAllowJoin && choice >= 6 && fromTables_ + 2 <= fromLimit_)
+            return Join(aScope, aDepth - 1);
+        if (aDepth > 0 && choice == 5 && subqueries_ < kNesting)
+            return Derived(aScope);
+        return TableItem(aScope);
+    }
+
+    // A derived table: a query (or now and then a set operation) under a
+    // new alias, its columns c1, c2, ...
+    std::string Derived(TScope& aScope) {
+        ++subqueries_;
+        std::vector<const TScope*> outer;
+        if (!features_.outerInDerived)
+            outer.swap(outer_);
+        const int count = Pick(1, 3);
+        std::vector<Type> types;
+        for (int i = 0; i < count; ++i)
+            types.push_back(Of(kTypes));
+        std::string text;
+        if (features_.derivedSetOps && Chance(25))
+            text = SetOperation(types);
+        else
+            text = SimpleSelect(types, Chance(20), false, nullptr);
+        if (!features_.outerInDerived)
+            outer.swap(outer_);
+        --subqueries_;
+        const std::string alias = NewAlias();
+        for (int i = 0; i < count; ++i)
+            aScope.push_back({alias, "c" + std::to_string(i + 1), types[size_t(i)]});
+        return "(" + text + ") AS " + alias;
+    }
+
+    static Type TypeOf(const TScope& aScope, const std::string& aName) {
+        for (const TScopeColumn& c : aScope)
+            if (c.name == aName)
+                return c.type;
+        return Type::Int;
+    }
+
+    // The names of the scope's columns that are the only ones of their
+    // name in it.
+    static std::set<std::string> UniqueNames(const TScope& aScope) {
+        std::map<std::string, int> counts;
+        for (const TScopeColumn& c : aScope)
+            ++counts[c.name];
+        std::set<std::string> names;
+        for (const auto& [name, count] : counts)
+            if (count == 1)
+                names.insert(name);
+        return names;
+    }
+
+    // A joined table: left operand (itself a join now and then), the join
+    // kind, the right operand (a parenthesised join now and then) and its
+    // ON, USING or NATURAL.
+    std::string Join(TScope& aScope, int aDepth) {
+        TScope left;
+        std::string text;
+        if (aDepth > 0 && Chance(50) && fromTables_ + 3 <= fromLimit_)
+            text = Join(left, aDepth - 1);
+        else
+            text = FromItem(left, 1, false);
+        TScope right;
+        std::string rightText;
+        if (features_.nestedJoins && aDepth > 0 && Chance(30) && fromTables_ + 2 <= fromLimit_)
+            rightText = "(" + Join(right, aDepth - 1) + ")";
+        else
+            rightText = FromItem(right, 1, false);
+        static const char* const kKinds[] = {
+            " JOIN ",       " INNER JOIN ", " LEFT JOIN ",       " LEFT OUTER JOIN ",
+            " RIGHT JOIN ", " FULL JOIN ",  " FULL OUTER JOIN ", " CROSS JOIN "};
+        std::string kind = Of(kKinds);
+        const bool outer = kind.find("LEFT") != std::string::npos ||
+                           kind.find("RIGHT") != std::string::npos ||
+                           kind.find("FULL") != std::string::npos;
+        if (outer && (!features_.outerJoins || (!features_.outerChains && outerInItem_)))
+            kind = " INNER JOIN ";
+        if (kind.find("LEFT") != std::string::npos || kind.find("RIGHT") != std::string::npos ||
+            kind.find("FULL") != std::string::npos)
+            outerInItem_ = true;
+        TScope both = left;
+        both.insert(both.end(), right.begin(), right.end());
+        if (kind == " CROSS JOIN ") {
+            aScope.insert(aScope.end(), both.begin(), both.end());
+            return text + kind + rightText;
+        }
+        // USING and NATURAL over the names unique on each side.
+        std::vector<std::string> common;
+        bool clash = false; // a common name of two types (derived tables' columns)
+        if (features_.usingJoins) {
+            const std::set<std::string> l = UniqueNames(left), r = UniqueNames(right);
+            for (const std::string& name : l)
+                if (r.count(name)) {
+                    if (TypeOf(left, name) == TypeOf(right, name))
+                        common.push_back(name);
+                    else
+                        clash = true;
+                }
+        }
+        const int form = Pick(0, 9);
+        if (!common.empty() && form >= 7) {
+            std::vector<std::string> merged;
+            std::string tail;
+            // NATURAL merges every common name; both sides must then have no
+            // other name in common (a duplicated one would be ambiguous).
+            bool natural = form == 9 && !clash;
+            if (natural)
+                for (const TScopeColumn& c : left)
+                    if (std::count(common.begin(), common.end(), c.name) == 0)
+                        for (const TScopeColumn& d : right)
+                            if (d.name == c.name)
+                                natural = false;
+            if (natural) {
+                merged = common;
+                text += " NATURAL" + kind + rightText;
+            } else {
+                std::shuffle(common.begin(), common.end(), random_);
+                merged.assign(common.begin(), common.begin() + Pick(1, int(common.size())));
+                tail = " USING (";
+                for (size_t i = 0; i < merged.size(); ++i)
+                    tail += (i ? ", " : "") + merged[i];
+                tail += ")";
+                text += kind + rightText + tail;
+            }
+            usingInItem_ = true;
+            for (const std::string& name : merged) {
+                Type type = Type::Int;
+                for (const TScopeColumn& c : left)
+                    if (c.name == name)
+                        type = c.type;
+                aScope.push_back({"", name, type});
+            }
+            for (const TScopeColumn& c : both)
+                if (std::count(merged.begin(), merged.end(), c.name) == 0)
+                    aScope.push_back(c);
+            return text;
+        }
+        aScope.insert(aScope.end(), both.begin(), both.end());
+        // The ON condition: an equality of a column of each side now and
+        // then with more, or any condition over both.
+        std::string on;
+        const Type type = Of(kTypes);
+        const std::vector<const TScopeColumn*> l = OfType(left, type), r = OfType(right, type);
+        if (!l.empty() && !r.empty() && Chance(75)) {
+            on = Ref(*l[size_t(Pick(0, int(l.size()) - 1))]) + (Chance(85) ? " = " : " < ") +
+                 Ref(*r[size_t(Pick(0, int(r.size()) - 1))]);
+            if (Chance(35))
+                on += (Chance(75) ? " AND " : " OR ") + Cond(both, 1, false);
+        } else {
+            const int saved = subqueries_;
+            if (!features_.subqueriesInOn)
+                subqueries_ = kNesting;
+            on = Cond(both, 1, false);
+            subqueries_ = saved;
+        }
+        return text + kind + rightText + " ON " + on;
+    }
+
+    // A FROM list: one to three items, comma-separated.
+    std::string FromList(TScope& aScope, int aDepth) {
+        // At most 4 tables in a query's FROM, 2 in a sub-query's (the
+        // products stay small).
+        std::string text;
+        const bool saved = outerInItem_;
+        const int savedTables = fromTables_, savedLimit = fromLimit_;
+        fromTables_ = 0;
+        fromLimit_ = subqueries_ > 0 ? 2 : 4;
+        const int count = Chance(70) ? 1 : Pick(2, 3);
+        for (int i = 0; i < count && fromTables_ < fromLimit_; ++i) {
+            outerInItem_ = false;
+            text += (i ? ", " : "") + FromItem(aScope, aDepth + (i == 0 ? 1 : 0), true);
+        }
+        outerInItem_ = saved;
+        fromTables_ = savedTables;
+        fromLimit_ = savedLimit;
+        return text;
+    }
+
+public:
+    // A SELECT of the types (one column each, named c1, c2, ...); aOrder,
+    // when given, receives the ORDER BY of every column (our text, SQLite's).
+    std::string SimpleSelect(const std::vector<Type>& aTypes, bool aDistinct, bool aStar,
+                             std::pair<std::string, std::string>* aOrder) {
+        TScope scope;
+        const bool savedUsing = usingInItem_;
+        usingInItem_ = false;
+        const std::string from = FromList(scope, subqueries_ > 0 ? 0 : 1);
+        const bool usingJoin = usingInItem_;
+        usingInItem_ = savedUsing;
+        std::string where;
+        if (Chance(70)) {
+            if (!features_.groupedCorrelation)
+                ++subqueries_;
+            where = Cond(scope, Chance(50) ? 1 : 2, false);
+            if (!features_.groupedCorrelation)
+                --subqueries_;
+        }
+        std::string list, groupBy, having;
+        size_t columns = aTypes.size();
+        if (aStar && !usingJoin) {
+            list = "*";
+            columns = scope.size();
+        } else if (Chance(20)) {
+            // Grouped: the select list is grouping columns and aggregates.
+            std::vector<std::string> groups;
+            std::string items;
+            for (size_t i = 0; i < aTypes.size(); ++i) {
+                const std::vector<const TScopeColumn*> found = OfType(scope, aTypes[i]);
+                std::string item;
+                if (!found.empty() && Chance(50)) {
+                    item = Ref(*found[size_t(Pick(0, int(found.size()) - 1))]);
+                    groups.push_back(item);
+                } else
+                    item = Aggregate(scope, aTypes[i]);
+                items += (i ? ", " : "") + item + " AS c" + std::to_string(i + 1);
+            }
+            list = items;
+            if (!groups.empty()) {
+                for (size_t i = 0; i < groups.size(); ++i)
+                    if (std::find(groups.begin(), groups.begin() + long(i), groups[i]) ==
+                        groups.begin() + long(i))
+                        groupBy += (groupBy.empty() ? "" : ", ") + groups[i];
+            }
+            if (!groups.empty() && Chance(40)) {
+                static const char* const kOps[] = {" > ", " >= ", " < ", " = ", " <> "};
+                having = Aggregate(scope, Type::Int) + Of(kOps) + Lit(Type::Int);
+            }
+        } else {
+            for (size_t i = 0; i < aTypes.size(); ++i)
+                list += (i ? ", " : "") + Expr(scope, aTypes[i], Chance(60) ? 1 : 2) + " AS c" +
+                        std::to_string(i + 1);
+        }
+        std::string text =
+            std::string("SELECT ") + (aDistinct ? "DISTINCT " : "") + list + " FROM " + from;
+        if (!where.empty())
+            text += " WHERE " + where;
+        if (!groupBy.empty())
+            text += " GROUP BY " + groupBy;
+        if (!having.empty())
+            text += " HAVING " + having;
+        if (aOrder) {
+            for (size_t i = 0; i < columns; ++i) {
+                const std::string by =
+                    list == "*" ? std::to_string(i + 1) : "c" + std::to_string(i + 1);
+                const std::string direction = Chance(30) ? " DESC" : "";
+                aOrder->first += (i ? ", " : "") + by + direction;
+                aOrder->second += (i ? ", " : "") + by + direction + " NULLS FIRST";
+            }
+        }
+        return text;
+    }
+
+    // A set operation of 2 or 3 SELECTs of the types.
+    std::string SetOperation(const std::vector<Type>& aTypes) {
+        const int count = Pick(2, 3);
+        const bool intersect = Chance(25);
+        std::vector<std::string> ops;
+        for (int i = 1; i < count; ++i) {
+            static const char* const kOps[] = {" UNION ", " UNION ALL ", " EXCEPT "};
+            ops.push_back(intersect ? " INTERSECT " : Of(kOps));
+        }
+        const bool except = std::count(ops.begin(), ops.end(), " EXCEPT ") > 0;
+        if (except)
+            for (std::string& op : ops)
+                if (op == " UNION ALL ")
+                    op = " UNION ";
+        std::string text = SimpleSelect(aTypes, except || Chance(20), false, nullptr);
+        for (const std::string& op : ops)
+            text += op + SimpleSelect(aTypes, Chance(20), false, nullptr);
+        return text;
+    }
+
+private:
+    // An aggregate of the scope's columns (an outer reference in its
+    // argument would make it the enclosing query's).
+    std::string Aggregate(const TScope& aScope, Type aType) {
+        ++noOuter_;
+        std::string text = PlainAggregate(aScope, aType);
+        --noOuter_;
+        return text;
+    }
+    std::string PlainAggregate(const TScope& aScope, Type aType) {
+        if (aType == Type::Int && Chance(40)) {
+            if (Chance(50))
+                return "COUNT(*)";
+            return std::string(Chance(25) ? "COUNT(DISTINCT " : "COUNT(") +
+                   Expr(aScope, Of(kTypes), 1) + ")";
+        }
+        static const char* const kAggregates[] = {"MAX", "MIN", "SUM"};
+        std::string name = aType == Type::Text ? (Chance(50) ? "MAX" : "MIN") : Of(kAggregates);
+        if (aType == Type::Float && Chance(30))
+            name = "AVG";
+        return name + "(" + Expr(aScope, aType, 1) + ")";
+    }
+
+    TStatement Query() {
+        TStatement statement;
+        const int columns = Pick(1, 3);
+        std::vector<Type> types;
+        for (int i = 0; i < columns; ++i)
+            types.push_back(Of(kTypes));
+        const int form = Pick(0, 9);
+        if (form <= 1) {
+            statement.ours = statement.lite = SetOperation(types);
+            return statement;
+        }
+        const bool ordered = form >= 7;
+        std::pair<std::string, std::string> order;
+        const bool distinct = Chance(15);
+        std::string text = SimpleSelect(types, distinct, Chance(10), ordered ? &order : nullptr);
+        if (!ordered) {
+            statement.ours = statement.lite = text;
+            return statement;
+        }
+        statement.ordered = true;
+        const std::string body = text.substr(std::string("SELECT ").size());
+        if (Chance(50)) {
+            const int top = Pick(0, 6);
+            statement.ours =
+                "SELECT TOP " + std::to_string(top) + " " + body + " ORDER BY " + order.first;
+            // SQLite puts DISTINCT first as well.
+            statement.lite =
+                "SELECT " + body + " ORDER BY " + order.second + " LIMIT " + std::to_string(top);
+            if (distinct)
+                statement.ours = "SELECT DISTINCT TOP " + std::to_string(top) + " " +
+                                 body.substr(std::string("DISTINCT ").size()) + " ORDER BY " +
+                                 order.first;
+        } else {
+            statement.ours = text + " ORDER BY " + order.first;
+            statement.lite = text + " ORDER BY " + order.second;
+        }
+        return statement;
+    }
+
+    // INSERT, UPDATE or DELETE of a table of the round.
+    TStatement Change() {
+        TStatement statement;
+        const TTable& table = tables_[size_t(Pick(0, int(tables_.size()) - 1))];
+        statement.changedTable = table.name;
+        // The sub-queries of a change read other tables: whether they see
+        // the rows changed before is not asked here.
+        excluded_ = table.name;
+        TScope scope;
+        for (const TColumn& c : table.columns)
+            scope.push_back({table.name, c.name, c.type});
+        const int kind = Pick(0, 5);
+        std::string text;
+        if (kind <= 1) {
+            text = "INSERT INTO " + table.name + " (";
+            std::string values;
+            for (size_t i = 0; i < table.columns.size(); ++i) {
+                text += (i ? ", " : "") + table.columns[i].name;
+                values += (i ? ", " : "") +
+                          (Chance(15) ? std::string("NULL") : Lit(table.columns[i].type));
+            }
+            text += ")";
+            if (kind == 0) {
+                text += " VALUES (" + values + ")";
+            } else {
+                std::vector<Type> types;
+                for (const TColumn& c : table.columns)
+                    types.push_back(c.type);
+                text += " " + SimpleSelect(types, Chance(20), false, nullptr);
+            }
+        } else if (kind <= 3) {
+            const TColumn& column = table.columns[size_t(Pick(0, int(table.columns.size()) - 1))];
+            text = "UPDATE " + table.name + " SET " + column.name + " = " +
+                   ChangeValue(scope, column.type);
+            if (Chance(80))
+                text += " WHERE " + Cond(scope, Chance(50) ? 1 : 2, false);
+        } else {
+            text = "DELETE FROM " + table.name;
+            if (Chance(85))
+                text += " WHERE " + Cond(scope, Chance(50) ? 1 : 2, false);
+        }
+        excluded_.clear();
+        statement.ours = statement.lite = text;
+        return statement;
+    }
+
+    // A value for a column of the type: no products (a FLOAT keeps them
+    // exactly only while they are small) and no text longer than the
+    // column.
+    std::string ChangeValue(const TScope& aScope, Type aType) {
+        switch (Pick(0, 5)) {
+        case 0:
+            return Lit(aType);
+        case 1:
+            if (aType != Type::Text)
+                return "(" + Expr(aScope, aType, 0) + " + " + Lit(aType) + ")";
+            break;
+        case 2:
+            return "COALESCE(" + Expr(aScope, aType, 0) + ", " + Lit(aType) + ")";
+        case 3:
+            if (subqueries_ < kNesting)
+                return ScalarSubquery(aScope, aType);
+            break;
+        case 4:
+            return "CASE WHEN " + Cond(aScope, 1, false) + " THEN " + Lit(aType) + " ELSE " +
+                   Expr(aScope, aType, 0) + " END";
+        default:
+            break;
+        }
+        return Expr(aScope, aType, 0);
+    }
+
+    std::mt19937 random_;
+    const std::vector<TTable>& tables_;
+    TFeatures features_;
+    int aliases_ = 0;
+    int subqueries_ = 0;
+    int noOuter_ = 0;      // inside an aggregate's argument
+    std::string excluded_; // the table a change writes
+    bool outerInItem_ = false;
+    int fromTables_ = 0; // tables in the FROM list being made
+    int fromLimit_ = 4;
+    bool usingInItem_ = false;
+    std::vector<const TScope*> outer_;
+};
+
+// ---- Comparison ---------------------------------------------------------------------------------
+
+// A value as both sides are compared: NULL, a number to six significant
+// digits (a FLOAT is a 4-byte real here, a double in SQLite), else the text.
+std::string normal(const std::string& aValue) {
+    if (aValue == "NULL" || aValue.empty())
+        return aValue;
+    std::string text = aValue;
+    std::replace(text.begin(), text.end(), ',', '.');
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (end && *end == '\0' && std::isfinite(number) &&
+        (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '.')) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.6g", number == 0 ? 0.0 : number);
+        return buffer;
+    }
+    return aValue;
+}
+
+std::vector<std::string> normalRows(const Rows& aRows, bool aOrdered) {
+    std::vector<std::string> rows;
+    for (const Row& row : aRows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i)
+            line += (i ? " | " : "") + normal(row[i]);
+        rows.push_back(line);
+    }
+    if (!aOrdered)
+        std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::string showRows(const std::vector<std::string>& aRows) {
+    std::string text;
+    for (size_t i = 0; i < aRows.size() && i < 40; ++i)
+        text += "    " + aRows[i] + "\n";
+    if (aRows.size() > 40)
+        text += "    ... (" + std::to_string(aRows.size()) + " rows)\n";
+    if (aRows.empty())
+        text += "    (no row)\n";
+    return text;
+}
+
+// The case a crash interrupts, written out by the signal handler.
+std::string gCurrentCase;
+struct sigaction gPreviousSegv, gPreviousBus, gPreviousAbort;
+
+int gReportFd = -1;
+
+void writeAll(int aFd, const std::string& aText) {
+    for (size_t done = 0; done < aText.size();) {
+        const ssize_t wrote = write(aFd, aText.data() + done, aText.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return;
+        done += size_t(wrote);
+    }
+}
+
+extern "C" void joinDiffOnSignal(int aSignal) {
+    static const char kHeader[] = "\n*** the differential test's statement when it crashed:\n";
+    ssize_t ignored = write(2, kHeader, sizeof kHeader - 1);
+    ignored = write(2, gCurrentCase.data(), gCurrentCase.size());
+    (void)ignored;
+    if (gReportFd >= 0) {
+        static const char kMark[] = "X";
+        ignored = write(gReportFd, kMark, 1);
+        ignored = write(gReportFd, gCurrentCase.data(), gCurrentCase.size());
+    }
+    struct sigaction* previous = aSignal == SIGSEGV  ? &gPreviousSegv
+                                 : aSignal == SIGBUS ? &gPreviousBus
+                                                     : &gPreviousAbort;
+    sigaction(aSignal, previous, nullptr);
+    raise(aSignal);
+}
+
+int envInt(const char* aName, int aDefault) {
+    const char* value = std::getenv(aName);
+    return value && *value ? std::atoi(value) : aDefault;
+}
+
+// ---- The fixture --------------------------------------------------------------------------------
+
+class JoinDiff : public SqlQueryRun {
+protected:
+    // Without SqlQueryRun's table t: each round starts the engine afresh.
+    // A statement gets a deadline (far above what any takes): one past it
+    // fails and counts as refused.
+    void SetUp() override {
+        SqlEngineSessionTest::SetUp();
+        ASSERT_EQ(database->StatementAlloc(statement, 60000), 0u);
+    }
+
+    // The counts a run reports.
+    struct TCounts {
+        int64_t statements = 0;
+        int64_t queries = 0;
+        int64_t changes = 0;
+        int64_t liteRefused = 0;
+        int64_t wrongRows = 0;
+        int64_t wrongTables = 0;
+        int64_t refused = 0;
+        int64_t crashes = 0;
+        std::map<std::string, int64_t> refusals; // our message (its start) -> count
+        int64_t Disagreements() const { return wrongRows + wrongTables + refused + crashes; }
+    };
+
+    // Makes the round's tables on both sides.
+    std::vector<TTable> MakeTables(std::mt19937& aRandom, bool aIndices) {
+        const auto pick = [&](int aLow, int aHigh) {
+            return std::uniform_int_distribution<int>(aLow, aHigh)(aRandom);
+        };
+        std::vector<TTable> tables;
+        const int count = pick(3, 5);
+        for (int n = 1; n <= count; ++n) {
+            TTable table;
+            table.name = "t" + std::to_string(n);
+            std::vector<TColumnName> names(std::begin(kColumns), std::end(kColumns));
+            std::shuffle(names.begin(), names.end(), aRandom);
+            const int columns = pick(2, 4);
+            for (int i = 0; i < columns; ++i)
+                table.columns.push_back({names[size_t(i)].name, names[size_t(i)].type});
+            if (std::none_of(table.columns.begin(), table.columns.end(),
+                             [](const TColumn& c) { return c.type == Type::Int; }))
+                table.columns[0] = {"k", Type::Int};
+            const int rows = pick(0, 5) == 0 ? pick(0, 2) : pick(3, 30);
+            for (int r = 0; r < rows; ++r) {
+                std::vector<std::string> row;
+                for (const TColumn& c : table.columns)
+                    row.push_back(pick(0, 4) == 0 ? "NULL" : TGenerator::Literal(c.type, aRandom));
+                table.rows.push_back(row);
+            }
+            if (aIndices && pick(0, 1) == 0) {
+                table.indices.push_back({pick(0, columns - 1)});
+                if (pick(0, 3) == 0)
+                    table.indices.push_back({pick(0, columns - 1), pick(0, columns - 1)});
+                for (std::vector<int>& index : table.indices)
+                    if (index.size() == 2 && index[0] == index[1])
+                        index.pop_back();
+            }
+            tables.push_back(table);
+        }
+        for (const TTable& table : tables) {
+            TqxDataDictionary dictionary;
+            for (const TColumn& c : table.columns)
+                dictionary.FieldsDescriptor()->AddField(qxUtf8ToUtf16(c.name), u"",
+                                                        c.type == Type::Int    ? qxtInt32
+                                                        : c.type == Type::Text ? qxtWideString
+                                                                               : qxtSingle,
+                                                        c.type == Type::Text ? 8 : 0, 0, false);
+            for (size_t i = 0; i < table.indices.size(); ++i) {
+                TqxIndexDescriptor* index = dictionary.EnsureIndicesDescriptor()->AddIndex(
+                    u"ix" + qxUtf8ToUtf16(std::to_string(i)), 0, idAll, u"",
+                    &TqxCompKeyDescriptor::StaticClass());
+                for (const int field : table.indices[i])
+                    static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor())->Add(field);
+            }
+            EXPECT_EQ(database->TableBuild(true, qxUtf8ToUtf16(table.name), u"", dictionary,
+                                           tsPersistent, false),
+                      0u);
+            std::vector<std::vector<TqxVariant>> rows;
+            for (const std::vector<std::string>& row : table.rows) {
+                std::vector<TqxVariant> values;
+                for (size_t i = 0; i < row.size(); ++i) {
+                    const std::string& v = row[i];
+                    if (v == "NULL")
+                        values.emplace_back();
+                    else if (table.columns[i].type == Type::Int)
+                        values.emplace_back(int32_t(std::stoi(v)));
+                    else if (table.columns[i].type == Type::Float)
+                        values.emplace_back(std::stod(v));
+                    else
+                        values.emplace_back(qxUtf8ToUtf16(v.substr(1, v.size() - 2)));
+                }
+                rows.push_back(values);
+            }
+            Fill(qxUtf8ToUtf16(table.name), rows);
+        }
+        std::string script;
+        for (const TTable& table : tables) {
+            script += "CREATE TABLE " + table.name + " (";
+            for (size_t i = 0; i < table.columns.size(); ++i)
+                script +=
+                    (i ? ", " : "") + table.columns[i].name + " " + typeSql(table.columns[i].type);
+            script += ");\n";
+            for (const std::vector<std::string>& row : table.rows) {
+                script += "INSERT INTO " + table.name + " VALUES (";
+                for (size_t i = 0; i < row.size(); ++i)
+                    script += (i ? ", " : "") + row[i];
+                script += ");\n";
+            }
+        }
+        EXPECT_EQ(sqlite3_exec(lite_.get(), script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(lite_.get());
+        return tables;
+    }
+
+    // The tables as they are now (SQLite's side), with our indices, as a
+    // script to copy into a fixed test.
+    std::string Dump(const std::vector<TTable>& aTables) {
+        std::string text;
+        for (const TTable& table : aTables) {
+            text += "    CREATE TABLE " + table.name + " (";
+            for (size_t i = 0; i < table.columns.size(); ++i)
+                text +=
+                    (i ? ", " : "") + table.columns[i].name + " " + typeSql(table.columns[i].type);
+            text += ")";
+            for (const std::vector<int>& index : table.indices) {
+                text += "; index (";
+                for (size_t i = 0; i < index.size(); ++i)
+                    text += (i ? ", " : "") + table.columns[size_t(index[i])].name;
+                text += ")";
+            }
+            text += "\n";
+            const LiteAnswer rows = LiteRun("SELECT * FROM " + table.name, true);
+            for (const Row& row : rows.rows) {
+                text += "      (";
+                for (size_t i = 0; i < row.size(); ++i) {
+                    const bool quote = table.columns[i].type == Type::Text && row[i] != "NULL";
+                    text += (i ? ", " : "") + (quote ? "'" + row[i] + "'" : row[i]);
+                }
+                text += ")\n";
+            }
+        }
+        return text;
+    }
+
+    struct LiteAnswer {
+        bool ok = false;
+        std::string error;
+        Rows rows;
+    };
+    LiteAnswer LiteRun(const std::string& aText, bool aRows) {
+        LiteAnswer answer;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(lite_.get(), aText.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            answer.error = sqlite3_errmsg(lite_.get());
+            sqlite3_finalize(statement);
+            return answer;
+        }
+        int step;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (!aRows)
+                continue;
+            Row row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c)
+                row.push_back(
+                    sqlite3_column_type(statement, c) == SQLITE_NULL
+                        ? "NULL"
+                        : reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
+            answer.rows.push_back(row);
+        }
+        if (step != SQLITE_DONE)
+            answer.error = sqlite3_errmsg(lite_.get());
+        else
+            answer.ok = true;
+        sqlite3_finalize(statement);
+        return answer;
+    }
+
+    // One round in this process: its tables, then aPerRound statements;
+    // at most aReport disagreements are written out in full (into
+    // aFailures). The round ends at the first change or refusal that leaves
+    // the two sides' tables apart.
+    void RunRound(uint32_t aSeed, int aPerRound, const TFeatures& aFeatures, TCounts& aCounts,
+                  int aReport, std::string& aFailures) {
+        const bool trace = envInt("QX_JOINDIFF_TRACE", 0) != 0;
+        sqlite3* lite = nullptr;
+        ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
+        lite_.reset(lite);
+        std::mt19937 random(aSeed);
+        const std::vector<TTable> tables = MakeTables(random, aFeatures.indices);
+        TGenerator generator(aSeed, tables, aFeatures);
+        std::string before = Dump(tables);
+        for (int n = 0; n < aPerRound; ++n) {
+            const TGenerator::TStatement statement = generator.Statement();
+            const std::string where = "seed " + std::to_string(aSeed) + ", statement " +
+                                      std::to_string(n + 1) + "\n  " + statement.ours + "\n";
+            gCurrentCase = where + "  tables before it:\n" + before;
+            if (trace)
+                std::fprintf(stderr, "%s", where.c_str());
+            const LiteAnswer lite = LiteRun(statement.lite, statement.changedTable.empty());
+            if (!lite.ok) {
+                // The generator's own fault: counted, never compared.
+                ++aCounts.liteRefused;
+                if (trace)
+                    std::fprintf(stderr, "  SQLite: %s\n  (%s)\n", lite.error.c_str(),
+                                 statement.lite.c_str());
+                continue;
+            }
+            ++aCounts.statements;
+            ++(statement.changedTable.empty() ? aCounts.queries : aCounts.changes);
+            const std::string failure = Run(qxUtf8ToUtf16(statement.ours));
+            std::string problem;
+            if (!failure.empty()) {
+                ++aCounts.refused;
+                ++aCounts.refusals[failure.substr(0, 90)];
+                problem = "  refused: " + failure + "\n";
+            } else if (statement.changedTable.empty()) {
+                const std::vector<std::string> ours = normalRows(rows_, statement.ordered);
+                const std::vector<std::string> theirs = normalRows(lite.rows, statement.ordered);
+                if (ours != theirs) {
+                    ++aCounts.wrongRows;
+                    problem =
+                        "  our rows:\n" + showRows(ours) + "  SQLite's rows:\n" + showRows(theirs);
+                }
+            } else {
+                const std::string all = "SELECT * FROM " + statement.changedTable;
+                const std::string read = Run(qxUtf8ToUtf16(all));
+                const std::vector<std::string> ours = normalRows(rows_, false);
+                const std::vector<std::string> theirs = normalRows(LiteRun(all, true).rows, false);
+                if (!read.empty() || ours != theirs) {
+                    ++aCounts.wrongTables;
+                    problem = "  the table changed, ours:\n" +
+                              (read.empty() ? showRows(ours) : "    (" + read + ")\n") +
+                              "  SQLite's:\n" + showRows(theirs);
+                }
+            }
+            if (!problem.empty()) {
+                if (aReport > 0) {
+                    --aReport;
+                    aFailures += "\x1e\n" + where + "  SQLite's text: " + statement.lite + "\n" +
+                                 problem + "  tables before it:\n" + before;
+                }
+                if (!statement.changedTable.empty() || !failure.empty())
+                    break;
+            }
+            if (!statement.changedTable.empty())
+                before = Dump(tables);
+        }
+        lite_.reset();
+    }
+
+    // Runs aRounds rounds from aSeed (or rounds until aStatements statements
+    // ran, when given), each in a child process of its own, so that a crash
+    // ends its round only and is counted with its statement.
+    void RunRounds(uint32_t aSeed, int aRounds, int64_t aStatements, int aPerRound,
+                   const TFeatures& aFeatures, TCounts& aCounts, int aReport,
+                   std::string& aFailures) {
+        // The children start the engine each for itself.
+        TearDown();
+        for (int round = 0; aStatements > 0 ? aCounts.statements < aStatements : round < aRounds;
+             ++round) {
+            const uint32_t seed = aSeed + uint32_t(round);
+            int pipeEnds[2];
+            ASSERT_EQ(pipe(pipeEnds), 0);
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(pipeEnds[0]);
+                gReportFd = pipeEnds[1];
+                std::error_code ignored;
+                std::filesystem::remove_all(temp.Path("db"), ignored);
+                SetUp();
+                TCounts counts;
+                std::string failures;
+                RunRound(seed, aPerRound, aFeatures, counts, aReport, failures);
+                TearDown();
+                const std::string message = Encode(counts) + failures;
+                writeAll(gReportFd, "R" + message);
+                _exit(0);
+            }
+            close(pipeEnds[1]);
+            std::string reply;
+            char buffer[65536];
+            for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) != 0;)
+                if (got > 0)
+                    reply.append(buffer, size_t(got));
+                else if (errno != EINTR)
+                    break;
+            close(pipeEnds[0]);
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            // The reply: "R" and the counts, or the cases a crash left
+            // ("X" and the statement).
+            const size_t crash = reply.rfind('X' + std::string("seed "));
+            if (!reply.empty() && reply[0] == 'R' && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0) {
+                std::string failures;
+                Decode(reply.substr(1), aCounts, failures);
+                if (aReport > 0 && !failures.empty()) {
+                    aReport -= int(std::count(failures.begin(), failures.end(), '\x1e'));
+                    aFailures += failures;
+                }
+            } else {
+                ++aCounts.crashes;
+                std::string text =
+                    "\x1e\ncrashed (" +
+                    (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                         : "exit " + std::to_string(WEXITSTATUS(status))) +
+                    ") at " +
+                    (crash == std::string::npos ? "seed " + std::to_string(seed) + "\n"
+                                                : reply.substr(crash + 1));
+                ++aCounts.refusals["crash"];
+                if (aReport-- > 0)
+                    aFailures += text;
+                // What ran before the crash is not counted: run so many
+                // statements again.
+                aCounts.statements += aPerRound / 2;
+            }
+        }
+        SetUp();
+    }
+
+    // The counts as the child hands them over, then the failures' text.
+    static std::string Encode(const TCounts& aCounts) {
+        std::string text =
+            std::to_string(aCounts.statements) + " " + std::to_string(aCounts.queries) + " " +
+            std::to_string(aCounts.changes) + " " + std::to_string(aCounts.liteRefused) + " " +
+            std::to_string(aCounts.wrongRows) + " " + std::to_string(aCounts.wrongTables) + " " +
+            std::to_string(aCounts.refused) + " " + std::to_string(aCounts.refusals.size()) + "\n";
+        for (const auto& [message, count] : aCounts.refusals) {
+            std::string line = message;
+            std::replace(line.begin(), line.end(), '\n', ' ');
+            text += std::to_string(count) + " " + line + "\n";
+        }
+        return text;
+    }
+    static void Decode(const std::string& aText, TCounts& aCounts, std::string& aFailures) {
+        size_t at = 0;
+        const auto line = [&] {
+            const size_t end = aText.find('\n', at);
+            std::string result = aText.substr(at, end - at);
+            at = end == std::string::npos ? aText.size() : end + 1;
+            return result;
+        };
+        long long v[8] = {};
+        std::sscanf(line().c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld", &v[0], &v[1], &v[2],
+                    &v[3], &v[4], &v[5], &v[6], &v[7]);
+        aCounts.statements += v[0];
+        aCounts.queries += v[1];
+        aCounts.changes += v[2];
+        aCounts.liteRefused += v[3];
+        aCounts.wrongRows += v[4];
+        aCounts.wrongTables += v[5];
+        aCounts.refused += v[6];
+        for (long long i = 0; i < v[7]; ++i) {
+            const std::string entry = line();
+            const size_t space = entry.find(' ');
+            aCounts.refusals[entry.substr(space + 1)] += std::atoll(entry.c_str());
+        }
+        aFailures = aText.substr(at);
+    }
+
+    static void SetUpSignals() {
+        struct sigaction action {};
+        action.sa_handler = joinDiffOnSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, &gPreviousSegv);
+        sigaction(SIGBUS, &action, &gPreviousBus);
+        sigaction(SIGABRT, &action, &gPreviousAbort);
+    }
+    static void RestoreSignals() {
+        sigaction(SIGSEGV, &gPreviousSegv, nullptr);
+        sigaction(SIGBUS, &gPreviousBus, nullptr);
+        sigaction(SIGABRT, &gPreviousAbort, nullptr);
+        gCurrentCase.clear();
+    }
+
+    static std::string Summary(const TCounts& aCounts) {
+        std::string text =
+            "statements " + std::to_string(aCounts.statements) + " (queries " +
+            std::to_string(aCounts.queries) + ", changes " + std::to_string(aCounts.changes) +
+            "), wrong rows " + std::to_string(aCounts.wrongRows) +
+            ", wrong tables after a change " + std::to_string(aCounts.wrongTables) + ", refused " +
+            std::to_string(aCounts.refused) + ", crashes " + std::to_string(aCounts.crashes) +
+            ", not run by SQLite (left out) " + std::to_string(aCounts.liteRefused) + "\n";
+        for (const auto& [message, count] : aCounts.refusals)
+            text += "  refused " + std::to_string(count) + "x: " + message + "\n";
+        return text;
+    }
+
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> lite_{nullptr, sqlite3_close};
+    std::string before_;
+};
+
+// The features in force: all of them with QX_JOINDIFF_ALL=1.
+TFeatures features() {
+    TFeatures features;
+    if (envInt("QX_JOINDIFF_ALL", 0))
+        return features;
+    features.outerInDerived = false;
+    features.outerJoins = false;
+    features.usingJoins = false;
+    features.derivedSetOps = false;
+    features.textInSubqueries = false;
+    return features;
+}
+
+// The short run: fixed seeds, a few seconds; the long run when
+// QX_JOINDIFF_STATEMENTS is set.
+TEST_F(JoinDiff, RandomStatementsGiveSQLitesAnswers) {
+    const int64_t statements = envInt("QX_JOINDIFF_STATEMENTS", 0);
+    const uint32_t seed = uint32_t(envInt("QX_JOINDIFF_SEED", statements > 0 ? 100000 : 1));
+    const int rounds = envInt("QX_JOINDIFF_ROUNDS", 8);
+    TCounts counts;
+    std::string failures;
+    SetUpSignals();
+    RunRounds(seed, rounds, statements, 30, features(), counts, statements > 0 ? 50 : 10, failures);
+    RestoreSignals();
+    std::erase(failures, '\x1e');
+    if (!failures.empty())
+        ADD_FAILURE() << failures;
+    std::printf("seeds from %u: %s", seed, Summary(counts).c_str());
+    EXPECT_EQ(counts.Disagreements(), 0);
+    // The generator's statements are SQLite's too, nearly all of them.
+    EXPECT_LT(counts.liteRefused * 20, counts.statements + 20);
+}
+
+// ---- Fixed cases the random run found -----------------------------------------------------------
+
+class JoinForms : public SqlQueryRun {
+protected:
+    void SetUp() override {
+        SqlQueryRun::SetUp();
+        Table(u"t1", {{u"k", qxtInt32}, {u"b", qxtInt32}});
+        Table(u"t2", {{u"k", qxtInt32}, {u"w", qxtInt32}});
+        Table(u"t3", {{u"k", qxtInt32}, {u"z", qxtInt32}});
+        Fill(u"t1", {{1, 2}, {2, 3}, {{}, 3}});
+        Fill(u"t2", {{2, 20}, {3, 30}, {2, {}}});
+        Fill(u"t3", {{2, 5}, {3, 6}});
+    }
+    static constexpr const char* kLite =
+        "CREATE TABLE t1 (k INTEGER, b INTEGER); CREATE TABLE t2 (k INTEGER, w INTEGER);"
+        "CREATE TABLE t3 (k INTEGER, z INTEGER);"
+        "INSERT INTO t1 VALUES (1, 2), (2, 3), (NULL, 3);"
+        "INSERT INTO t2 VALUES (2, 20), (3, 30), (2, NULL);"
+        "INSERT INTO t3 VALUES (2, 5), (3, 6);";
+};
+
+// Valid forms once refused at binding, and a star over joins listing its
+// columns in FROM order: the rows (as multisets) SQLite gives.
+TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
+    const char* const cases[] = {
+        // A star over a cross join beside another item, an inner join after
+        // a comma item: the columns in FROM order.
+        "SELECT * FROM t1 CROSS JOIN t2, t1 AS c",
+        "SELECT * FROM t3, t1 JOIN t2 ON t1.k = t2.k",
+        "SELECT * FROM t3 AS a, t2 AS b CROSS JOIN t1 AS c",
+        // An unqualified USING column beside a qualified column of one
+        // operand in one select item.
+        "SELECT x.b + k FROM t1 AS x JOIN t2 AS y USING (k)",
+        "SELECT y.w, k, x.b FROM t1 AS x LEFT JOIN t2 AS y USING (k)",
+        // A LEFT JOIN of a parenthesised join after a LEFT JOIN.
+        "SELECT x.k, y.w, z.z FROM t1 AS x LEFT JOIN t2 AS y ON x.k = y.k LEFT JOIN "
+        "(t3 AS z JOIN t2 AS q ON z.k = q.k) ON z.k = x.k",
+        "SELECT x.k, q.w FROM (t1 AS x JOIN t3 AS z ON x.k = z.k) LEFT JOIN "
+        "(t2 AS y JOIN t2 AS q ON y.k = q.k) ON y.k = x.k",
+        // A sub-query in the ON of an outer join naming either operand.
+        "SELECT x.k, y.w FROM t1 AS x RIGHT JOIN t2 AS y ON y.k IN "
+        "(SELECT z.k FROM t3 AS z WHERE z.k = x.k)",
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON EXISTS "
+        "(SELECT * FROM t3 AS z WHERE z.k = x.k AND z.k = y.k)",
+        "SELECT x.k, y.w FROM t1 AS x FULL JOIN t2 AS y ON x.k = y.k AND "
+        "y.w < (SELECT MAX(z.z) * 5 FROM t3 AS z WHERE z.k >= x.k)",
+        "SELECT x.k, y.w FROM t1 AS x JOIN t2 AS y ON x.k = y.k AND EXISTS "
+        "(SELECT * FROM t3 AS z WHERE z.k = x.k) RIGHT JOIN t3 AS v ON v.k = y.k",
+        // A sub-query in the WHERE of a grouped query naming a column that
+        // is not grouped (it runs for each row before the grouping).
+        "SELECT x.k, COUNT(*) FROM t1 AS x WHERE EXISTS "
+        "(SELECT * FROM t3 AS z WHERE z.k = x.b) GROUP BY x.k",
+        "SELECT x.b, SUM(x.k) FROM t1 AS x WHERE x.k IN "
+        "(SELECT z.k FROM t3 AS z WHERE z.z > x.k) GROUP BY x.b",
+        // Derived tables of set operations, their columns named.
+        "SELECT d.k FROM (SELECT k FROM t1 INTERSECT SELECT k FROM t2) AS d",
+        "SELECT d.c1 FROM (SELECT k AS c1 FROM t1 INTERSECT SELECT k AS c1 FROM t2) AS d",
+        "SELECT d.c1, e.k FROM (SELECT k AS c1 FROM t1 EXCEPT SELECT k AS c1 FROM t2) AS d "
+        "JOIN t3 AS e ON d.c1 < e.k",
+        "SELECT x.k, d.c1 FROM t3 AS x LEFT JOIN (SELECT k AS c1 FROM t1 INTERSECT "
+        "SELECT k AS c1 FROM t2) AS d ON x.k = d.c1",
+        // An inner join whose ON names a column unqualified: it names one of
+        // the join's operands, though another FROM item has it too.
+        "SELECT x.k, y.k, z.z FROM t1 AS x CROSS JOIN (t1 AS y JOIN t3 AS z ON b < z.z)",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const std::string failure = Run(qxUtf8ToUtf16(text));
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(kLite, text), false));
+    }
+}
+
+// What stays refused as the dialect has it: a qualified reference to a
+// column a USING list merges, and a correlated reference from HAVING to a
+// column that is not grouped.
+TEST_F(JoinForms, TheDialectsRefusalsStay) {
+    EXPECT_TRUE(Fails(u"SELECT x.k FROM t1 AS x JOIN t2 AS y USING (k)",
+                      "Qualified selection reference of field used in using clause is not "
+                      "allowed (x.k)!"));
+    EXPECT_NE(Run(u"SELECT x.k FROM t1 AS x GROUP BY x.k HAVING EXISTS "
+                  u"(SELECT * FROM t3 AS z WHERE z.k = x.b)"),
+              "");
+}
+
+} // namespace qxsqlJoinDiff_test
