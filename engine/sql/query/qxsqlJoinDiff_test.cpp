@@ -1472,6 +1472,10 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         // An inner join whose ON names a column unqualified: it names one of
         // the join's operands, though another FROM item has it too.
         "SELECT x.k, y.k, z.z FROM t1 AS x CROSS JOIN (t1 AS y JOIN t3 AS z ON b < z.z)",
+        // A sub-query in the select list over an ON join naming its own
+        // column that both operands have.
+        "SELECT x.b, (SELECT MAX(k) FROM t3 AS z WHERE z.z > x.b) FROM t1 AS x LEFT JOIN "
+        "t2 AS y ON x.k = y.k",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);

@@ -645,6 +645,10 @@ void TqxSqlJoinTableExp::CheckSelectionAmbiguity(TqxSqlContext* Context) {
     for (int32_t i = 0; i < select->FSelectionList->GetCount(); ++i) {
         TqxSqlSelection* item = select->FSelectionList->GetItem(i);
         for (TqxSqlFieldRef* ref : joinColumnRefs(item)) {
+            // A column of a sub-query's select item names its own tables
+            // first; one it takes from here is checked where it binds.
+            if (ref->GetOwnerSelect() != static_cast<TqxSqlColumnListOwner*>(select))
+                continue;
             const std::u16string name = ref->GetFieldNameStr();
             if (ref->GetTableNameStr().empty() && left->FieldByNameEx(name) &&
                 right->FieldByNameEx(name))
