@@ -554,8 +554,10 @@ bool TqxSqlCondFactor::Simplify() {
     }
     if (!changed && FUnaryNot) {
         // NOT a = b becomes a <> b.
+        // Not when the comparison's text begins with the NULL literal (NULL
+        // = 1, NULL || b % x): without its NOT it would not read back.
         TqxSqlCPSimple* comparison = plainComparison(FCondPrimary);
-        if (comparison && !comparison->FSimpleExp1->IsNullLiteral()) {
+        if (comparison && !needsItsNot(comparison)) {
             comparison->FRelOp = qxSqlInverseRelOp(comparison->FRelOp);
             FUnaryNot = false;
             changed = true;

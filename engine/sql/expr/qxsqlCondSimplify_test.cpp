@@ -136,6 +136,9 @@ TEST_F(SqlSimplify, TheRewritesOneByOne) {
         {u"NOT NULL || b", u"NOT NULL || b"},
         {u"NOT 5 - 1", u"NOT 5 - 1"},
         {u"NOT a * 2", u"NOT a * 2"},
+        // Nor does a comparison whose text begins with NULL lose its NOT.
+        {u"NOT NULL || b = 1", u"NOT NULL || b = 1"},
+        {u"NOT NULL - 1 < a", u"NOT NULL - 1 < a"},
         // A minus before the parentheses keeps them.
         {u"NOT -(a)", u"-(a) = FALSE"},
         {u"NOT (a = 1 OR b = 2)", u"(a = 1 OR b = 2) = FALSE"},
@@ -155,7 +158,8 @@ TEST_F(SqlSimplify, TheRewritesOneByOne) {
 // What a simplified NOT over arithmetic prints compiles back to the same tree.
 TEST_F(SqlSimplify, NotOverArithmeticReadsBackAsTheSameTree) {
     for (const char16_t* sql : {u"NOT NULL-1", u"NOT NULL+1", u"NOT NULL*2", u"NOT NULL||b",
-                                u"NOT 5 - 1", u"NOT -a + 1", u"x AND NOT NULL - 1"}) {
+                                u"NOT 5 - 1", u"NOT -a + 1", u"x AND NOT NULL - 1",
+                                u"NOT NULL||NULL%%ALIA", u"NOT NULL || b = 1", u"NOT NULL - 1 < a"}) {
         SCOPED_TRACE(u8(sql));
         TqxTestScript s = qxTestCondition(sql);
         ASSERT_EQ(s.error, "");
