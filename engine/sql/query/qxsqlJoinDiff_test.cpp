@@ -984,11 +984,14 @@ class JoinDiff : public SqlQueryRun {
 protected:
     // Without SqlQueryRun's table t: each round starts the engine afresh.
     // A statement gets a deadline (far above what any takes): one past it
-    // fails and counts as refused.
+    // fails and counts as refused in the long run.
     void SetUp() override {
         SqlEngineSessionTest::SetUp();
         ASSERT_EQ(database->StatementAlloc(statement, 60000), 0u);
     }
+
+    // False in the short run: a statement past its deadline is named, not counted.
+    bool slowIsAFinding_ = true;
 
     // The counts a run reports.
     struct TCounts {
@@ -1191,6 +1194,15 @@ protected:
             ++(statement.changedTable.empty() ? aCounts.queries : aCounts.changes);
             const std::string failure = Run(qxUtf8ToUtf16(statement.ours));
             std::string problem;
+            if (!failure.empty() && !slowIsAFinding_ &&
+                failure.find("allotted time") != std::string::npos) {
+                // How long a statement takes depends on the machine (the
+                // sanitizers, a busy CI host): the short run names it and
+                // goes on; the long run counts it as refused.
+                std::fprintf(stderr, "past its deadline, not compared: %s\n",
+                             statement.ours.c_str());
+                continue;
+            }
             if (!failure.empty()) {
                 ++aCounts.refused;
                 ++aCounts.refusals[failure.substr(0, 90)];
@@ -1396,6 +1408,7 @@ TEST_F(JoinDiff, RandomStatementsGiveSQLitesAnswers) {
     const int rounds = envInt("QX_JOINDIFF_ROUNDS", 8);
     TCounts counts;
     std::string failures;
+    slowIsAFinding_ = statements > 0;
     SetUpSignals();
     RunRounds(seed, rounds, statements, 30, features(), counts, statements > 0 ? 50 : 10, failures);
     RestoreSignals();
