@@ -496,25 +496,33 @@ TqxVariant TqxSqlNonJoinTablePrimary::EvaluateFirst(TqxSqlContext* Context) {
 
 // ---- TqxSqlNonJoinTableTerm -------------------------------------------------------------------
 
-TqxSqlTableProxy* TqxSqlNonJoinTableTerm::GetResultTable(TqxSqlContext* Context, bool aNeedData) {
-    if (GetSetPrimariesCount() == 0)
-        return FNonJoinTablePrimary->GetResultTable(Context, aNeedData);
-    TqxSqlServerTableProxy* result = IntersectResult(Context);
-    auto* kept = dynamic_cast<TqxSqlServerTableProxy*>(FResultTable);
+namespace {
+
+// A set operation's new result aResult refills the result table it made
+// before (aKept), so that the fields a join or a SELECT bound to that table
+// stay valid (a new object each time left them on a freed one); the first
+// result is kept as it is.
+TqxSqlTableProxy* keepResultTable(TqxSqlTableProxy*& aKept, TqxSqlServerTableProxy* aResult) {
+    auto* kept = dynamic_cast<TqxSqlServerTableProxy*>(aKept);
     if (!kept) {
-        FResultTable = result;
-        return result;
+        aKept = aResult;
+        return aResult;
     }
-    // The same object refilled, as a set operation's: a join or a SELECT
-    // bound its columns to it (a new object each time left them on a freed
-    // one).
     try {
-        kept->TransplantCursorFrom(result);
+        kept->TransplantCursorFrom(aResult);
     } catch (...) {
-        delete result;
+        delete aResult;
         throw;
     }
     return kept;
+}
+
+} // namespace
+
+TqxSqlTableProxy* TqxSqlNonJoinTableTerm::GetResultTable(TqxSqlContext* Context, bool aNeedData) {
+    if (GetSetPrimariesCount() == 0)
+        return FNonJoinTablePrimary->GetResultTable(Context, aNeedData);
+    return keepResultTable(FResultTable, IntersectResult(Context));
 }
 
 int32_t TqxSqlNonJoinTableTerm::Execute(TqxSqlContext* Context, bool& aLiveResult,
@@ -778,20 +786,7 @@ TqxSqlTableProxy* TqxSqlTableExp::GetResultTable(TqxSqlContext* Context, bool aN
             return FJoinTableExp->GetResultTable(Context);
         return FNonJoinTableExp ? FNonJoinTableExp->GetResultTable(Context, aNeedData) : nullptr;
     }
-    TqxSqlServerTableProxy* result = SetOperationResult(Context);
-    auto* kept = dynamic_cast<TqxSqlServerTableProxy*>(FResultTable);
-    if (!kept) {
-        FResultTable = result;
-        return result;
-    }
-    // The same object refilled: field proxies bound to it stay valid.
-    try {
-        kept->TransplantCursorFrom(result);
-    } catch (...) {
-        delete result;
-        throw;
-    }
-    return kept;
+    return keepResultTable(FResultTable, SetOperationResult(Context));
 }
 
 TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Context) {
