@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/ll/errors/qxllExceptionData.h"
+#include "engine/ll/errors/qxllInBandText.h"
 #include "engine/ll/errors/qxllRtlError.h"
 #include "engine/ll/text/qxllStrings.h"
 
@@ -244,7 +245,7 @@ std::u16string EqxBaseException::GetProcessedErrorString() const {
     // The placeholder's position counted from 1, 0 when it is absent.
     const size_t p = found == std::u16string::npos ? 0 : found + 1;
     if (p == 0 && !t.empty())
-        return t;
+        return qxResolveLiteralChars(t);
     std::u16string result = p > 1 ? t.substr(0, p - 1) : std::u16string();
     result += GetErrorCodeMessage(beErrorCode);
     if (p > 0) {
@@ -252,7 +253,7 @@ std::u16string EqxBaseException::GetProcessedErrorString() const {
             result += u'.';
         result += t.substr(found + qxCodeMessagePlaceholder.size());
     }
-    return result;
+    return qxResolveLiteralChars(std::move(result));
 }
 
 TqxCustomInfos& EqxBaseException::GetCustomInfos() {

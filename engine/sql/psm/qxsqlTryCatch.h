@@ -24,6 +24,10 @@ class TqxSqlSimpleExpression;
 // Raised by SIGNAL, with the code qxeSignalRaised and the SIGNAL's text.
 QX_DECLARE_EXCEPTION(EqxSqlSignalException, EqxBaseException);
 
+// A SIGNAL's text is cut to this many characters (UTF-16 code units, a
+// surrogate pair never split): it becomes one line of an error message.
+inline constexpr size_t qxSqlSignalTextLength = 2000;
+
 // CATCH condition [statements].
 class TqxSqlCatchBlock : public TqxSqlNode {
     QX_CLASS(TqxSqlCatchBlock, TqxSqlNode)
@@ -110,7 +114,10 @@ public:
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
     void Bind(bool, TqxSqlContext*) override {}
-    // Raises EqxSqlSignalException with the expression's text.
+    // Raises EqxSqlSignalException with the expression's text, cut to
+    // qxSqlSignalTextLength characters and kept whole otherwise: the engine's
+    // in-band signs in it, and characters the reply's code page lacks, travel
+    // as literal signs (qxllInBandText.h) and come back as written.
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool RefersTo(std::u16string_view) override { return false; }

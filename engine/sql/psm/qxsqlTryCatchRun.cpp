@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllInBandText.h"
 #include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/ddl/qxsqlAssertion.h"
 #include "engine/sql/expr/qxsqlCond.h"
@@ -62,6 +63,12 @@ int32_t TqxSqlTHROW::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&,
                              int32_t&) {
     const TqxVariant value =
         FExceptionTextExp ? FExceptionTextExp->GetValue(Context) : TqxVariant::Null();
-    const std::u16string text = value.IsNull() ? std::u16string() : value.AsString();
-    throw EqxSqlSignalException(qxeSignalRaised, text);
+    std::u16string text = value.IsNull() ? std::u16string() : value.AsString();
+    if (text.size() > qxSqlSignalTextLength) {
+        size_t length = qxSqlSignalTextLength;
+        if (text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF)
+            --length;
+        text.resize(length);
+    }
+    throw EqxSqlSignalException(qxeSignalRaised, qxInBandLiteral(text));
 }

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/errors/qxllException.h"
 #include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
 #include "engine/sql/psm/qxsqlPsmTestSupport.h"
+#include "engine/sql/psm/qxsqlTryCatch.h"
 
 namespace qxsqlTryCursorRun_test {
 
@@ -187,6 +189,51 @@ TEST_F(TryCursorRun, FetchMovesAsItsOrientationSaysAndSetsTheStatus) {
         {u"OPEN nosuch", "Cursor nosuch is not defined", ""},
     };
     RunCases(cases, u"f", u"CREATE TABLE f (x INTEGER, st INTEGER)");
+}
+
+// A SIGNAL's text comes back as written, through the statement's reply (in
+// the code page, as the data-set layer and the shell read it) and through
+// ERROR_MESSAGE: the engine's in-band signs in it are not taken for signs,
+// characters the code page lacks are kept, and only its length is cut.
+TEST_F(TryCursorRun, SignalTextComesBackWholeAndCutToItsLength) {
+    // What a reader of the reply makes of the message.
+    const auto replied = [this](std::u16string_view aText) -> std::u16string {
+        TqxMemoryStream reply;
+        EXPECT_EQ(Prepare(u"SIGNAL N'" + std::u16string(aText) + u"'"), "");
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(statement->Exec(cursor, omReadOnly, &reply), uint32_t(qxeSignalRaised));
+        const EqxBaseException read(qxeSignalRaised,
+                                    qxRestoreInBandSigns(qxStringToWideString(Text(reply))));
+        return read.GetProcessedErrorString();
+    };
+    const std::u16string thorn = u"\u00FE";
+    const std::u16string cases[] = {
+        u"plain",
+        u"a " + std::u16string(qxCodeMessagePlaceholder) + u" b",
+        u"a <[!?Org?!> b",
+        u"x " + qxCustomInfoTag(u"Name", u"v") + u" y",
+        u"<[--!?SqlLog=z?!--]>",
+        u"not a sign: <[#41]> " + thorn,
+        u"za\u017C\u00F3\u0142\u0107 \u4E2D\u6587 \u2713 \U0001F600",
+        u"  blanks at both ends\t ",
+        u"<",
+    };
+    for (const std::u16string& text : cases) {
+        SCOPED_TRACE(u8(text));
+        EXPECT_EQ(u8(replied(text)), u8(text));
+        Run(u"DROP TABLE r");
+        ASSERT_EQ(Run(u"CREATE TABLE r (n INTEGER, s NVARCHAR(100))"), "");
+        ASSERT_EQ(Run(u"TRY SIGNAL N'" + text + u"'; CATCH TRUE INSERT INTO r (n, s) VALUES (1, "
+                      u"ERROR_MESSAGE()); END"),
+                  "");
+        EXPECT_EQ(Rows(u"r"), "1|" + u8(text));
+    }
+    // Cut to its length, a surrogate pair kept whole or left out.
+    const std::u16string longText(qxSqlSignalTextLength + 500, u'x');
+    EXPECT_EQ(replied(longText), longText.substr(0, qxSqlSignalTextLength));
+    const std::u16string pairAtTheCut =
+        std::u16string(qxSqlSignalTextLength - 1, u'y') + u"\U0001F600z";
+    EXPECT_EQ(replied(pairAtTheCut), pairAtTheCut.substr(0, qxSqlSignalTextLength - 1));
 }
 
 } // namespace qxsqlTryCursorRun_test
