@@ -789,11 +789,16 @@ private:
     // One intermediate row, whose group key aKey holds: the aggregates take
     // it, and when it ends its group the group is written; false after the
     // last row, else aKey holds the key of the row now current.
-    bool GroupRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource, int32_t aGroupCount,
+    bool GroupRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
+                  const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
                   TqxSqlServerTableProxy* aTarget, std::vector<TqxVariant>& aKey, int64_t& aRows,
                   int64_t& aGroups);
     // The group's result row unless HAVING rejects it; the counters reset.
-    void WriteGroup(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget, int64_t& aGroups);
+    // The group's values (aSource's current group fields) go first into
+    // aGroupFields, for the sub-queries that name them.
+    void WriteGroup(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
+                    const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
+                    TqxSqlServerTableProxy* aTarget, int64_t& aGroups);
     // The intermediate table's fields of the aggregates' arguments, one
     // per aggregate ("The %s aggregate function requires a numeric
     // expression as its argument." for a text argument of SUM and the like).

@@ -4,6 +4,7 @@
 // result row, its column references reading the group's values and its
 // aggregates their counters.
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -338,6 +339,44 @@ void groupForgetNullTestFields(TqxColumnList* aColumns, TqxSqlCondExp* aHaving) 
     });
 }
 
+// While it lives, the tables the group fields belong to read a record of
+// its own in place of their current one (the last row the row builder
+// read), into which each group's values are written before the group is
+// tested and written: a sub-query of the select list or of HAVING reads the
+// group's value through whatever binding or plan it names the column with.
+class TGroupRecords {
+public:
+    explicit TGroupRecords(const std::vector<TqxSqlServerFieldProxy*>& aFields) {
+        for (TqxSqlServerFieldProxy* field : aFields) {
+            TqxSqlServerTableProxy* table = field->OwnerTable();
+            bool known = false;
+            for (const TEntry& entry : entries_)
+                known = known || entry.Table == table;
+            if (known)
+                continue;
+            TEntry entry{table, std::vector<uint8_t>(size_t(table->RecordLen()) + 4), nullptr};
+            if (const uint8_t* current = table->RecordBuffer())
+                std::memcpy(entry.Record.data(), current, entry.Record.size());
+            entries_.push_back(std::move(entry));
+            entries_.back().Own = table->SwapRecordBuffer(entries_.back().Record.data());
+        }
+    }
+    ~TGroupRecords() {
+        for (TEntry& entry : entries_)
+            entry.Table->SwapRecordBuffer(entry.Own);
+    }
+    TGroupRecords(const TGroupRecords&) = delete;
+    TGroupRecords& operator=(const TGroupRecords&) = delete;
+
+private:
+    struct TEntry {
+        TqxSqlServerTableProxy* Table;
+        std::vector<uint8_t> Record;
+        uint8_t* Own; // the table's buffer, put back at the end
+    };
+    std::vector<TEntry> entries_;
+};
+
 } // namespace
 
 void TqxSqlSELECT::RebindToGroupedTable(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
@@ -381,8 +420,18 @@ void TqxSqlSELECT::RebindToGroupedTable(TqxSqlContext* Context, TqxSqlServerTabl
     groupForgetNullTestFields(FColumnList.get(), FCondExpHaving);
 }
 
-void TqxSqlSELECT::WriteGroup(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget,
-                              int64_t& aGroups) {
+void TqxSqlSELECT::WriteGroup(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
+                              const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
+                              TqxSqlServerTableProxy* aTarget, int64_t& aGroups) {
+    // The group's values into the record its fields' tables read now.
+    for (size_t i = 0; i < aGroupFields.size(); ++i) {
+        TqxSqlServerFieldProxy* field = aGroupFields[i];
+        TqxSqlServerFieldProxy* value = aSource->FieldNC(int32_t(i));
+        if (field->IsBlob())
+            continue;
+        if (!field->TakesStoredValueOf(*value) || !field->CopyStoredValue(*value))
+            field->SetValue(value->GetValue(Context, false, field->FType, false), false, false);
+    }
     if (!FCondExpHaving || FCondExpHaving->AsBoolean(Context) == tsbTrue) {
         ++aGroups;
         aTarget->Insert();
@@ -399,8 +448,10 @@ void TqxSqlSELECT::WriteGroup(TqxSqlContext* Context, TqxSqlServerTableProxy* aT
 }
 
 bool TqxSqlSELECT::GroupRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
-                            int32_t aGroupCount, TqxSqlServerTableProxy* aTarget,
-                            std::vector<TqxVariant>& aKey, int64_t& aRows, int64_t& aGroups) {
+                            const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
+                            TqxSqlServerTableProxy* aTarget, std::vector<TqxVariant>& aKey,
+                            int64_t& aRows, int64_t& aGroups) {
+    const int32_t groupCount = int32_t(aGroupFields.size());
     for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
         FAggregateList->GetItem(i)->Update(Context);
     if (++aRows % 4096 == 0)
@@ -408,17 +459,17 @@ bool TqxSqlSELECT::GroupRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aSou
     // The group is written while its last row is current.
     if (!aSource->Next()) {
         aSource->Last();
-        WriteGroup(Context, aTarget, aGroups);
+        WriteGroup(Context, aSource, aGroupFields, aTarget, aGroups);
         return false;
     }
     // Each row's key is read once: compared here with the row before, then
     // handed on as the key of the row that is current next.
-    std::vector<TqxVariant> next = groupKey(Context, aSource, aGroupCount);
+    std::vector<TqxVariant> next = groupKey(Context, aSource, groupCount);
     const bool same = groupSameKey(aSource, aKey, next);
     aKey = std::move(next);
     if (!same) {
         aSource->Prior();
-        WriteGroup(Context, aTarget, aGroups);
+        WriteGroup(Context, aSource, aGroupFields, aTarget, aGroups);
         return aSource->Next();
     }
     return true;
@@ -451,12 +502,13 @@ void TqxSqlSELECT::GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProx
         int64_t rows = 0;
         database->StartTransaction({}, false, true, false, false);
         try {
+            const TGroupRecords groupRecords(aGroupFields);
             std::vector<TqxVariant> key;
             bool more = aSource->First();
             if (more)
                 key = groupKey(Context, aSource, groupCount);
             while (more)
-                more = GroupRow(Context, aSource, groupCount, aTarget, key, rows, groups);
+                more = GroupRow(Context, aSource, aGroupFields, aTarget, key, rows, groups);
         } catch (...) {
             database->AbortTransaction();
             throw;
