@@ -15,9 +15,11 @@
 // statement each time, as the card program runs them) and, where marked,
 // as execute + read of a statement prepared once; the point select also as
 // 1,000 runs of one prepared statement with a parameter, each with its own
-// key (BM_PointByParameter), and LIKE with a parameter run for five prefixes
-// (BM_LikeByParameter). 100,000 INSERTs through one prepared statement in
-// one transaction (BM_PreparedInserts). Each change runs inside
+// key (BM_PointByParameter), the same 1,000 inside one transaction
+// (BM_PointInTransaction), and LIKE with a parameter run for five prefixes
+// (BM_LikeByParameter); preparing alone, 1,000 times (BM_Prepare). 100,000
+// INSERTs through one prepared statement in one transaction
+// (BM_PreparedInserts). Each change runs inside
 // one transaction, committed by our plain commit beside synchronous=OFF
 // with journal_mode=OFF, and by our fail-safe commit beside
 // synchronous=FULL with journal_mode=DELETE (the rollback journal both
@@ -457,6 +459,88 @@ void BM_PointByParameter(benchmark::State& aState) {
     }
 }
 BENCHMARK(BM_PointByParameter)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same 1,000 point selects inside one transaction on both sides (BEGIN
+// ... COMMIT around them): a statement's own fixed cost, without a commit
+// per statement.
+void BM_PointInTransaction(benchmark::State& aState) {
+    try {
+        TBoth& b = both();
+        const char* text = "SELECT * FROM t1 WHERE id = ?";
+        TqxAbstractStatement* ours = b.ours.Prepare(text);
+        sqlite3_stmt* peer = b.sqlite.Prepare(text);
+        TqxSqlParamList params(1);
+        params[0].piParamType = qxptInput;
+        params[0].piDataType = qxtInt32;
+        params[0].piData.resize(4);
+        auto runOurs = [&](int32_t aKey) {
+            std::memcpy(params[0].piData.data(), &aKey, 4);
+            TqxMemoryStream reply;
+            if (ours->SetParams(params, &reply) != 0)
+                throw std::runtime_error("setting the parameter failed");
+            return b.ours.Read(ours, text);
+        };
+        auto runPeer = [&](int32_t aKey) {
+            sqlite3_bind_int(peer, 1, aKey);
+            return b.sqlite.Read(peer);
+        };
+        const TQuery query{"point_in_transaction", text, nullptr, false};
+        b.ours.Begin(false);
+        b.sqlite.Exec("BEGIN");
+        for (int32_t key : {1, 54321, 100000, 100001, 54321})
+            check(query, runOurs(key), runPeer(key));
+        b.ours.Commit();
+        b.sqlite.Exec("COMMIT");
+        timePairs(
+            aState,
+            [&] {
+                b.ours.Begin(false);
+                for (int32_t i = 0; i < 1000; ++i)
+                    benchmark::DoNotOptimize(runOurs(1 + i * 97));
+                b.ours.Commit();
+            },
+            [&] {
+                b.sqlite.Exec("BEGIN");
+                for (int32_t i = 0; i < 1000; ++i)
+                    benchmark::DoNotOptimize(runPeer(1 + i * 97));
+                b.sqlite.Exec("COMMIT");
+            });
+        ours->Free();
+        sqlite3_finalize(peer);
+    } catch (const std::exception& e) {
+        aState.SkipWithError(e.what());
+    }
+}
+BENCHMARK(BM_PointInTransaction)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Preparing a statement (and freeing it unrun), 1,000 times a side, for a
+// point select and for a join with a condition: the text made into a tree
+// and bound to the tables, as a new statement of the card program is.
+void BM_Prepare(benchmark::State& aState, const char* aText) {
+    try {
+        TBoth& b = both();
+        timePairs(
+            aState,
+            [&] {
+                for (int i = 0; i < 1000; ++i)
+                    b.ours.Prepare(aText)->Free();
+            },
+            [&] {
+                for (int i = 0; i < 1000; ++i)
+                    sqlite3_finalize(b.sqlite.Prepare(aText));
+            });
+    } catch (const std::exception& e) {
+        aState.SkipWithError(e.what());
+    }
+}
+BENCHMARK_CAPTURE(BM_Prepare, point, "SELECT * FROM t1 WHERE id = ?")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Prepare, join,
+                  "SELECT t1.id, t2.name FROM t1 JOIN t2 ON t1.k = t2.k WHERE t1.x > ? AND "
+                  "t2.name LIKE 'ab%' ORDER BY t1.id")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // A text parameter: its UTF-16 code units.
 TqxSqlParamDesc textParameter(const std::string& aText) {
