@@ -54,6 +54,7 @@ class TqxServerEngine;
 class TqxServerFolder;
 class TqxServerRootTable;
 class TqxSqlAbstractCursor;
+struct TqxServerTableStats;
 
 // A cursor's place in the list of the table it is open on. The table cursor
 // holds one and links it with sbtCursorAdd; the table frees the cursors still

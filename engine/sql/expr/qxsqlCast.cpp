@@ -81,6 +81,10 @@ std::u16string castDateTimeText(double aValue) {
 
 TqxSqlsfCast::~TqxSqlsfCast() = default;
 
+void TqxSqlsfCast::SetCompareFlags(TqxSqlCompareFlags* aNode) {
+    Own(FCompareFlags, aNode);
+}
+
 std::u16string TqxSqlsfCast::CharacterSet() const {
     return FCharacterSet ? TokenUnquotedText(FCharacterSet) : FCharacterSetStr;
 }

@@ -31,7 +31,7 @@ public:
     // The operand; nullptr for CAST(NULL AS ...).
     TqxSqlSimpleExpression* Exp() const { return FArg1; }
     void SetExp(TqxSqlSimpleExpression* aNode) { SetArg1(aNode); }
-    void SetCompareFlags(TqxSqlCompareFlags* aNode) { Own(FCompareFlags, aNode); }
+    void SetCompareFlags(TqxSqlCompareFlags* aNode);
     // The names; a new text drops the token.
     std::u16string CharacterSet() const;
     std::u16string CollationName() const;

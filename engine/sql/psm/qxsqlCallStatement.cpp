@@ -11,6 +11,8 @@
 #include "engine/sql/psm/qxsqlRoutineDef.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 
+TqxSqlExecStatement::TqxSqlExecStatement(TqxSqlNode* AParent) : TqxSqlRootNode(AParent) {}
+
 TqxSqlExecStatement::~TqxSqlExecStatement() {
     // The wrappers free the argument expressions this node keeps.
     FParmList.clear();

@@ -31,7 +31,8 @@ class TqxSqlSimpleExpression;
 class TqxSqlExecStatement : public TqxSqlRootNode {
     QX_CLASS(TqxSqlExecStatement, TqxSqlRootNode)
 public:
-    using TqxSqlRootNode::TqxSqlRootNode;
+    // Out of line: the members' types are complete only in the unit.
+    explicit TqxSqlExecStatement(TqxSqlNode* AParent);
     // Frees the arguments, the loaded routines and an owned result table.
     ~TqxSqlExecStatement() override;
 

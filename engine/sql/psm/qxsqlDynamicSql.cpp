@@ -7,6 +7,8 @@
 
 // ---- EXECUTE IMMEDIATE ----------------------------------------------------------------------
 
+TqxSqlExecuteStatement::TqxSqlExecuteStatement(TqxSqlNode* AParent) : TqxSqlRootNode(AParent) {}
+
 TqxSqlExecuteStatement::~TqxSqlExecuteStatement() {
     FreeKeptNodes();
 }
@@ -57,6 +59,8 @@ void TqxSqlExecuteStatement::Unbind() {
 }
 
 // ---- LOGMESSAGE -----------------------------------------------------------------------------
+
+TqxSqlLogStatement::TqxSqlLogStatement(TqxSqlNode* AParent) : TqxSqlRootNode(AParent) {}
 
 TqxSqlLogStatement::~TqxSqlLogStatement() {
     // The wrappers free the argument expressions this node keeps.

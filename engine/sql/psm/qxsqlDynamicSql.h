@@ -33,7 +33,8 @@ inline constexpr int32_t qxSqlMaxExecuteImmediateDepth = 32;
 class TqxSqlExecuteStatement : public TqxSqlRootNode {
     QX_CLASS(TqxSqlExecuteStatement, TqxSqlRootNode)
 public:
-    using TqxSqlRootNode::TqxSqlRootNode;
+    // Out of line: the members' types are complete only in the unit.
+    explicit TqxSqlExecuteStatement(TqxSqlNode* AParent);
     ~TqxSqlExecuteStatement() override;
 
     void SetSimplex(TqxSqlSimpleExpression* aValue);
@@ -68,7 +69,8 @@ public:
 class TqxSqlLogStatement : public TqxSqlRootNode {
     QX_CLASS(TqxSqlLogStatement, TqxSqlRootNode)
 public:
-    using TqxSqlRootNode::TqxSqlRootNode;
+    // Out of line: the members' types are complete only in the unit.
+    explicit TqxSqlLogStatement(TqxSqlNode* AParent);
     ~TqxSqlLogStatement() override;
 
     // Appends an argument (the node keeps the expression).

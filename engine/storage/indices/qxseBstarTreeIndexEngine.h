@@ -23,6 +23,8 @@
 
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
 #include "engine/storage/keys/qxsrIntegerKeyCompare.h"
+// Complete for the factory, which takes the key engine by value.
+#include "engine/storage/keys/qxsrKeyEngine.h"
 
 QX_DECLARE_EXCEPTION(EqxStaticKeyBstarTreeIndexEngineException, EqxBaseIndexEngineException);
 
