@@ -84,6 +84,10 @@ const Case kCases[] = {
      u"HAVING EXISTS (SELECT * FROM o AS p WHERE p.k = o.k AND p.m > w.m)"},
     {u"SELECT o.k, COUNT(*) FROM o JOIN w ON o.m = w.m GROUP BY o.k "
      u"HAVING (SELECT COUNT(*) FROM w AS z WHERE z.k = o.k) > 1"},
+    {u"SELECT w.k, COUNT(*) FROM o LEFT JOIN w ON o.m = w.m GROUP BY w.k "
+     u"HAVING EXISTS (SELECT * FROM o AS z WHERE z.k = w.k)"},
+    {u"SELECT o.k, w.k, COUNT(*) FROM o FULL JOIN w ON o.k = w.k GROUP BY o.k, w.k "
+     u"HAVING (SELECT COUNT(*) FROM w AS z WHERE z.k = w.k OR z.k = o.k) >= 1"},
     {u"SELECT d.k, COUNT(*) FROM (SELECT k, v FROM o WHERE v > 1) AS d GROUP BY d.k "
      u"HAVING EXISTS (SELECT * FROM w WHERE w.k = d.k)"},
     // The grouped query is itself a sub-query.
