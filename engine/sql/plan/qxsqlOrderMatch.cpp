@@ -42,6 +42,24 @@ bool orderHasLocale(const TqxLocaleDescriptor* aLocale) {
     return aLocale && aLocale->Locale() != 0;
 }
 
+// NULLs come first under a null behaviour in a direction.
+bool orderNullsFirst(TqxNullBehaviour aBehaviour, bool aAscending) {
+    return aBehaviour == nbTop || (aBehaviour == nbAsAscend && aAscending);
+}
+
+// The index segment puts the NULLs where the order wants them: read
+// backwards (aForward false) an index gives its NULLs at the other end, so
+// that ORDER BY x DESC (NULLs first) is not read backwards from an index
+// that keeps them first.
+bool orderNullsAgree(TqxNullBehaviour aOrder, bool aOrderAscending, TqxNullBehaviour aIndex,
+                     bool aIndexAscending, bool aForward) {
+    const auto filters = [](TqxNullBehaviour b) { return b == nbFilterNull || b == nbFilterNonNull; };
+    if (filters(aOrder) || filters(aIndex))
+        return aOrder == aIndex;
+    return orderNullsFirst(aOrder, aOrderAscending) ==
+           (orderNullsFirst(aIndex, aIndexAscending) == aForward);
+}
+
 // The segment test of order key field aKey against index segment aSegment.
 // aResultColumn: the segment's result column (-1 when unknown), aResultName
 // its result column name (empty: compare by field number only). aLoose:
@@ -56,7 +74,9 @@ TOrderSegmentFault orderSegmentTest(TqxKeyFieldDescriptor& aKey,
         column = qxSameTextAscii(aKey.CustomStrings().Values(u"Name"), aResultName);
     if (!column)
         return TOrderSegmentFault::Column;
-    if (aKey.NullBehaviour() != aSegment.NullBehaviour)
+    const bool same = aKey.Ascending() == aSegment.Ascending;
+    if (!orderNullsAgree(aKey.NullBehaviour(), aKey.Ascending(), aSegment.NullBehaviour,
+                         aSegment.Ascending, same))
         return TOrderSegmentFault::Nulls;
     auto* text = dynamic_cast<TqxTextKeyFieldDescriptor*>(&aKey);
     if (aSegment.IgnoreCase && !(text && text->IgnoreCase()))
@@ -74,7 +94,6 @@ TOrderSegmentFault orderSegmentTest(TqxKeyFieldDescriptor& aKey,
                 return TOrderSegmentFault::Locale;
         }
     }
-    const bool same = aKey.Ascending() == aSegment.Ascending;
     if (aResult == 0)
         aResult = same ? 2 : 1;
     else if (same != (aResult == 2))

@@ -166,8 +166,10 @@ TEST_F(SelectOrder, TheKeyRelationsIndexServesTheOrderOnlyWhenItGivesIt) {
         {"SELECT A, B FROM K WHERE A >= 1 ORDER BY A, B", true},
         // Fewer ORDER BY columns than the index has segments.
         {"SELECT A, B FROM K WHERE A = 2 ORDER BY B", false},
-        // The other direction: the index is read backwards.
-        {"SELECT A, B FROM K WHERE A >= 1 ORDER BY A DESC, B DESC", true},
+        // The other direction: the index is read backwards, which gives
+        // its NULLs last.
+        {"SELECT A, B FROM K WHERE A >= 1 ORDER BY A DESC NULLS LAST, B DESC NULLS LAST", true},
+        {"SELECT A, B FROM K WHERE A >= 1 ORDER BY A DESC, B DESC", false},
         {"SELECT A, B FROM K WHERE A >= 1 ORDER BY A, B DESC", false},
         // Another column at the second place.
         {"SELECT A, B, C FROM K WHERE A = 2 ORDER BY A, C, B", false},

@@ -12,11 +12,13 @@ namespace qxsqlOrderMatch_test {
 
 using namespace qxsql_plan_test;
 
-// A key field: the field number, ascending, a text key ignoring case.
+// A key field: the field number, ascending, a text key ignoring case, where
+// its NULLs go.
 struct Seg {
     int32_t field;
     bool ascending;
     bool ignoreCase;
+    TqxNullBehaviour nulls = nbTop;
 };
 
 void AddSegments(TqxCompKeyDescriptor& aKey, const std::vector<Seg>& aSegments) {
@@ -25,6 +27,7 @@ void AddSegments(TqxCompKeyDescriptor& aKey, const std::vector<Seg>& aSegments) 
             s.field == 2 ? aKey.Add(s.field, &TqxTextKeyFieldDescriptor::StaticClass())
                          : aKey.Add(s.field);
         field->SetAscending(s.ascending);
+        field->SetNullBehaviour(s.nulls);
         if (s.ignoreCase)
             static_cast<TqxTextKeyFieldDescriptor*>(field)->SetIgnoreCase(true);
     }
@@ -87,8 +90,15 @@ TEST_F(OrderMatchTest, AnIndexGivesTheOrderItsReverseOrNothing) {
     const Case cases[] = {
         {u"ab", {{0, true, false}, {1, true, false}}, {{0, true, false}, {1, false, false}}, 0,
          u"No match. Best candidate:ix"},
-        {u"adb", {{0, false, false}, {1, true, false}}, {{0, true, false}, {1, false, false}}, 1,
-         u"Reverse match! :ix"},
+        // Read backwards an index gives its NULLs last: the reverse serves
+        // an order that wants them there.
+        {u"adb", {{0, false, false}, {1, true, false}},
+         {{0, true, false, nbBottom}, {1, false, false, nbBottom}}, 1, u"Reverse match! :ix"},
+        {u"adbn", {{0, false, false}, {1, true, false}},
+         {{0, true, false, nbAsAscend}, {1, false, false, nbAsAscend}}, 0,
+         u"Null-behavior mismatch"},
+        {u"adt", {{0, false, false}, {1, true, false}}, {{0, true, false}, {1, false, false}}, 0,
+         u"Null-behavior mismatch"},
         {u"same", {{0, true, false}, {1, true, false}}, {{0, true, false}, {1, true, false}}, 2,
          u": ix"},
         // A case-insensitive ORDER BY is served by a case-sensitive segment.
@@ -125,7 +135,9 @@ TEST_F(OrderMatchTest, AKeyRelationsIndexGivesTheOrderOrItsReverse) {
         int32_t answer;
     };
     const Case cases[] = {{{{0, true, false}, {1, true, false}}, 2},
-                          {{{0, false, false}, {1, false, false}}, 1},
+                          {{{0, false, false, nbBottom}, {1, false, false, nbBottom}}, 1},
+                          // NULLs first in descending order: not the reverse.
+                          {{{0, false, false}, {1, false, false}}, 0},
                           {{{0, true, false}, {1, false, false}}, 0},
                           // Fewer ORDER BY columns than segments: not checked.
                           {{{0, true, false}}, 0}};
@@ -162,7 +174,7 @@ public:
 TEST_F(OrderMatchTest, TheOrderTablesCurrentIndexTellsWhetherTheOutputIsSorted) {
     TqxSqlServerTableProxy* table = Table(u"cs", {{0, true, false}, {1, true, false}});
     const std::vector<Seg> ab = {{0, true, false}, {1, true, false}};
-    const std::vector<Seg> abDesc = {{0, false, false}, {1, false, false}};
+    const std::vector<Seg> abDesc = {{0, false, false, nbBottom}, {1, false, false, nbBottom}};
     struct Case {
         const char* name;
         std::vector<Seg> order;
@@ -172,6 +184,8 @@ TEST_F(OrderMatchTest, TheOrderTablesCurrentIndexTellsWhetherTheOutputIsSorted) 
     const Case cases[] = {
         {"same order", ab, false, false, true, true},
         {"reverse order read backwards", abDesc, true, false, true, true},
+        {"reverse order with NULLs first read backwards",
+         {{0, false, false}, {1, false, false}}, true, false, true, false},
         {"reverse order read forwards", abDesc, false, false, true, false},
         {"same order read backwards", ab, true, false, true, false},
         {"mixed directions", {{0, true, false}, {1, false, false}}, false, false, true, false},

@@ -15,7 +15,9 @@
 // round's seed, QX_JOINDIFF_ROUNDS the number of rounds (one round again:
 // QX_JOINDIFF_SEED=s QX_JOINDIFF_ROUNDS=1), QX_JOINDIFF_ALL=1 switches on
 // the forms left out below for faults not yet mended, QX_JOINDIFF_TRACE=1
-// prints every statement before it runs. A disagreement prints the round's
+// prints every statement before it runs, QX_JOINDIFF_ON=name,name switches on
+// single ones of those forms, QX_JOINDIFF_REPORT gives how many disagreements
+// are written out in full. A disagreement prints the round's
 // seed, its tables as they are then, the statement and both answers.
 //
 // Where this dialect means something else than SQLite on purpose, the
@@ -59,6 +61,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1127,6 +1130,16 @@ protected:
         return text;
     }
 
+    // A statement whose answer is larger (a cross product of derived
+    // tables), or for which SQLite works longer than a few seconds, is left
+    // out like one SQLite refuses: comparing it would take the run's time
+    // and memory, not find more.
+    static constexpr size_t kLiteRows = 50000;
+    static int LiteProgress(void* aStart) {
+        const auto start = *static_cast<std::chrono::steady_clock::time_point*>(aStart);
+        return std::chrono::steady_clock::now() - start > std::chrono::seconds(5) ? 1 : 0;
+    }
+
     struct LiteAnswer {
         bool ok = false;
         std::string error;
@@ -1134,6 +1147,12 @@ protected:
     };
     LiteAnswer LiteRun(const std::string& aText, bool aRows) {
         LiteAnswer answer;
+        auto start = std::chrono::steady_clock::now();
+        sqlite3_progress_handler(lite_.get(), 100000, &JoinDiff::LiteProgress, &start);
+        struct TClear {
+            sqlite3* db;
+            ~TClear() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+        } clear{lite_.get()};
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(lite_.get(), aText.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
             answer.error = sqlite3_errmsg(lite_.get());
@@ -1144,6 +1163,8 @@ protected:
         while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
             if (!aRows)
                 continue;
+            if (answer.rows.size() >= kLiteRows)
+                break;
             Row row;
             for (int c = 0; c < sqlite3_column_count(statement); ++c)
                 row.push_back(
@@ -1152,7 +1173,9 @@ protected:
                         : reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
             answer.rows.push_back(row);
         }
-        if (step != SQLITE_DONE)
+        if (step == SQLITE_ROW)
+            answer.error = "more than " + std::to_string(kLiteRows) + " rows";
+        else if (step != SQLITE_DONE)
             answer.error = sqlite3_errmsg(lite_.get());
         else
             answer.ok = true;
@@ -1199,8 +1222,7 @@ protected:
                 // How long a statement takes depends on the machine (the
                 // sanitizers, a busy CI host): the short run names it and
                 // goes on; the long run counts it as refused.
-                std::fprintf(stderr, "past its deadline, not compared: %s\n",
-                             statement.ours.c_str());
+                std::fprintf(stderr, "past its deadline, not compared: %s", where.c_str());
                 continue;
             }
             if (!failure.empty()) {
@@ -1253,6 +1275,8 @@ protected:
         for (int round = 0; aStatements > 0 ? aCounts.statements < aStatements : round < aRounds;
              ++round) {
             const uint32_t seed = aSeed + uint32_t(round);
+            if (aStatements > 0 && round > 0 && round % 100 == 0)
+                std::fprintf(stderr, "seed %u: %s", seed, Summary(aCounts).c_str());
             int pipeEnds[2];
             ASSERT_EQ(pipe(pipeEnds), 0);
             std::fflush(nullptr);
@@ -1392,11 +1416,22 @@ TFeatures features() {
     TFeatures features;
     if (envInt("QX_JOINDIFF_ALL", 0))
         return features;
+    // A derived table naming a column of an enclosing query is refused
+    // while it binds (not yet mended).
     features.outerInDerived = false;
     features.outerJoins = false;
     features.usingJoins = false;
-    features.derivedSetOps = false;
-    features.textInSubqueries = false;
+    // QX_JOINDIFF_ON=name,name switches on single forms of those left out.
+    const char* on = std::getenv("QX_JOINDIFF_ON");
+    const std::string names = on ? "," + std::string(on) + "," : "";
+    const auto named = [&](const char* aName) {
+        return names.find("," + std::string(aName) + ",") != std::string::npos;
+    };
+    features.outerInDerived |= named("outerInDerived");
+    features.outerJoins |= named("outerJoins");
+    features.usingJoins |= named("usingJoins");
+    features.derivedSetOps |= named("derivedSetOps");
+    features.textInSubqueries |= named("textInSubqueries");
     return features;
 }
 
@@ -1410,7 +1445,8 @@ TEST_F(JoinDiff, RandomStatementsGiveSQLitesAnswers) {
     std::string failures;
     slowIsAFinding_ = statements > 0;
     SetUpSignals();
-    RunRounds(seed, rounds, statements, 30, features(), counts, statements > 0 ? 50 : 10, failures);
+    RunRounds(seed, rounds, statements, 30, features(), counts,
+              envInt("QX_JOINDIFF_REPORT", statements > 0 ? 50 : 10), failures);
     RestoreSignals();
     std::erase(failures, '\x1e');
     if (!failures.empty())
@@ -1489,6 +1525,27 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         // column that both operands have.
         "SELECT x.b, (SELECT MAX(k) FROM t3 AS z WHERE z.z > x.b) FROM t1 AS x LEFT JOIN "
         "t2 AS y ON x.k = y.k",
+        // A derived set operation read again for each outer row, whose
+        // operand's DISTINCT copy replaced the table its rows were
+        // written into.
+        "SELECT x.z, (SELECT MIN(d.c) FROM (SELECT DISTINCT b AS c FROM t1 WHERE b > 2 UNION "
+        "SELECT w AS c FROM t2 GROUP BY w HAVING COUNT(*) > 7) AS d) FROM t3 AS x",
+        "SELECT x.k FROM t3 AS x WHERE x.z > (SELECT COUNT(*) FROM (SELECT DISTINCT k AS c FROM "
+        "t1 INTERSECT SELECT k AS c FROM t2) AS d)",
+        // IN over a sub-query of texts narrower than the value sought: the
+        // value is in no row.
+        "SELECT x.k FROM t1 AS x WHERE 'abc' NOT IN (SELECT 'ab' FROM t2 AS y)",
+        "SELECT x.k FROM t1 AS x WHERE CAST(x.k AS VARCHAR(8)) || 'b' IN "
+        "(SELECT 'a' FROM t2 AS y)",
+        "SELECT x.k FROM t1 AS x WHERE 'ab' IN (SELECT 'ab' FROM t2 AS y)",
+        // IN over a sub-query whose select list names a column of another
+        // table of the enclosing join: read again for each row of it.
+        "SELECT x.k, y.w FROM t1 AS x, t2 AS y WHERE x.k = y.k AND y.k IN "
+        "(SELECT x.k FROM t3 AS z)",
+        "SELECT x.k, y.w FROM t2 AS y JOIN t1 AS x ON x.k = y.k WHERE y.k IN "
+        "(SELECT x.k FROM t3 AS z)",
+        "SELECT x.k FROM t1 AS x, t3 AS z WHERE 30 IN (SELECT CASE WHEN y.k = 3 THEN y.w ELSE "
+        "z.k END FROM t2 AS y)",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
@@ -1496,6 +1553,33 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         ASSERT_EQ(failure, "");
         EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(kLite, text), false));
     }
+}
+
+// ORDER BY ... DESC lists the NULLs first (NULLS LAST last) whether or not
+// an index on the column serves the order read backwards; MAX still reads
+// one row of it.
+TEST_F(JoinForms, DescendingOrderOverAnIndexListsTheNullsFirst) {
+    Table(u"ix", {{u"k", qxtInt32}, {u"v", qxtInt32}}, {0});
+    Fill(u"ix", {{2, 1}, {{}, 2}, {5, 3}, {1, 4}});
+    const struct {
+        const char16_t* query;
+        Rows rows;
+    } cases[] = {
+        {u"SELECT k FROM ix ORDER BY k DESC", {{"NULL"}, {"5"}, {"2"}, {"1"}}},
+        {u"SELECT k FROM ix ORDER BY k", {{"NULL"}, {"1"}, {"2"}, {"5"}}},
+        {u"SELECT k FROM ix ORDER BY k DESC NULLS LAST", {{"5"}, {"2"}, {"1"}, {"NULL"}}},
+        {u"SELECT TOP 2 k FROM ix ORDER BY k DESC", {{"NULL"}, {"5"}}},
+        {u"SELECT TOP 2 k FROM ix ORDER BY k DESC NULLS LAST", {{"5"}, {"2"}}},
+        {u"SELECT k FROM ix WHERE k >= 2 ORDER BY k DESC", {{"5"}, {"2"}}},
+        {u"SELECT MAX(k) FROM ix", {{"5"}}},
+        {u"SELECT MIN(k) FROM ix", {{"1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.query));
+        EXPECT_EQ(Query(c.query), c.rows);
+    }
+    EXPECT_EQ(Query(u"SELECT MAX(k) FROM ix"), (Rows{{"5"}}));
+    EXPECT_EQ(RecordsRead(), 1);
 }
 
 // What stays refused as the dialect has it: a qualified reference to a

@@ -525,7 +525,8 @@ public:
     // FAggregateList (made on first use, kept by the SELECT).
     void CollectAggregates(TqxSqlContext* Context);
     // The one-field index "singlecolumnindex" over aField, descending for
-    // MAX, NULLs first whatever the direction.
+    // MAX; NULLs first for MIN, last for MAX (the rows whose field is NULL
+    // are passed over).
     std::unique_ptr<TqxIndexDescriptor> BuildMinMaxIndex(TqxSqlServerFieldProxy* aField,
                                                          bool aDescending);
     // Aggregate-only: a select item that is a plain column reference

@@ -133,6 +133,8 @@ std::unique_ptr<TqxIndexDescriptor> TqxSqlSELECT::BuildMinMaxIndex(TqxSqlServerF
     auto& key = static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor());
     TqxKeyFieldDescriptor* keyField = key.Add(aField->Index());
     keyField->SetAscending(!aDescending);
+    // An ascending index read backwards gives its NULLs last.
+    keyField->SetNullBehaviour(aDescending ? nbBottom : nbTop);
     keyField->CustomStrings().Add(u"Name=" + aField->Name());
     if (const TqxLocaleDescriptor* locale = aField->GetLocaleDesc())
         keyField->AddLocaleDescriptor()->Assign(*locale);

@@ -814,6 +814,15 @@ bool TqxSqlSELECT::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
             Bind(false, Context);
         result = (FCondExpWhere && FCondExpWhere->DependsOn(Context, Table)) ||
                  (FCondExpHaving && FCondExpHaving->DependsOn(Context, Table));
+        // A column of the enclosing query in the select list (x IN (SELECT
+        // outer.a FROM ...)) or in a join's ON of the FROM ties the rows to
+        // that table's current row as well.
+        for (int32_t i = 0; !result && FSelectionList && i < FSelectionList->GetCount(); ++i)
+            if (TqxSqlSimpleExpression* expression = FSelectionList->GetItem(i)->FSimpleExpression)
+                result = expression->DependsOn(Context, Table);
+        for (int32_t i = 0; !result && FTableRefList && i < FTableRefList->GetCount(); ++i)
+            if (TqxSqlTableExp* derived = FTableRefList->GetItem(i)->FTableExp)
+                result = derived->DependsOn(Context, Table);
     } catch (...) {
         EndUse();
         throw;

@@ -359,7 +359,9 @@ TEST_F(SelectBindTest, QuestionsOfABoundSelect) {
     ASSERT_NE(table, nullptr);
     EXPECT_TRUE(select.IsResultTable(table));
     EXPECT_TRUE(select.DependsOn(&context, select.FTableRefList->GetItem(1)->GetTableInternal()));
-    EXPECT_FALSE(select.DependsOn(&context, table));
+    // The select list's column ties it to its table as well (a sub-query
+    // naming an enclosing query's column there runs for each of its rows).
+    EXPECT_TRUE(select.DependsOn(&context, table));
     std::vector<std::u16string> qualified;
     EXPECT_FALSE(select.AllColumnReferencesQualified(u"t", &qualified));
     TqxQueryScript all = Compile(u"SELECT t.A FROM a AS t WHERE t.B = 1 ORDER BY t.C");

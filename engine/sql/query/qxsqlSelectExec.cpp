@@ -674,7 +674,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                         new TqxSqlRowRange(TablesReferencedByOrder->GetItem(i)->Table()));
                 reused = false;
             }
-            if (!reused) {
+            // The builder's columns write into the fields of the table it
+            // filled last; a DISTINCT or keyed copy that replaced that table
+            // (and freed it) is reused with fields of its own.
+            if (!reused || FRowBuilder->FTargetTable != result) {
                 FRowBuilder->ClearColumnList();
                 for (int32_t i = 0; i < FColumnList->GetCount(); ++i) {
                     auto* expression =
@@ -775,6 +778,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                         Context, this, true, FCopyBlobs, false, IsView(), presorted);
                     FreeOwnedTable(result);
                     result = unique;
+                    if (FRowBuilder)
+                        FRowBuilder->FTargetTable = nullptr;
                 }
 
                 const bool inParent = dynamic_cast<TqxSqlInSub*>(parent) != nullptr;
@@ -793,6 +798,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                     TqxSqlServerTableProxy* sorted = result->CopySortedOnAllFields(this);
                     FreeOwnedTable(result);
                     result = sorted;
+                    if (FRowBuilder)
+                        FRowBuilder->FTargetTable = nullptr;
                 }
             }
         }
@@ -865,6 +872,8 @@ void TqxSqlSELECT::ApplyLimit(TqxSqlContext* Context, TqxSqlServerTableProxy*& a
     TqxSqlServerTableProxy* limited = aResult->CopyLimited(this, keep, skip, FCopyBlobs, IsView());
     FreeOwnedTable(aResult);
     aResult = limited;
+    if (FRowBuilder)
+        FRowBuilder->FTargetTable = nullptr;
     // A builder that copies BLOB contents is made afresh for the next run.
     bool copiesBlobs = false;
     for (int32_t i = 0; FRowBuilder && FRowBuilder->FieldCopier &&

@@ -221,8 +221,11 @@ TEST_F(SqlSelectExec, TheReplyCarriesTheCursorDictionaryAndRecordsRead) {
         {u"SELECT a, b FROM t WHERE a > 1", 2, 5, 3},
         // A WHERE that is never true reads nothing and keeps the columns.
         {u"SELECT b FROM t WHERE 1 = 0", 1, 0, 0},
-        // TOP over an index in the order asked stops reading at the count.
-        {u"SELECT TOP 2 k FROM u ORDER BY k DESC", 1, 2, 2},
+        // TOP over an index in the order asked stops reading at the count;
+        // read backwards the index gives its NULLs last.
+        {u"SELECT TOP 2 k FROM u ORDER BY k DESC NULLS LAST", 1, 2, 2},
+        // NULLs first in descending order: the rows are sorted.
+        {u"SELECT TOP 2 k FROM u ORDER BY k DESC", 1, 5, 2},
     };
     Table(u"u", {{u"k", qxtInt32}}, {0});
     Fill(u"u", {{2}, {5}, {1}, {4}, {3}});

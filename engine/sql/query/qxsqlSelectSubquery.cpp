@@ -67,8 +67,9 @@ bool TqxSqlSELECT::CheckForValue(TqxSqlContext* Context, const TqxVariant& Value
     qxSqlComparisonLocale(field->GetLocaleDesc(), nullptr, locale, flags);
     if (!Volatile(Context) && result->FieldCount() == 1 && !result->CurIndex.empty()) {
         // The key search sets the value into the column: a value the column
-        // cannot hold exactly (1.5 in an integer column) is not there.
-        field->SetValue(Value, false, false);
+        // cannot hold exactly (1.5 in an integer column, a text longer than
+        // the column's, which is cut to compare) is not there.
+        field->SetValue(Value, true, false);
         const TqxVariant held = subQueryValue(Context, field);
         if (qxSqlCompareNative(held, Value, locale, flags) != 1)
             return false;
@@ -108,8 +109,8 @@ bool TqxSqlSELECT::Match(TqxSqlContext* Context, const TqxVariant& Value, bool a
     int rows = 0;
     if (!result->CurIndex.empty() && result->GetSegments() >= 1) {
         // The range sets the value into the key: a value the column cannot
-        // hold exactly is in no row.
-        field->SetValue(Value, false, false);
+        // hold exactly (a longer text is cut to compare) is in no row.
+        field->SetValue(Value, true, false);
         if (qxSqlCompareNative(subQueryValue(Context, field), Value, locale, flags) != 1)
             return false;
         result->SetRange1(Value);
