@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
@@ -347,16 +349,7 @@ public:
         pending_ = Batch();
         SetHolding(false);
         batch.level = aTrans.btTransLevelsTail->tlLevel;
-        std::vector<uint32_t> order(batch.entries.size());
-        for (uint32_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        TqxBaseKeyEngine& keys = *index_.bieKeyEngine;
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t aLeft, uint32_t aRight) {
-            const Entry& l = batch.entries[aLeft];
-            const Entry& r = batch.entries[aRight];
-            const int c = keys.CompareKey(l.key, r.key);
-            return c != 0 ? c < 0 : l.refNr < r.refNr;
-        });
+        const std::vector<uint32_t> order = SortedOrder(batch);
         // In key order, most entries go into the leaf the one before
         // changed (the B*-tree keeps it), without a descent from the root;
         // each run of deletes goes to the index in one call.
@@ -442,6 +435,78 @@ public:
     }
 
 private:
+    struct Batch;
+
+    // The batch's entries in key order, equal keys by reference, entries
+    // alike in both in the order they came. Where many entries share their
+    // key's compared bytes (the keys of one word, one per record holding
+    // it), the distinct keys are ordered once and the entries by their
+    // rank; the key engine's comparison, which may be a collation, is so
+    // made per distinct key rather than per pair of entries.
+    std::vector<uint32_t> SortedOrder(const Batch& aBatch) const {
+        const size_t count = aBatch.entries.size();
+        std::vector<uint32_t> order(count);
+        for (uint32_t i = 0; i < count; ++i)
+            order[i] = i;
+        TqxBaseKeyEngine& keys = *index_.bieKeyEngine;
+        auto bytesOf = [&](const Entry& aEntry) {
+            return std::string_view(reinterpret_cast<const char*>(aEntry.key),
+                                    std::min<size_t>(keys.ComparedLength(aEntry.key), keyLength_));
+        };
+        std::vector<uint32_t> rank(count);
+        std::vector<uint32_t> distinct;
+        bool ranked = count >= 64;
+        if (ranked) {
+            std::unordered_map<std::string_view, uint32_t> seen;
+            seen.reserve(count / 8);
+            for (uint32_t i = 0; i < count && ranked; ++i) {
+                const auto [at, added] =
+                    seen.try_emplace(bytesOf(aBatch.entries[i]), uint32_t(distinct.size()));
+                if (added)
+                    distinct.push_back(i);
+                rank[i] = at->second;
+                // Mostly distinct keys: the plain sort is cheaper.
+                ranked = distinct.size() * 2 <= count;
+            }
+        }
+        if (!ranked) {
+            std::stable_sort(order.begin(), order.end(), [&](uint32_t aLeft, uint32_t aRight) {
+                const Entry& l = aBatch.entries[aLeft];
+                const Entry& r = aBatch.entries[aRight];
+                const int c = keys.CompareKey(l.key, r.key);
+                return c != 0 ? c < 0 : l.refNr < r.refNr;
+            });
+            return order;
+        }
+        // The distinct keys in key order; those the comparison finds equal
+        // share a rank.
+        std::vector<uint32_t> byKey(distinct.size());
+        for (uint32_t i = 0; i < byKey.size(); ++i)
+            byKey[i] = i;
+        std::sort(byKey.begin(), byKey.end(), [&](uint32_t aLeft, uint32_t aRight) {
+            return keys.CompareKey(aBatch.entries[distinct[aLeft]].key,
+                                   aBatch.entries[distinct[aRight]].key) < 0;
+        });
+        std::vector<uint32_t> keyRank(distinct.size());
+        uint32_t next = 0;
+        for (size_t i = 0; i < byKey.size(); ++i) {
+            if (i > 0 && keys.CompareKey(aBatch.entries[distinct[byKey[i - 1]]].key,
+                                         aBatch.entries[distinct[byKey[i]]].key) != 0)
+                ++next;
+            keyRank[byKey[i]] = next;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            rank[i] = keyRank[rank[i]];
+        std::sort(order.begin(), order.end(), [&](uint32_t aLeft, uint32_t aRight) {
+            if (rank[aLeft] != rank[aRight])
+                return rank[aLeft] < rank[aRight];
+            const TqxRefNr l = aBatch.entries[aLeft].refNr;
+            const TqxRefNr r = aBatch.entries[aRight].refNr;
+            return l != r ? l < r : aLeft < aRight;
+        });
+        return order;
+    }
+
     struct Entry {
         int32_t level;
         bool insert;

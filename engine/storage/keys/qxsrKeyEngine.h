@@ -133,6 +133,9 @@ public:
     virtual int CompareKey(const uint8_t* aKey1, const uint8_t* aKey2, int32_t aFieldCount,
                            int32_t aPartialLen) const = 0;
     virtual int CompareKey(const uint8_t* aKey1, const uint8_t* aKey2) const;
+    // How many leading bytes of aKey its comparison reads (at most
+    // KeyLength): two keys alike in them compare equal. The whole key here.
+    virtual uint32_t ComparedLength(const uint8_t*) const { return bkeKeyLength; }
     // What the two records' keys would compare as. The base builds both keys
     // (a build error raises it); the composite engines read the records.
     virtual int CompareRecord(const uint8_t* aRecord1, int64_t aRefNr1, const uint8_t* aRecord2,

@@ -277,6 +277,10 @@ int TqxMainIndexTokenKeyEngine::CompareKey(const uint8_t* aKey1, const uint8_t* 
     return CompareKey(aKey1, aKey2, 0, 0);
 }
 
+uint32_t TqxMainIndexTokenKeyEngine::ComparedLength(const uint8_t* aKey) const {
+    return uint32_t(2 + 2 * std::min<size_t>(qxGetLE16(aKey), size_t(mitkeMaxTokenSize)));
+}
+
 TqxKeyValue TqxMainIndexTokenKeyEngine::KeyAsVariant(const uint8_t* aKey, int32_t aField) const {
     if (aField < -1 || aField >= (mitkeIncludeLocation ? 2 : 1))
         throw EqxBaseKeyEngineException(qxeInvalidDescriptorNumber);

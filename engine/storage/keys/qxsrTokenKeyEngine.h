@@ -121,6 +121,8 @@ public:
     int CompareKey(const uint8_t* aKey1, const uint8_t* aKey2, int32_t aFieldCount,
                    int32_t aPartialLen) const override;
     int CompareKey(const uint8_t* aKey1, const uint8_t* aKey2) const override;
+    // The token's length and its units: the location is never compared.
+    uint32_t ComparedLength(const uint8_t* aKey) const override;
     // -1 and 0: the token (Null when empty or without a key); 1: the location.
     TqxKeyValue KeyAsVariant(const uint8_t* aKey, int32_t aField) const override;
     bool KeyContainsNulls(const uint8_t*) const override { return false; }
