@@ -15,6 +15,10 @@
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
 #include "engine/storage/keys/qxsrTokenKeyEngine.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
 using namespace qx_fulltext_engines;
 
 namespace {
@@ -99,31 +103,102 @@ TqxTokenIndexHubCursorEngine::tihceGetTokenIndex(int32_t aPosition) const {
 
 // ---- unique token container ------------------------------------------------------------------
 
+namespace {
+
+// A list filled in its comparer's order with no two items equal under it:
+// it becomes sorted without being sorted again.
+class TqxPresortedTokenList final : public TqxWideStringList {
+public:
+    using TqxWideStringList::TqxWideStringList;
+    void Sort() override {
+        if (presorted_) {
+            presorted_ = false;
+            return;
+        }
+        TqxWideStringList::Sort();
+    }
+
+private:
+    bool presorted_ = true;
+};
+
+// The texts of one list as they come, transformed, each distinct text once:
+// a text met again is found by its hash, not searched for in the list.
+class TqxTokenCollector {
+public:
+    void Add(const TqxWideString& aText, IqxWideStringTransformer* aTransformer) {
+        TqxWideString text;
+        if (aTransformer != nullptr)
+            aTransformer->Transform(aText, text);
+        else
+            text = aText;
+        const std::u16string_view view(text.data(), text.size());
+        if (seen_.count(view) != 0)
+            return;
+        texts_.push_back(std::move(text));
+        seen_.insert(std::u16string_view(texts_.back().data(), texts_.back().size()));
+    }
+    bool Empty() const { return texts_.empty(); }
+
+    // The list the texts make: sorted by the comparer, of the texts it finds
+    // equal the first that came (as a sorted list that ignores duplicates
+    // keeps it).
+    std::unique_ptr<TqxWideStringList> Take(const IqxWideStringComparerRef& aComparer,
+                                            const IqxWideStringTransformerRef& aTransformer) {
+        std::vector<uint32_t> order(texts_.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        const IqxWideStringComparerRef comparer =
+            aComparer ? aComparer
+                      : IqxWideStringComparerRef(
+                            TqxInterfacedObject::Create<TqxWideStringByteComparer>());
+        auto compare = [&](uint32_t aLeft, uint32_t aRight) {
+            return comparer->Compare(texts_[aLeft], texts_[aRight]);
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t aLeft, uint32_t aRight) { return compare(aLeft, aRight) < 0; });
+        auto list = std::make_unique<TqxPresortedTokenList>(aComparer, aTransformer);
+        list->SetDuplicates(dupIgnore);
+        list->SetCapacity(int32_t(order.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            if (i == 0 || compare(order[i - 1], order[i]) != 0)
+                list->Add(texts_[order[i]]);
+        list->SetSorted(true);
+        return list;
+    }
+
+private:
+    std::vector<TqxWideString> texts_;
+    std::unordered_set<std::u16string_view> seen_;
+};
+
+} // namespace
+
 TqxUniqueTokenContainer::TqxUniqueTokenContainer(TqxBaseTokenSourceCursorEngine& aTokenSource,
                                                  IqxWideStringComparerRef aComparer,
                                                  IqxWideStringTransformerRef aTransformer,
                                                  bool aCombined, bool aPerField)
     : utcComparer(std::move(aComparer)), utcTransformer(std::move(aTransformer)) {
-    if (aCombined)
-        utcCombined = utcNewList();
+    TqxTokenCollector combined;
+    std::vector<TqxTokenCollector> perField;
     aTokenSource.Reset();
     TqxWideString text;
     for (IqxTokenRef token = aTokenSource.NextToken(); token; token = aTokenSource.NextToken()) {
         token->GetToken(text);
-        TqxWideStringList* list = nullptr;
-        size_t field = 0;
         if (aPerField) {
-            field = size_t(std::max<int32_t>(token->GetField(), 0));
-            if (field >= utcPerField.size())
-                utcPerField.resize(field + 1);
-            if (!utcPerField[field])
-                utcPerField[field] = utcNewList();
-            list = utcPerField[field].get();
-        } else {
-            list = utcCombined.get();
+            const size_t field = size_t(std::max<int32_t>(token->GetField(), 0));
+            if (field >= perField.size())
+                perField.resize(field + 1);
+            perField[field].Add(text, utcTransformer.Get());
+        } else if (aCombined) {
+            combined.Add(text, utcTransformer.Get());
         }
-        if (list != nullptr)
-            list->Add(text);
+    }
+    if (aPerField) {
+        utcPerField.resize(perField.size());
+        for (size_t field = 0; field < perField.size(); ++field)
+            if (!perField[field].Empty())
+                utcPerField[field] = perField[field].Take(utcComparer, utcTransformer);
     }
     // The per-field strings are transformed already; the combined list
     // transforms them again, which changes nothing for the transformers of
@@ -132,7 +207,9 @@ TqxUniqueTokenContainer::TqxUniqueTokenContainer(TqxBaseTokenSourceCursorEngine&
         for (auto& list : utcPerField)
             if (list)
                 for (int32_t i = 0; i < list->Count(); ++i)
-                    utcCombined->Add(list->StringAt(i));
+                    combined.Add(list->StringAt(i), utcTransformer.Get());
+    if (aCombined)
+        utcCombined = combined.Empty() ? utcNewList() : combined.Take(utcComparer, utcTransformer);
 }
 
 TqxUniqueTokenContainer::~TqxUniqueTokenContainer() = default;
