@@ -3,7 +3,8 @@
 // read, every column) and on SQLite (prepare, step, every column read).
 //
 // The data is made the same way on both sides, by INSERT statements inside
-// one transaction: t1 and t2 of 100,000 rows each (id INTEGER PRIMARY KEY,
+// one transaction: t1 and t2 of 100,000 rows each (QX_SQL_BENCH_ROWS sets
+// another count) (id INTEGER PRIMARY KEY,
 // k INTEGER, name a Polish text under the Polish collator at secondary
 // strength, x DOUBLE), 10% NULLs in k, name and x; t2.k joins t1.k. t2 has
 // an index on k; t4, a copy of t2 made by INSERT ... SELECT, has none, nor
@@ -36,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -64,7 +66,13 @@
 
 namespace {
 
-constexpr int kRows = 100000;
+// QX_SQL_BENCH_ROWS sets another table size (the joins at 1,000,000 rows).
+int rowsFromEnvironment() {
+    const char* value = std::getenv("QX_SQL_BENCH_ROWS");
+    const long rows = value != nullptr ? std::strtol(value, nullptr, 10) : 0;
+    return rows >= 1000 && rows <= 10000000 ? int(rows) : 100000;
+}
+const int kRows = rowsFromEnvironment();
 constexpr int32_t kCacheMB = 64;
 constexpr int kPairs = 5;
 
