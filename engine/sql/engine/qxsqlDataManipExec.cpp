@@ -32,6 +32,7 @@
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlDeadline.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlTextHelpers.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"
@@ -347,6 +348,8 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
             RowsAffected = 0;
             return int32_t(result);
         }
+        // Changes made past the deadline are not committed as done.
+        qxSqlCheckDeadlinePassed();
         if (started)
             database->Commit();
     } catch (...) {
@@ -618,6 +621,8 @@ int32_t TqxSqlINSERT::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
             code = ExecuteQuery(Context, RowsAffected);
         else if (FValueListList)
             code = ExecuteValues(Context, RowsAffected);
+        if (code == 0)
+            qxSqlCheckDeadlinePassed();
         if (code == 0 && started)
             database->Commit();
     } catch (...) {

@@ -150,6 +150,9 @@ private:
     // script (a USE changes it while binding): a preparation or a run that
     // fails puts it back.
     std::u16string sqsDefaultDatabaseBefore;
+    // What building and binding the prepared script counted, in bytes: its
+    // runs count on from there, the tree being alive.
+    uint64_t sqsPreparedBytes = 0;
     std::unique_ptr<IqxSqlStoredProc> sqsStoredProc;
     std::vector<TqxVariant> sqsStoredProcParms;
     std::vector<TqxFieldType> sqsStoredProcParmTypes;

@@ -30,6 +30,7 @@
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlDeadline.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlNodeMemory.h"
 #include "engine/sql/front/qxsqlSetPasswords.h"
@@ -346,6 +347,7 @@ uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType, std::u16str
         if (!hadProxy)
             sqsDefaultDatabaseBefore = sqsDatabaseProxy->fDefaultDatabaseStr;
         BindRoot();
+        sqsPreparedBytes = memory.Used();
     } catch (...) {
         // A value error a user caused answers its own SQL error.
         const std::exception_ptr error = qxSqlUserErrorOf(std::current_exception());
@@ -412,6 +414,10 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
     aCursor = nullptr;
     TqxAbstractSession* session = Database()->Session();
     qxAssert(sqsDatabaseProxy != nullptr && session != nullptr);
+    // What the run holds and the large values it makes are counted against
+    // the same limit as the building was, from where the building ended.
+    TqxSqlStatementMemory memory(sqsSqlEngine->StatementMemoryLimit(),
+                                 TqxSqlStatementMemory::Running, sqsPreparedBytes);
     TqxSqlContext context(sqsDatabaseProxy, qxNow(), session->ClientDefaultLocale());
     context.ExecDirect = ExecDirect();
     // A script's declared locals live for the whole run, as a routine's do.
@@ -447,6 +453,18 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
         info.Priority = lpError;
         sqsSqlEngine->lcLogs(lines, info);
         throw;
+    }
+    if (result == 0) {
+        // A run that ended past its deadline answers so, never OK.
+        try {
+            qxSqlCheckDeadlinePassed();
+        } catch (...) {
+            if (aCursor != nullptr) {
+                aCursor->Free();
+                aCursor = nullptr;
+            }
+            throw;
+        }
     }
     if (result != 0) {
         // A code without an exception: the reply still says what it is.

@@ -14,6 +14,7 @@
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlFieldProxy.h"
 #include "engine/sql/front/qxsqlNodeList.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 
 namespace {
@@ -371,10 +372,13 @@ void TAggCounterList::Add(const TqxVariant& aValue) {
     int32_t index = 0;
     if (fDistinct && StringValues->Find(text, index))
         return;
+    FLength += text.size() + 2;
+    qxSqlChargeValue(FLength * sizeof(char16_t));
     StringValues->Add(text);
 }
 void TAggCounterList::Reset() {
     FCount = 0;
+    FLength = 0;
     StringValues.reset();
 }
 

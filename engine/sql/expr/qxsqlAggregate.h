@@ -156,6 +156,8 @@ public:
     void Add(const TqxVariant& aValue) override;
     void Reset() override;
     std::unique_ptr<TqxFastStringListIC> StringValues;
+    // The characters gathered: the list is a value that grows.
+    uint64_t FLength = 0;
 };
 
 // ---- The DISTINCT set -------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 
 namespace {
 
@@ -495,6 +496,7 @@ TqxSqlFac* TqxSqlExprBuilder::BuildSimpleFunction(TqxSQLParser& aParser, TqxSqlN
         f->SetExp(buildNullOrValue(aParser, f));
         aParser.StepToken();
         const TqxSqlDataTypeValues type = aParser.BuildDataType();
+        qxSqlCheckDeclaredType(type);
         f->FDataType = type.FieldType;
         f->FSize = type.Size;
         f->FDecimalPlaces = type.Decimals;

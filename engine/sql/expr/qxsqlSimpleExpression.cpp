@@ -12,6 +12,7 @@
 #include "engine/sql/expr/qxsqlValue.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 
 namespace {
@@ -61,6 +62,7 @@ TqxVariant qxSqlConcatBytes(const TqxVariant& aLeft, const TqxVariant& aRight) {
     };
     TqxVariant::TBytes result = bytesOf(aLeft);
     const TqxVariant::TBytes right = bytesOf(aRight);
+    qxSqlChargeValue(result.size() + right.size());
     result.insert(result.end(), right.begin(), right.end());
     return TqxVariant(std::move(result));
 }

@@ -9,6 +9,7 @@
 #include "engine/ll/values/qxllFormat.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 
 namespace {
 
@@ -415,8 +416,10 @@ TqxVariant arithmetic(TOp aOp, const TqxVariant& aValue1, const TqxVariant& aVal
         castError(a.kind, TqxVarType::Double);
     if (b.cls == TClass::B || b.cls == TClass::Y)
         castError(b.kind, TqxVarType::Double);
-    if (a.cls == TClass::T && b.cls == TClass::T && aOp == TOp::Add)
+    if (a.cls == TClass::T && b.cls == TClass::T && aOp == TOp::Add) {
+        qxSqlChargeValue((a.t->size() + b.t->size()) * sizeof(char16_t));
         return TqxVariant(*a.t + *b.t);
+    }
     if (a.cls == TClass::T)
         textToNumber(a);
     if (b.cls == TClass::T)

@@ -1,9 +1,12 @@
 #include "engine/sql/front/qxSQLBaseParser.h"
 
+#include <algorithm>
+
 #include "engine/ll/errors/qxllAssert.h"
 #include "engine/ll/errors/qxllRtlError.h"
 #include "engine/ll/containers/qxllStringList.h"
 #include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 
 namespace {
 
@@ -153,4 +156,9 @@ std::u16string TBaseParser::ExpectedTokensString() const {
         text += names.Strings(i);
     }
     return text;
+}
+
+void TBaseParser::ChargeCodes() {
+    qxSqlChargeStatementMemory(uint64_t(std::max<size_t>(FCodes.capacity(), 16)) *
+                               sizeof(int32_t) * 2);
 }

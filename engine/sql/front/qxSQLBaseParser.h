@@ -144,13 +144,19 @@ protected:
 
 private:
     [[noreturn]] void RaiseCodeIndex() const;
+    // The codes' list is about to grow: what it takes then (the new list
+    // beside the old) counts against the statement's memory limit.
+    void ChargeCodes();
     // Writes the code at CodePtr (over an old one or appended) and steps on;
     // codes of abandoned paths past the final CodePtr stay unread.
     void RecordCode(int32_t aCode) {
-        if (static_cast<size_t>(CodePtr) < FCodes.size())
+        if (static_cast<size_t>(CodePtr) < FCodes.size()) {
             FCodes[static_cast<size_t>(CodePtr)] = aCode;
-        else
+        } else {
+            if (FCodes.size() == FCodes.capacity()) [[unlikely]]
+                ChargeCodes();
             FCodes.push_back(aCode);
+        }
         ++CodePtr;
     }
     void RestoreTop() {

@@ -5,14 +5,26 @@
 #include <cstdio>
 
 #include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxSQLTokenTypes.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 #include "engine/sql/front/qxsqlSetPasswords.h"
 
 namespace {
+
+// A memo list about to take aMore items: when it must grow, what it takes
+// then (the new list beside the old) counts against the statement's memory
+// limit.
+template <class TList>
+void chargeGrowth(const TList& aList, size_t aMore) {
+    if (aList.size() + aMore > aList.capacity()) [[unlikely]]
+        qxSqlChargeStatementMemory(uint64_t(std::max(aList.capacity() * 2, aList.size() + aMore)) *
+                                   sizeof(typename TList::value_type));
+}
 
 std::array<TqxSqlStatementBuilder, qxSqlStatementKindCount>& statementBuilders() {
     static std::array<TqxSqlStatementBuilder, qxSqlStatementKindCount> builders{};
@@ -118,6 +130,10 @@ bool TqxSQLParser::Parse() {
     noteStack_.clear();
     try {
         const int32_t count = FTokens->Count();
+        // What the pass takes for each token (its type, its outcome, about
+        // six codes) counts against the statement's memory limit first.
+        qxSqlChargeStatementMemory(uint64_t(count + 1) *
+                                   (sizeof(uint16_t) + sizeof(uint32_t) + 6 * sizeof(int32_t)));
         types_.resize(size_t(count) + 1);
         for (int32_t i = 0; i < count; ++i)
             types_[size_t(i)] = FTokens->GetTokenType(i);
@@ -128,6 +144,14 @@ bool TqxSQLParser::Parse() {
         recognised_ = Rec(grammar_->RuleItem[grScript]);
         KeepPassBuffers();
         return recognised_;
+    } catch (const EqxBaseException& e) {
+        KeepPassBuffers();
+        keepSpare<kSpareCodes>(FCodes);
+        // A statement past its memory limit says so, not that its text is
+        // wrong.
+        if (e.GetErrorCode() == qxeInsufficientMemory)
+            throw;
+        return false;
     } catch (...) {
         KeepPassBuffers();
         keepSpare<kSpareCodes>(FCodes);
@@ -352,6 +376,7 @@ bool TqxSQLParser::RecRule(int32_t aRule) {
         while (first > 0 && segments_[first - 1].Start >= startCode)
             --first;
         int32_t from = startCode;
+        chargeGrowth(outcomeCodes_, size_t(CodePtr - startCode) + (segments_.size() - first));
         for (size_t i = first; i < segments_.size(); ++i) {
             const TSegment& inner = segments_[i];
             outcomeCodes_.insert(outcomeCodes_.end(), FCodes.begin() + from,
@@ -366,6 +391,8 @@ bool TqxSQLParser::RecRule(int32_t aRule) {
             segments_.push_back({startCode, CodePtr, index});
     }
     outcome.NoteCount = uint32_t(noteStack_.size() - frame.NoteStart);
+    chargeGrowth(outcomeNotes_, noteStack_.size() - frame.NoteStart);
+    chargeGrowth(outcomes_, 1);
     outcomeNotes_.insert(outcomeNotes_.end(), noteStack_.begin() + std::ptrdiff_t(frame.NoteStart),
                          noteStack_.end());
     outcomeAt_[at] = index;

@@ -1,5 +1,6 @@
 #include "engine/sql/front/qxsqlContext.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -11,6 +12,7 @@
 #include "engine/ll/containers/qxllStringList.h"
 #include "engine/sd/descriptors/qxsdDefaultValue.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 
 // ---- Parameter definitions ----------------------------------------------------------------
 
@@ -111,9 +113,28 @@ TqxSqlContext::TqxSqlContext(TqxSqlDatabaseProxy* aDatabase, TqxDateTime aStartD
     FLocals.SetDuplicates(dupAccept);
 }
 
-TqxSqlContext::~TqxSqlContext() = default;
+namespace {
+
+// The bytes of a value's text or bytes; 0 for other values.
+uint64_t heldBytes(const TqxVariant& aValue) {
+    if (const auto* text = aValue.GetIf<std::u16string>())
+        return text->size() * sizeof(char16_t);
+    if (const auto* text = aValue.GetIf<std::string>())
+        return text->size();
+    if (const auto* bytes = aValue.GetIf<TqxVariant::TBytes>())
+        return bytes->size();
+    return 0;
+}
+
+} // namespace
+
+TqxSqlContext::~TqxSqlContext() {
+    qxSqlHoldRunMemory(-int64_t(FLocalBytesHeld));
+}
 
 void TqxSqlContext::DefineLocals(const TStringList* List) {
+    qxSqlHoldRunMemory(-int64_t(FLocalBytesHeld));
+    FLocalBytesHeld = 0;
     FLocals.Clear();
     FLocalValues.clear();
     internalDefs_.clear();
@@ -161,7 +182,18 @@ void TqxSqlContext::SetValue(std::u16string_view VarName, const TqxVariant& Valu
     if (index < 0)
         throw EqxInternalSQLException(
             qxFormat("Error in TqxSqlContext.SetValue - local variable %s not found", VarName));
-    FLocalValues[static_cast<size_t>(index)] = TqxSqlLocalValue{Value, aLocale};
+    TqxSqlLocalValue& local = FLocalValues[static_cast<size_t>(index)];
+    const uint64_t before = heldBytes(local.value);
+    const uint64_t after = heldBytes(Value);
+    if (after > before) {
+        qxSqlHoldRunMemory(int64_t(after - before));
+        FLocalBytesHeld += after - before;
+    }
+    local = TqxSqlLocalValue{Value, aLocale};
+    if (after < before) {
+        qxSqlHoldRunMemory(-int64_t(before - after));
+        FLocalBytesHeld -= std::min(FLocalBytesHeld, before - after);
+    }
 }
 
 void TqxSqlContext::SetToDefault(std::u16string_view VarName) {

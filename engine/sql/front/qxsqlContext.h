@@ -232,6 +232,9 @@ public:
     TqxFastStringListIC FLocals;
     // The message of the exception a CATCH block handles.
     std::u16string FExceptionMessage;
+    // What the texts and bytes of the locals set by SetValue take, in bytes:
+    // held against the running statement's memory limit while they live.
+    uint64_t FLocalBytesHeld = 0;
     // Made by the first push, freed with the last pop.
     std::unique_ptr<std::vector<std::unique_ptr<TqxSqlExecScope>>> FExecScopes;
     TqxSqlExternalColumnResolver FExternalColumnResolver;

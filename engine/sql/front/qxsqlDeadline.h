@@ -11,3 +11,12 @@ inline void qxSqlCheckDeadline() {
     if (TimeoutDeadline() != 0)
         TimeoutCheck();
 }
+
+// Raises qxeTimedOut when the statement's deadline has passed, and only
+// then (a cancel is the loops' checks' to notice): where a run would end
+// and answer, so that none answers OK after its deadline.
+inline void qxSqlCheckDeadlinePassed() {
+    const TqxTick deadline = TimeoutDeadline();
+    if (deadline != 0 && deadline != qxNoDeadline && qxGetTickCount64() >= deadline)
+        TimeoutCheck();
+}

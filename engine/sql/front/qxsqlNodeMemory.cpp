@@ -5,6 +5,8 @@
 
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/sql/front/qxsqlDataType.h"
+#include "engine/sql/front/qxsqlDeadline.h"
 #include "engine/sql/front/qxsqlException.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -145,20 +147,30 @@ bool qxSqlNodeChunksUsed() {
 
 namespace {
 
-// The calling thread's statement count: its limit (0: none) and what it
-// counted so far.
+// The calling thread's statement count: its limit (0: none), what it
+// counted so far, and whether nodes count (while the statement is built).
 struct TStatementCount {
     bool active = false;
+    bool building = false;
     uint64_t limit = 0;
     uint64_t used = 0;
 };
 constinit thread_local TStatementCount tStatementCount{};
 
+[[noreturn]] void failPastLimit(uint64_t aBytes) {
+    TStatementCount& count = tStatementCount;
+    // Counted once: the clean-up after the failure makes nodes too.
+    count.limit = 0;
+    throw EqxSqlException(qxeInsufficientMemory, "The statement needs more than %llu MB of memory",
+                          static_cast<unsigned long long>(aBytes >> 20));
+}
+
 } // namespace
 
-TqxSqlStatementMemory::TqxSqlStatementMemory(uint64_t aLimit) : outer_(!tStatementCount.active) {
+TqxSqlStatementMemory::TqxSqlStatementMemory(uint64_t aLimit, TPhase aPhase, uint64_t aStart)
+    : outer_(!tStatementCount.active) {
     if (outer_)
-        tStatementCount = {true, aLimit, 0};
+        tStatementCount = {true, aPhase == Building, aLimit, aStart};
 }
 
 TqxSqlStatementMemory::~TqxSqlStatementMemory() {
@@ -166,22 +178,95 @@ TqxSqlStatementMemory::~TqxSqlStatementMemory() {
         tStatementCount = {};
 }
 
+uint64_t TqxSqlStatementMemory::Used() const {
+    return outer_ ? tStatementCount.used : 0;
+}
+
 void qxSqlChargeStatementMemory(uint64_t aBytes) {
     TStatementCount& count = tStatementCount;
-    if (!count.active || count.limit == 0)
+    // A run makes and frees again what building only makes: it holds
+    // (qxSqlHoldRunMemory) rather than adds up.
+    if (!count.building || count.limit == 0)
         return;
     count.used += aBytes;
-    if (count.used > count.limit) [[unlikely]] {
-        // Counted once: the clean-up after the failure makes nodes too.
-        count.limit = 0;
-        throw EqxSqlException(qxeInsufficientMemory,
-                              "The statement needs more than %llu MB of memory",
-                              static_cast<unsigned long long>(count.used >> 20));
+    if (count.used > count.limit) [[unlikely]]
+        failPastLimit(count.used);
+}
+
+void qxSqlCheckDeclaredBytes(uint64_t aBytes) {
+    const TStatementCount& count = tStatementCount;
+    if (!count.active || count.limit == 0 || aBytes <= count.limit)
+        return;
+    throw EqxSqlException(qxeInsufficientMemory,
+                          "A declared size of %llu MB is more than the statement's memory limit "
+                          "of %llu MB",
+                          static_cast<unsigned long long>(aBytes >> 20),
+                          static_cast<unsigned long long>(count.limit >> 20));
+}
+
+void qxSqlCheckDeclaredType(const TqxSqlDataTypeValues& aType) {
+    const uint64_t size = uint64_t(aType.Size > 0 ? aType.Size : 0);
+    switch (aType.FieldType) {
+    case qxtWideString:
+    case qxtWideChar:
+    case qxtBlobWideMemo:
+        qxSqlCheckDeclaredBytes(size * sizeof(char16_t));
+        return;
+    case qxtChar:
+    case qxtNullString:
+    case qxtShortString:
+    case qxtBlobMemo:
+    case qxtByteArray:
+        qxSqlCheckDeclaredBytes(size);
+        return;
+    default:
+        return;
     }
 }
 
+void qxSqlHoldRunMemory(int64_t aBytes) {
+    TStatementCount& count = tStatementCount;
+    if (!count.active || aBytes == 0)
+        return;
+    if (aBytes > 0) {
+        count.used += uint64_t(aBytes);
+        qxSqlCheckHeldMemory();
+        return;
+    }
+    const uint64_t back = uint64_t(-(aBytes + 1)) + 1;
+    count.used = count.used > back ? count.used - back : 0;
+}
+
+void qxSqlCheckHeldMemory() {
+    const TStatementCount& count = tStatementCount;
+    if (count.active && count.limit != 0 && count.used > count.limit) [[unlikely]]
+        failPastLimit(count.used);
+}
+
+void qxSqlNoteHeldMemory(int64_t aBytes) {
+    TStatementCount& count = tStatementCount;
+    if (!count.active)
+        return;
+    if (aBytes >= 0) {
+        count.used += uint64_t(aBytes);
+        return;
+    }
+    qxSqlHoldRunMemory(aBytes);
+}
+
+void qxSqlChargeLargeValue(uint64_t aBytes) {
+    const TStatementCount& count = tStatementCount;
+    if (!count.active)
+        return;
+    if (count.limit != 0 && (aBytes > count.limit / qxSqlValueWeight ||
+                             count.used + aBytes * qxSqlValueWeight > count.limit))
+        failPastLimit(count.used + aBytes * qxSqlValueWeight);
+    if (aBytes >= qxSqlValueDeadlineBytes)
+        qxSqlCheckDeadline();
+}
+
 void* qxSqlNodeAlloc(size_t aSize) {
-    if (tStatementCount.active) [[unlikely]]
+    if (tStatementCount.building) [[unlikely]]
         qxSqlChargeStatementMemory(uint64_t(aSize) * TqxSqlStatementMemory::kNodeWeight);
     const size_t need = (aSize + 8 + 15) & ~size_t(15);
     if (!QX_SQL_NODE_CHUNKS || need > kNodeLargest)

@@ -217,8 +217,8 @@ TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TableByName(
         if (!duplicate)
             throw EqxInternalSQLException("Can't open temporary table \"%s\"",
                                           std::u16string(aName));
-        auto* proxy = new TqxSqlServerTableProxy(aOwner, this, duplicate, aName, u"",
-                                                 somWriteShared);
+        auto* proxy = TqxSqlServerTableProxy::Counted(
+            new TqxSqlServerTableProxy(aOwner, this, duplicate, aName, u"", somWriteShared));
         proxy->FIsTemp = true;
         proxy->SetAlias(aAlias);
         return proxy;
@@ -234,7 +234,8 @@ TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TableByName(
             cursor->Free();
             throw EqxInternalSQLException("Assertion failure");
         }
-        return new TqxSqlServerTableProxy(aOwner, this, sqlCursor, aName, aAlias, aOpenMode);
+        return TqxSqlServerTableProxy::Counted(
+            new TqxSqlServerTableProxy(aOwner, this, sqlCursor, aName, aAlias, aOpenMode));
     }
     if (aFail)
         throw EqxSqlDatabaseProxyException(code, u"Unable to open cursor on table \"" +
@@ -278,7 +279,8 @@ TqxSqlServerDatabaseProxy::NewTempProxy(TqxObject* aOwner,
         cursor->Free();
         throw EqxSqlDatabaseProxyException(code);
     }
-    auto* proxy = new TqxSqlServerTableProxy(aOwner, this, cursor, u"", u"", somWriteShared);
+    auto* proxy = TqxSqlServerTableProxy::Counted(
+        new TqxSqlServerTableProxy(aOwner, this, cursor, u"", u"", somWriteShared));
     proxy->FIsTemp = true;
     return proxy;
 }

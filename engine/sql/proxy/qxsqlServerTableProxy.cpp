@@ -19,6 +19,7 @@
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlProxyNames.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
@@ -218,6 +219,10 @@ TqxSqlServerTableProxy::TqxSqlServerTableProxy(TqxObject* aOwner,
         FieldList.GetItemFast(i)->SetFieldToNull();
     CurIndex = u"$$$UnKnOwN$$$";
     FIsReadOnly = aCursor->sacGetOpenMode() == omReadOnly;
+    // A statement of many tables (thousands of UNION branches) is bounded
+    // by what their cursors take.
+    FHeldBytes = kHeldBytes + 4 * uint64_t(FRecordLen);
+    qxSqlNoteHeldMemory(int64_t(FHeldBytes));
 }
 
 TqxSqlServerTableProxy::TqxSqlServerTableProxy(TqxObject* aOwner,
@@ -242,7 +247,18 @@ void TqxSqlServerTableProxy::SetUpComputedRecord(TqxFieldsDescriptor* aFields) {
         FieldList.GetItemFast(i)->SetFieldToNull();
 }
 
+TqxSqlServerTableProxy* TqxSqlServerTableProxy::Counted(TqxSqlServerTableProxy* aProxy) {
+    try {
+        qxSqlCheckHeldMemory();
+    } catch (...) {
+        delete aProxy;
+        throw;
+    }
+    return aProxy;
+}
+
 TqxSqlServerTableProxy::~TqxSqlServerTableProxy() {
+    qxSqlNoteHeldMemory(-int64_t(FHeldBytes));
     if (!fNoCloseNotification)
         TqxSqlServerTableProxy::SetCloseNotification(nullptr);
     auto notifications = std::move(fDestroyNotification);

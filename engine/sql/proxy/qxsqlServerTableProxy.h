@@ -154,6 +154,10 @@ public:
                            std::u16string_view aAlias, TqxSqlOpenmode aOpenMode,
                            bool aOwnDatabase = false);
     ~TqxSqlServerTableProxy() override;
+    // aProxy, new, when what the statement holds with it is within its
+    // memory limit; otherwise aProxy is freed and the statement fails with
+    // 9473.
+    static TqxSqlServerTableProxy* Counted(TqxSqlServerTableProxy* aProxy);
 
     // ---- Cursor and ownership ----
     // The live result's mapping cursor when there is one, else the cursor.
@@ -579,6 +583,11 @@ protected:
     uint8_t* FRecordBufferOrg = nullptr;
     TqxSqlServerDatabaseProxy* FDataBase;
     int32_t FRecordLen = 0;
+    // What the proxy and its cursor are counted to take against the
+    // statement's memory limit (kHeldBytes and four record buffers), given
+    // back when it is freed.
+    static constexpr uint64_t kHeldBytes = uint64_t(32) << 10;
+    uint64_t FHeldBytes = 0;
     bool NoRecord = false;
     bool BatchPostMode = false;
     int32_t BatchPostCount = 0;

@@ -3,6 +3,7 @@
 // pushed here is popped again however the statement ends, so that an
 // exception passing through loops and blocks leaves the stack as it found
 // it (an ATOMIC block rolls its own transaction back, qxsqlBlock.h).
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,13 +111,18 @@ int32_t TqxSqlSETStatement::Execute(TqxSqlContext* Context, bool&, TqxAbstractCu
             definition->FDataType == qxtWideChar || definition->FDataType == qxtWideString;
         const int32_t size = std::max(definition->FSize, 1);
         value = TqxVariant(value.AsString());
-        std::vector<uint8_t> buffer(size_t(wide ? 2 * size + 2 : size + 1));
+        // The trial needs room for the text only (a code unit takes at most
+        // 3 bytes of a code page), not for the whole declared width.
+        const int64_t length = int64_t(value.Get<std::u16string>().size());
+        const int32_t room =
+            int32_t(std::min<int64_t>(size, std::max<int64_t>(1, wide ? length : 3 * length)));
+        std::vector<uint8_t> buffer(size_t(wide ? 2 * room + 2 : room + 1));
         // A text that does not fit is the statement's own error, as for a
         // column, naming the local.
         try {
             qxVariantToFieldBuffer(definition->FDataType, uint16_t(definition->FCodePage),
                                    int32_t(buffer.size()), buffer.data(), value,
-                                   definition->FDecimals, size);
+                                   definition->FDecimals, room);
         } catch (const EqxBaseException& e) {
             throw EqxInternalSQLException(e.GetProcessedErrorString() + u" [Local: " + target +
                                           u"]");

@@ -11,6 +11,7 @@
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlLiteral.h"
 #include "engine/sql/front/qxsqlNodeList.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 #include "engine/sql/psm/qxsqlCallStatement.h"
 #include "engine/sql/psm/qxsqlCursorStatements.h"
 #include "engine/sql/psm/qxsqlDynamicSql.h"
@@ -226,6 +227,7 @@ TqxSqlRootNode* buildDeclare(TqxSQLParser& aParser, TqxSqlNode* aParent) {
         aParser.ReadList([&] { names.push_back(TokenUnquotedText(readIdentifier(aParser))); });
         if (aParser.ReadCode() == 0) {
             const TqxSqlDataTypeValues type = aParser.BuildDataType();
+            qxSqlCheckDeclaredType(type);
             TqxSqlLiteral* literal = nullptr;
             TqxSqlDefaultType kind = dtNull;
             if (readOption(aParser, 1))
@@ -403,7 +405,9 @@ TqxSqlRootNode* TqxSqlPsmBuild::BuildCreateFunction(TqxSQLParser& aParser, TqxSq
         aParser.ReadList([&] {
             const TTokenRecord* name = TqxSqlExprBuilder::BuildName(aParser);
             readOption(aParser, 1);
-            aFunc->AddParam(paramValues(name, aParser.BuildDataType()), nullptr, dtNull);
+            const TqxSqlDataTypeValues type = aParser.BuildDataType();
+            qxSqlCheckDeclaredType(type);
+            aFunc->AddParam(paramValues(name, type), nullptr, dtNull);
         });
         stepTokens(aParser, 2);
         if (aParser.ReadCode() == 0) {
@@ -457,7 +461,9 @@ TqxSqlRootNode* TqxSqlPsmBuild::BuildCreateProcedure(TqxSQLParser& aParser, TqxS
                 aParser.StepToken();
             }
             const TTokenRecord* name = TqxSqlExprBuilder::BuildName(aParser);
-            aProc->AddParam(paramValues(name, aParser.BuildDataType()), nullptr, dtNull, mode);
+            const TqxSqlDataTypeValues type = aParser.BuildDataType();
+            qxSqlCheckDeclaredType(type);
+            aProc->AddParam(paramValues(name, type), nullptr, dtNull, mode);
         });
         aParser.StepToken();
         aProc->FCharacteristics = readCharacteristics(aParser);
