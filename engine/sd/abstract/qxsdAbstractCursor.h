@@ -376,6 +376,15 @@ public:
     virtual uint32_t sbcCopyRecords(TqxAbstractCursor* aDestCursor, TqxBlobCopyMode aBlobCopyMode,
                                     uint32_t aMaxTransSize, bool aCheckValFields) = 0;
     virtual uint32_t sbcDeleteRecords() = 0;
+    // Every record the cursor sees goes and the batch's records take their
+    // place, as sbcDeleteRecords and then sbcRecordInsertBatch would (a
+    // statement's result refilled for its next run); the server's table
+    // cursor does both in one change. Those two calls here.
+    virtual uint32_t sacReplaceRecords(TStream& aStream) {
+        if (const uint32_t code = sbcDeleteRecords())
+            return code;
+        return sbcRecordInsertBatch(aStream);
+    }
     // A BLOB that refers to a BLOB of another table.
     virtual uint32_t sbcBlobCreateLink(int32_t aFieldNo, std::u16string_view aTableName,
                                        int64_t aTableBlobNr, int64_t& aBlobNr) = 0;

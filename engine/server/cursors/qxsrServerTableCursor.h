@@ -270,6 +270,7 @@ public:
     uint32_t sacEndChangeRun(bool aMake) override;
     uint32_t sbcRecordInsertBatch(TStream& aStream) override;
     uint32_t sbcDeleteRecords() override;
+    uint32_t sacReplaceRecords(TStream& aStream) override;
     uint32_t sbcAutoIncSet(uint32_t aValue) override;
     uint32_t sbcAutoIncSetDirect(uint32_t aValue) override;
 

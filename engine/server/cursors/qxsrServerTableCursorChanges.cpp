@@ -977,6 +977,30 @@ uint32_t TqxServerTableCursor::sbcDeleteRecords() {
     return runChange(*this, lnWhenAsked, frame, [&](bool) { return DeleteAllInContent(); });
 }
 
+uint32_t TqxServerTableCursor::sacReplaceRecords(TStream& aStream) {
+    if (IsReadOnly())
+        return sbcGetReadOnlyResult();
+    if (const uint32_t code = sbcCheckTransactionState())
+        return code;
+    bool guard = false;
+    if (const uint32_t code = AcquireInsertGuard(guard))
+        return code;
+    // One level for both: a result emptied and refilled for every run of
+    // its statement would otherwise begin and commit two.
+    TqxChangeFrame frame;
+    const uint32_t result = runChange(*this, lnWhenAsked, frame, [&](bool aOwnLevel) {
+        uint32_t code = DeleteAllInContent();
+        if (code == 0) {
+            code = InsertBatchInContent(aStream);
+            if (code != 0 && !aOwnLevel)
+                markCorrupted(*this);
+        }
+        return code;
+    });
+    ReleaseInsertGuard(guard);
+    return result;
+}
+
 bool TqxServerTableCursor::EmptiesAtOnce() {
     const TqxServerBaseTable& table = *stcTable;
     return stcIsUnnamedTemporary() && table.sbtParent == nullptr &&

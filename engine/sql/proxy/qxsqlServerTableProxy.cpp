@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/ll/components/qxllComponentLog.h"
 #include "engine/ll/errors/qxllErrorCodes.h"
@@ -594,7 +595,9 @@ void TqxSqlServerTableProxy::FlushBatch() {
     BatchPostStream->Seek(0, soFromBeginning);
     // The stream ends where the last record does.
     BatchPostStream->SetSize(end);
-    const uint32_t code = stpCursor->sbcRecordInsertBatch(*BatchPostStream);
+    const uint32_t code = std::exchange(BatchEmptyPending, false)
+                              ? stpCursor->sacReplaceRecords(*BatchPostStream)
+                              : stpCursor->sbcRecordInsertBatch(*BatchPostStream);
     BatchPostCount = 0;
     BatchPostStream->Seek(8, soFromBeginning);
     if (code != 0)
@@ -707,6 +710,15 @@ void TqxSqlServerTableProxy::EndBatchPostMode(bool aCancel) {
     BatchPostMode = false;
     if (!BatchPostStream)
         return;
+    // The old rows go whatever happens to the new: a cancelled run's table
+    // is not left holding the previous run's rows.
+    struct Pending {
+        TqxSqlServerTableProxy& table;
+        ~Pending() {
+            if (std::exchange(table.BatchEmptyPending, false))
+                table.stpCursor->sbcDeleteRecords();
+        }
+    } pending{*this};
     // The stream goes whether the last flush succeeds or not.
     struct Drop {
         std::unique_ptr<TqxMemoryStream>& stream;
@@ -729,6 +741,8 @@ void TqxSqlServerTableProxy::EndBatchPostMode(bool aCancel) {
         });
     if (!aCancel && BatchPostCount > 0)
         FlushBatch();
+    if (!aCancel && std::exchange(BatchEmptyPending, false))
+        Empty();
 }
 
 bool TqxSqlServerTableProxy::KeepFirstRows(TqxIndexDescriptor& aOrder, int64_t aCount) {
@@ -761,7 +775,17 @@ uint32_t TqxSqlServerTableProxy::Delete() {
     return stpCursor->sbcRecordDelete(FRecordBuffer);
 }
 
+void TqxSqlServerTableProxy::EmptyWithFirstBatch() {
+    if (!BatchPostMode)
+        throw EqxInternalSQLException("Assertion failure");
+    if (BatchPostStream && !FIsMetaTable)
+        BatchEmptyPending = true;
+    else
+        Empty();
+}
+
 void TqxSqlServerTableProxy::Empty() {
+    BatchEmptyPending = false;
     const uint32_t code = FIsMetaTable ? uint32_t(qxeTableReadOnly) : stpCursor->sbcDeleteRecords();
     if (code != 0)
         throw EqxSqlTableProxyException(code);

@@ -490,6 +490,11 @@ public:
     uint32_t Update();
     uint32_t Delete();
     void Empty();
+    // In batch post mode: the table is emptied when the first batch is
+    // written, in the same change (a result refilled for the next run of
+    // its statement), or when batch mode ends without rows; at once when
+    // rows are not batched.
+    void EmptyWithFirstBatch();
     virtual void NullRecord();
 
     // ---- Notifications ----
@@ -591,6 +596,8 @@ protected:
     bool NoRecord = false;
     bool BatchPostMode = false;
     int32_t BatchPostCount = 0;
+    // The rows held before batch mode are still to go (EmptyWithFirstBatch).
+    bool BatchEmptyPending = false;
     std::unique_ptr<TqxMemoryStream> BatchPostStream;
     std::unique_ptr<TqxSqlFirstRows> FFirstRows;
     // Rows offered to FFirstRows since the last time-out check.

@@ -594,18 +594,20 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
     TqxSqlServerTableProxy* result = nullptr;
     bool reused = false;
     // The table of the statement's last run, which its client has let go
-    // (Execute): reused when it has this run's layout.
+    // (Execute): reused when it has this run's layout. Its rows go with the
+    // first batch of this run's, in one change of the table, where this run
+    // writes in batches; else before the table is used.
+    bool emptyPending = false;
+    auto emptyNow = [&] {
+        if (std::exchange(emptyPending, false))
+            result->Empty();
+    };
     if (auto* offered =
             static_cast<TqxSqlServerTableProxy*>(std::exchange(fOfferedResult, nullptr))) {
         if (!aPrevious && RunResultFits(Context, offered)) {
-            try {
-                offered->Empty();
-            } catch (...) {
-                FreeOwnedTable(offered);
-                throw;
-            }
             result = offered;
             reused = true;
+            emptyPending = true;
         } else {
             FreeOwnedTable(offered);
         }
@@ -653,6 +655,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
 
         const bool whereFalse = FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
                                 FCondExpWhere->AsBoolean(Context) != tsbTrue;
+        if (whereFalse || !NeedData)
+            emptyNow();
         if (!whereFalse) {
             if (!FRowBuilder) {
                 // This builder is made again when the parameters change
@@ -709,6 +713,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
             // them.
             bool produced = false;
             if (distinctPending && KeyIterationAllowed(presorted)) {
+                emptyNow();
                 const std::unique_ptr<TqxSqlFieldDefList> defs = BuildResultFieldDefs(Context);
                 std::u16string index;
                 if (FindIterationIndex(Context, *defs, index)) {
@@ -761,6 +766,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                 const bool firstRowsOnly = FOrderList && !distinct && !distinctPending &&
                                            !StopEarly && top > 0 && !FLimitPercent;
                 WriteInBatches(result, [&] {
+                    if (std::exchange(emptyPending, false))
+                        result->EmptyWithFirstBatch();
                     if (firstRowsOnly) {
                         const std::unique_ptr<TqxIndexDescriptor> order =
                             OrderIndexOver(Context, result->FieldsDescriptor());
@@ -772,6 +779,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                                          RecordsRead);
                 });
             }
+            emptyNow();
             if (NeedData) {
                 if (distinctPending) {
                     TqxSqlServerTableProxy* unique = result->CopyUnique(
