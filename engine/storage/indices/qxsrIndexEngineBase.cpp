@@ -859,6 +859,12 @@ uint32_t TqxBaseIndicesEngine::UpdateKeys(TqxBaseTransaction* aTrans, TqxRefNr a
         const size_t n = size_t(i);
         TqxBaseIndexEngine& index = *biseIndices[n];
         TqxBaseKeyEngine& keys = *index.bieKeyEngine;
+        // A record whose key fields are as they were keeps its key: an
+        // UPDATE of other columns builds no key of the index. A filter may
+        // read other fields, so an index with one builds both.
+        if (aOldRefNr == aNewRefNr && keys.ComparesRecordsDirectly() && !keys.Filter() &&
+            keys.CompareRecord(aOldRecord, aOldRefNr, aNewRecord, aNewRefNr) == 0)
+            continue;
         uint8_t* oldKey = biseOldKeys[n].data();
         uint8_t* newKey = biseNewKeys[n].data();
         // A key the record does not have (1) is absent.

@@ -143,6 +143,9 @@ public:
     virtual int CompareRecord(const uint8_t* aRecord1, int64_t aRefNr1, const uint8_t* aRecord2,
                               int64_t aRefNr2) const;
     virtual int CompareRecord(const uint8_t* aRecord1, const uint8_t* aRecord2) const;
+    // True when CompareRecord reads the records themselves instead of
+    // building their keys (cheaper than two keys); false here.
+    virtual bool ComparesRecordsDirectly() const { return false; }
 
     // One key field's value (aField 0 .. count - 1) or, for -1, the whole
     // key's; any other number raises qxeInvalidDescriptorNumber.
@@ -206,6 +209,7 @@ public:
     int CompareRecord(const uint8_t* aRecord1, int64_t aRefNr1, const uint8_t* aRecord2,
                       int64_t aRefNr2) const override;
     using TqxBaseKeyEngine::CompareRecord;
+    bool ComparesRecordsDirectly() const override { return true; }
     TqxKeyValue KeyAsVariant(const uint8_t* aKey, int32_t aField) const override;
 
     bool GetFieldForFilter(int32_t aField, std::u16string_view aName, const uint8_t* aBuffer,
@@ -250,6 +254,7 @@ public:
     int CompareRecord(const uint8_t* aRecord1, int64_t aRefNr1, const uint8_t* aRecord2,
                       int64_t aRefNr2) const override;
     int CompareRecord(const uint8_t* aRecord1, const uint8_t* aRecord2) const override;
+    bool ComparesRecordsDirectly() const override { return true; }
     TqxKeyValue KeyAsVariant(const uint8_t* aKey, int32_t aField) const override;
     bool KeyContainsNulls(const uint8_t* aKey) const override;
 
