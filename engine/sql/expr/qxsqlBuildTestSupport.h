@@ -179,6 +179,8 @@ public:
     // The quantifiers by the three-valued rules, whatever the row order.
     TqxVariant CheckAllValues(TqxSqlContext*, TqxSqlRelOp RelOp, const TqxVariant& Val) override {
         Run();
+        if (Val.IsNull())
+            return data_.Rows.empty() ? TqxVariant(true) : TqxVariant::Null();
         bool null = false;
         for (const std::vector<TqxVariant>& row : data_.Rows) {
             if (row[0].IsNull())
@@ -190,6 +192,8 @@ public:
     }
     TqxVariant CheckAnyValue(TqxSqlContext*, TqxSqlRelOp RelOp, const TqxVariant& Val) override {
         Run();
+        if (Val.IsNull())
+            return data_.Rows.empty() ? TqxVariant(false) : TqxVariant::Null();
         bool null = false;
         for (const std::vector<TqxVariant>& row : data_.Rows) {
             if (row[0].IsNull())

@@ -438,10 +438,14 @@ int TqxSqlCPSimple::EvaluateValue(TqxSqlFieldProxy* aField, TqxSqlContext* Conte
 
 TqxVariant TqxSqlCPSimple::Evaluate(TqxSqlContext* Context) {
     TqxVariant left = FSimpleExp1->GetValue(Context);
-    if (FRelOp == roNone || left.IsNull())
+    if (FRelOp == roNone)
         return left;
+    // A NULL value against ALL or ANY still asks the sub-query: over no rows
+    // ALL is true and ANY false whatever the value; over some rows, NULL.
     if (FAllOrAnyClause)
         return FAllOrAnyClause->Evaluate(Context, FRelOp, left);
+    if (left.IsNull())
+        return left;
     if (FSimpleExp2 == nullptr)
         return left;
     const TqxVariant right = FSimpleExp2->GetValue(Context);

@@ -280,14 +280,16 @@ TEST_F(SqlSubQuery, AllAndAnyDoNotDependOnRowOrder) {
             EXPECT_EQ(truth(sql), c.expected) << c.sql << " over " << shown;
         } while (std::next_permutation(order.begin(), order.end()));
     }
-    // A NULL on the left is NULL without running the sub-query.
+    // A NULL on the left still asks the sub-query: ALL over no rows holds
+    // whatever the value (over some rows the answer is unknown: the query
+    // tests show it).
     rows(u"SELECT b FROM u", {});
     table_->SetNull(u"i");
     TqxTestScript s = qxTestCondition(u"i > ALL (SELECT b FROM u)");
     ASSERT_EQ(s.error, "");
-    EXPECT_EQ(s.condition()->AsBoolean(&context_), tsbUnknown);
+    EXPECT_EQ(s.condition()->AsBoolean(&context_), tsbTrue);
     auto* comparison = static_cast<TqxSqlCPSimple*>(predicateOf(s));
-    EXPECT_EQ(static_cast<TqxTestSubQuery*>(comparison->FAllOrAnyClause->FSubQuery)->runs_, 0);
+    EXPECT_EQ(static_cast<TqxTestSubQuery*>(comparison->FAllOrAnyClause->FSubQuery)->runs_, 1);
     table_->SetValue(u"i", TqxVariant(3));
     EXPECT_EQ(s.condition()->AsBoolean(&context_), tsbTrue);
     // The clause is no relation the planner can use.

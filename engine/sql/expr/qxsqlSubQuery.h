@@ -39,13 +39,14 @@ public:
     // is trimmed first.
     virtual bool CheckForValue(TqxSqlContext* Context, const TqxVariant& Value,
                                bool aPadSpace) = 0;
-    // Val (never NULL) RelOp every row's value: FALSE when some row fails,
-    // else NULL when a row value is NULL, else TRUE (also for no rows). The
-    // order of the rows never changes the answer.
+    // Val RelOp every row's value: FALSE when some row fails, else NULL when
+    // a row value is NULL, else TRUE (also for no rows). A NULL Val gives
+    // TRUE for no rows and NULL otherwise. The order of the rows never
+    // changes the answer.
     virtual TqxVariant CheckAllValues(TqxSqlContext* Context, TqxSqlRelOp RelOp,
                                       const TqxVariant& Val) = 0;
     // Val RelOp some row's value: TRUE when some row passes; else NULL when
-    // a row value is NULL, FALSE otherwise (and for no rows).
+    // a row value (or Val) is NULL, FALSE otherwise (and for no rows).
     virtual TqxVariant CheckAnyValue(TqxSqlContext* Context, TqxSqlRelOp RelOp,
                                      const TqxVariant& Val) = 0;
     // Whether the result has a row.

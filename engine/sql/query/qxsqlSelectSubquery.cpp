@@ -133,9 +133,10 @@ bool TqxSqlSELECT::Match(TqxSqlContext* Context, const TqxVariant& Value, bool a
 TqxVariant TqxSqlSELECT::CheckAllValues(TqxSqlContext* Context, TqxSqlRelOp RelOp,
                                         const TqxVariant& Val) {
     EnsureResultTable(Context, true, false);
-    if (Val.IsNull() || Val.IsEmpty())
-        return TqxVariant::Null();
     auto* result = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+    // A NULL value holds against no rows and is unknown against any.
+    if (Val.IsNull() || Val.IsEmpty())
+        return result->First() ? TqxVariant::Null() : TqxVariant(true);
     TqxSqlServerFieldProxy* field = result->FieldNC(subQueryFirstVisible(result));
     // FALSE as soon as one row fails; NULL when none fails and some row is
     // NULL; TRUE otherwise, also for no rows.

@@ -84,6 +84,13 @@ TEST_F(SqlSelectSubquery, AllAndAnyAnswerByEveryRowWhateverTheirOrder) {
         {u"k > ANY (SELECT x FROM v12)", "TRUE"},
         {u"k = ANY (SELECT x FROM v3)", "TRUE"},
         {u"k < ANY (SELECT x FROM v12 WHERE x IS NOT NULL)", "FALSE"},
+        // A NULL value: ALL over no rows holds and ANY over no rows fails,
+        // whatever the value; over some rows the answer is unknown.
+        {u"NULLIF(k, 3) > ALL (SELECT v FROM e)", "TRUE"},
+        {u"NULLIF(k, 3) = ALL (SELECT x FROM v3 WHERE x > 9)", "TRUE"},
+        {u"NULLIF(k, 3) > ALL (SELECT x FROM v3)", "NULL"},
+        {u"NULLIF(k, 3) > ANY (SELECT v FROM e)", "FALSE"},
+        {u"NULLIF(k, 3) = ANY (SELECT x FROM v12)", "NULL"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Truth(c.condition), c.truth) << qxUtf16ToUtf8(c.condition);
