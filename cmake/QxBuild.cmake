@@ -206,6 +206,57 @@ function(qx_add_fuzz_targets library subfolders)
     endforeach()
 endfunction()
 
+# The header check: every header compiles on its own, with nothing before its
+# first line. Each header of a library's folders gets a translation unit of
+# its own that includes it alone, and these are compiled as an object library
+# in the normal build, so that ninja runs them beside everything else, ccache
+# keeps them, and a change recompiles only the units of the headers it
+# reaches. They are compiled without optimisation and debug information: their
+# code is never linked, only the compiler's verdict matters. The layer test
+# reads the list of their objects (QX_HEADER_CHECK_LIST) and fails when a
+# header of the tree has none. The sanitizer, ThreadSanitizer and fuzz builds
+# compile the same sources and leave it out.
+if(QX_SANITIZE OR QX_TSAN OR QX_FUZZ)
+    set(_qx_header_check_default OFF)
+else()
+    set(_qx_header_check_default ON)
+endif()
+option(QX_HEADER_CHECK "Compile every header alone in a unit of its own" ${_qx_header_check_default})
+set(QX_HEADER_CHECK_LIST ${CMAKE_BINARY_DIR}/qx_header_check.txt)
+
+# qx_header_check(<target> <headers> <targets whose usage requirements they need>...)
+function(qx_header_check target headers)
+    if(NOT QX_HEADER_CHECK OR NOT headers)
+        return()
+    endif()
+    set(_units)
+    foreach(_header ${headers})
+        file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_header})
+        # The header's path, flattened, names its unit and so its object,
+        # which is how the layer test finds it.
+        string(REPLACE "/" "__" _name ${_rel})
+        set(_unit ${CMAKE_CURRENT_BINARY_DIR}/qx_headers/${_name}.cpp)
+        file(CONFIGURE OUTPUT ${_unit} CONTENT "#include \"${_rel}\"\n")
+        list(APPEND _units ${_unit})
+    endforeach()
+    add_library(${target} OBJECT ${_units})
+    target_link_libraries(${target} PRIVATE ${ARGN})
+    target_compile_options(${target} PRIVATE -O0 -g0)
+    set_property(GLOBAL APPEND PROPERTY QX_HEADER_CHECK_OBJECTS
+                 "$<JOIN:$<TARGET_OBJECTS:${target}>,\n>")
+endfunction()
+
+# qx_header_check_list(): writes QX_HEADER_CHECK_LIST, the objects of every
+# header's unit, one a line; called once, after the last folder.
+function(qx_header_check_list)
+    get_property(_objects GLOBAL PROPERTY QX_HEADER_CHECK_OBJECTS)
+    if(NOT QX_HEADER_CHECK)
+        set(_objects)
+    endif()
+    string(REPLACE ";" "\n" _content "${_objects}")
+    file(GENERATE OUTPUT ${QX_HEADER_CHECK_LIST} CONTENT "${_content}\n")
+endfunction()
+
 # qx_add_library(<target> LABEL <subsystem label> [QT] [UI] [UI_SHARDS <n>] [SUBFOLDERS]
 #                [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
@@ -323,5 +374,17 @@ function(qx_add_library target)
                 DISCOVERY_MODE PRE_TEST
                 PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300)
         endif()
+    endif()
+    qx_library_sources(_headers "*.h" ${ARG_SUBFOLDERS})
+    # The tests' own helpers (a *TestSupport.h, the window tests' helpers)
+    # may use what the tests link and the definitions they are compiled with.
+    set(_header_deps ${target} ${ARG_TEST_DEPS} GTest::gtest)
+    if(ARG_UI)
+        list(APPEND _header_deps Qt6::Test)
+    endif()
+    qx_header_check(${target}_headers "${_headers}" ${_header_deps})
+    if(TARGET ${target}_headers AND TARGET ${target}_tests)
+        target_compile_definitions(${target}_headers PRIVATE
+            $<TARGET_PROPERTY:${target}_tests,COMPILE_DEFINITIONS>)
     endif()
 endfunction()

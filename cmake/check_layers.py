@@ -6,7 +6,13 @@ headers of the folders listed for it and of its own; a quoted include of
 another folder of the tree is a breach. Tests may also include the test
 stand-ins under tools/.
 
-    check_layers.py <source root>
+    check_layers.py <source root> [--headers <list>]
+
+With --headers it also fails when a header of the tree has no object in the
+list: the build compiles every header alone, in a unit of its own named after
+the header's path ("engine/ll/qxllList.h" -> "engine__ll__qxllList.h.cpp"),
+and writes the list of those units' objects; a header the build left out, or
+whose unit did not compile, is named.
 """
 
 import os
@@ -190,13 +196,45 @@ def self_test():
     return not wrong
 
 
+# The folders whose every header must have compiled alone (bench/ only where
+# the build made the benchmarks: its headers then appear in the list).
+HEADER_ROOTS = ["platform", "engine", "card", "tools"]
+
+
+def headers_left_out(root, listing):
+    """The headers of the tree whose unit's object is not in the list or not made."""
+    with open(listing, encoding="utf-8") as text:
+        objects = [line.strip() for line in text if line.strip()]
+    made = {os.path.basename(path): path for path in objects}
+    found = []
+    for top in HEADER_ROOTS:
+        for folder, _, files in os.walk(os.path.join(root, top)):
+            for name in sorted(files):
+                if not name.endswith(".h"):
+                    continue
+                header = os.path.relpath(os.path.join(folder, name), root)
+                unit = header.replace(os.sep, "__") + ".cpp.o"
+                if unit not in made:
+                    found.append(f"{header}: not compiled alone (no unit of its own in the build)")
+                elif not os.path.exists(made[unit]):
+                    found.append(f"{header}: its unit {made[unit]} was not compiled")
+    return found
+
+
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    listing = None
+    if len(args) == 3 and args[1] == "--headers":
+        listing = args[2]
+        args = args[:1]
+    if len(args) != 1:
         print(__doc__)
         return 2
     if not self_test():
         return 1
-    found = breaches(sys.argv[1])
+    found = breaches(args[0])
+    if listing:
+        found += headers_left_out(args[0], listing)
     for line in found:
         print(line)
     return 1 if found else 0
