@@ -28,6 +28,7 @@
 // internal nodes hold -1 in both.
 #include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -628,14 +629,14 @@ TqxStaticKeyBstarTreeIndexEngine::Node
 TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree& aTree,
                                           const Search* aSearch, bool aForward,
                                           std::vector<Level>* aLevels, Bounds* aBounds,
-                                          Node* aRoot) const {
+                                          Node* aRoot, bool aWrite) const {
     if (aBounds == nullptr) {
         // Its outer keys inside the bounds, so that a key of the range the
         // separators named cannot lie in another leaf. A caller that takes
         // the bounds checks them itself where a leaf can mislead it: a
         // lookup that misses, a write.
         Bounds bounds(true);
-        Node leaf = Descend(aTrans, aTree, aSearch, aForward, aLevels, &bounds, aRoot);
+        Node leaf = Descend(aTrans, aTree, aSearch, aForward, aLevels, &bounds, aRoot, aWrite);
         CheckLeafBounds(leaf, bounds, -1, false);
         return leaf;
     }
@@ -677,8 +678,18 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
                 Corrupt(block, "the first leaf has a previous leaf");
             if (rightmost && nextOf(node.p()) != kNone)
                 Corrupt(block, "the last leaf has a next leaf");
+            if (aWrite)
+                CheckKeysRise(node);
             return node;
         }
+        // A write goes by every separator of the nodes it passes: a split
+        // or a merge moves them, and one out of order would route the keys
+        // it writes, and later lookups, into the wrong subtree. One outside
+        // the bounds above is the high bound of some leaf, whose last entry
+        // the write finds differs from it, or misroutes the write to a leaf
+        // whose own bounds refuse it.
+        if (aWrite)
+            CheckKeysRise(node);
         int32_t slot;
         if (aSearch != nullptr) {
             bool found;
@@ -712,6 +723,159 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
     }
 }
 
+namespace {
+
+// The tag of a node's image for the nodes found rising: never 0.
+uint64_t risingTag(TqxBlockNumber aBlock, uint64_t aCounter) {
+    uint64_t mixed = (aCounter ^ uint64_t(aBlock) << 40) * 0x9E3779B97F4A7C15ull;
+    mixed ^= mixed >> 31;
+    return mixed | 1;
+}
+
+} // namespace
+
+void TqxStaticKeyBstarTreeIndexEngine::SizeRisingNodes(uint32_t aPages) const {
+    // Twice the tree's nodes, so that few nodes share a place.
+    size_t size = std::max<size_t>(risingNodes_.size(), kqxMinRisingNodes);
+    while (size < kqxMaxRisingNodes && size < 2 * size_t(aPages))
+        size *= 2;
+    if (size != risingNodes_.size())
+        risingNodes_.assign(size, 0);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::NoteKeysRise(const Node& aNode) const {
+    if (risingNodes_.empty())
+        return;
+    risingNodes_[size_t(aNode.number) & (risingNodes_.size() - 1)] =
+        risingTag(aNode.number, counterOf(aNode.p()));
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::CheckKeysRise(const Node& aNode) const {
+    const uint8_t* p = aNode.p();
+    const uint64_t tag = risingTag(aNode.number, counterOf(p));
+    if (!risingNodes_.empty() &&
+        risingNodes_[size_t(aNode.number) & (risingNodes_.size() - 1)] == tag)
+        return;
+    const int32_t first = aNode.First();
+    const int32_t end = aNode.End();
+    if (aNode.IsLeaf()) {
+        const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+        const uint8_t* entry = p + kEntriesOffset + uint32_t(first) * pair;
+        for (int32_t i = first + 1; i < end; ++i, entry += pair) {
+            const uint8_t* next = entry + pair;
+            int c = integerKeys_ ? integerKeys_->Compare(entry, next)
+                                 : bieKeyEngine->CompareKey(entry, next);
+            if (c == 0 && !bieKeysAreRefs) {
+                const auto a = static_cast<TqxRefNr>(qxGetLE64(entry + geometry_.ieDescKeyLength));
+                const auto b = static_cast<TqxRefNr>(qxGetLE64(next + geometry_.ieDescKeyLength));
+                c = a < b ? -1 : a > b ? 1 : 0;
+            }
+            if (c >= 0)
+                CorruptAt(aNode.number, i, "a key of a leaf does not lie above the one before it");
+        }
+    } else {
+        const uint32_t ipair = geometry_.ieSizeOfInternalNodeKeyPair;
+        const uint8_t* key = p + kEntriesOffset + 4 + uint32_t(first) * ipair;
+        for (int32_t i = first + 1; i < end; ++i, key += ipair) {
+            const uint8_t* next = key + ipair;
+            int c = integerKeys_ ? integerKeys_->Compare(key, next) : bieKeyEngine->CompareKey(key, next);
+            if (c == 0 && geometry_.ieAddKeyRefsToKeys)
+                c = CompareSeparators(key, next);
+            if (c >= 0)
+                CorruptAt(aNode.number, i,
+                          "a separator of an internal node does not lie above the one before it");
+        }
+    }
+    NoteKeysRise(aNode);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::CheckInternalBounds(const Node& aNode, const uint8_t* aLow,
+                                                           const uint8_t* aHigh) const {
+    const int32_t count = aNode.Count();
+    if (count == 0)
+        Corrupt(aNode.number, "an internal node has no keys");
+    const uint32_t ipair = geometry_.ieSizeOfInternalNodeKeyPair;
+    const uint8_t* first = aNode.p() + kEntriesOffset + 4;
+    if (aLow != nullptr && CompareSeparators(first, aLow) <= 0)
+        CorruptAt(aNode.number, 0,
+                  "a separator of an internal node lies at or below the separator before it");
+    const uint8_t* last = first + uint32_t(count - 1) * ipair;
+    if (aHigh != nullptr && CompareSeparators(last, aHigh) > 0)
+        CorruptAt(aNode.number, count - 1,
+                  "a separator of an internal node lies above the separator after it");
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::CheckRebalanceSiblings(TqxBaseTransaction* aTrans,
+                                                              const std::vector<Level>& aLevels,
+                                                              const Node& aLeaf) const {
+    const uint32_t ipair = geometry_.ieSizeOfInternalNodeKeyPair;
+    // The node at each level is read again only for its count.
+    int32_t count = aLeaf.Count() - 1;
+    bool leaf = true;
+    for (size_t i = aLevels.size(); i-- > 0;) {
+        const int32_t max = leaf ? geometry_.ieMaxLeafNodeKeyCount : geometry_.ieMaxInternalNodeKeyCount;
+        if (count >= (max + 1) / 2)
+            return;
+        const Node parent = Fetch(aTrans, aLevels[i].block, false);
+        const int32_t pcount = parent.Count();
+        if (pcount == 0 || aLevels[i].slot > pcount)
+            Corrupt(parent.number, "an internal node has no keys");
+        const int32_t siblingSlot = aLevels[i].slot == 0 ? 1 : aLevels[i].slot - 1;
+        const auto separator = [&](const Node& aNode, int32_t aSlot) {
+            return aNode.p() + kEntriesOffset + 4 + uint32_t(aSlot) * ipair;
+        };
+        // The sibling's bounds: the parent's separators on both sides of
+        // its pointer, or where the parent has none on a side, the nearest
+        // one above on that side of the path.
+        Node lowNode;
+        Node highNode;
+        const uint8_t* low = nullptr;
+        const uint8_t* high = nullptr;
+        if (siblingSlot > 0) {
+            low = separator(parent, siblingSlot - 1);
+        } else {
+            for (size_t j = i; j-- > 0;)
+                if (aLevels[j].slot > 0) {
+                    lowNode = Fetch(aTrans, aLevels[j].block, false);
+                    low = separator(lowNode, aLevels[j].slot - 1);
+                    break;
+                }
+        }
+        if (siblingSlot < pcount) {
+            high = separator(parent, siblingSlot);
+        } else {
+            for (size_t j = i; j-- > 0;) {
+                highNode = Fetch(aTrans, aLevels[j].block, false);
+                if (aLevels[j].slot < highNode.Count()) {
+                    high = separator(highNode, aLevels[j].slot);
+                    break;
+                }
+                highNode = Node{};
+            }
+        }
+        const Node sibling =
+            Fetch(aTrans, qxGetLE32(parent.p() + kEntriesOffset + uint32_t(siblingSlot) * ipair), false);
+        if (sibling.IsLeaf() != leaf)
+            Corrupt(sibling.number, "the leaves of the tree lie at different depths");
+        CheckKeysRise(sibling);
+        if (leaf) {
+            Bounds bounds(true);
+            bounds.low = low;
+            bounds.high = high;
+            CheckLeafBounds(sibling, bounds, -1, false, true);
+        } else {
+            CheckInternalBounds(sibling, low, high);
+        }
+        // A sibling that lends keys, or a pair too full to merge, ends the
+        // rebalancing at this level.
+        const int32_t scount = sibling.Count();
+        if (scount > (max + 1) / 2 || scount + count + (leaf ? 0 : 1) > max)
+            return;
+        count = pcount - 1;
+        leaf = false;
+    }
+}
+
 void TqxStaticKeyBstarTreeIndexEngine::Hold(TqxBaseTransaction* aTrans, Bounds& aBounds) const {
     if (aBounds.hold)
         return;
@@ -735,7 +899,8 @@ void TqxStaticKeyBstarTreeIndexEngine::Hold(TqxBaseTransaction* aTrans, Bounds& 
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::CheckLeafBounds(const Node& aLeaf, const Bounds& aBounds,
-                                                       int32_t aSlot, bool aFound) const {
+                                                       int32_t aSlot, bool aFound,
+                                                       bool aExact) const {
     if (aLeaf.Count() == 0)
         return;
     const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
@@ -749,9 +914,19 @@ void TqxStaticKeyBstarTreeIndexEngine::CheckLeafBounds(const Node& aLeaf, const 
         CorruptAt(aLeaf.number, aLeaf.First(),
                   "a key of a leaf lies at or below the separator before it");
     const uint8_t* last = first + uint32_t(aLeaf.Count() - 1) * pair;
-    if (aBounds.high != nullptr && !lastProven && CompareSeparators(last, aBounds.high) > 0)
+    if (aBounds.high == nullptr)
+        return;
+    if (aExact) {
+        // Every change keeps the separator after a leaf a copy of its last
+        // entry's bytes: a delete of that entry finds the separator by that
+        // equality and writes the new last entry over it.
+        if (std::memcmp(last, aBounds.high, geometry_.ieNodeKeyLength) != 0)
+            CorruptAt(aLeaf.number, aLeaf.End() - 1,
+                      "the last key of a leaf differs from the separator after it");
+    } else if (!lastProven && CompareSeparators(last, aBounds.high) > 0) {
         CorruptAt(aLeaf.number, aLeaf.End() - 1,
                   "a key of a leaf lies above the separator after it");
+    }
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::CheckMissAtEdge(TqxBaseTransaction* aTrans,
@@ -1379,6 +1554,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     }
     if (keys == 0xFFFFFFFFu)
         Corrupt(root, "the index header counts more keys than an index can hold");
+    SizeRisingNodes(tree.pages);
     const Search search = ExactSearch(aKey, aRefNr);
     // The path and the held nodes reuse the engine's vectors (inserts of a
     // table never overlap), emptied whenever an insert ends.
@@ -1406,12 +1582,12 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
                 return false;
         } else {
             Bounds bounds(true);
-            leaf = Descend(aTrans, tree, &search, true, &levels, &bounds);
+            leaf = Descend(aTrans, tree, &search, true, &levels, &bounds, nullptr, true);
             bool found;
             slot = SearchNode(leaf.p(), search, found);
             if (found)
                 return false;
-            CheckLeafBounds(leaf, bounds, slot, false);
+            CheckLeafBounds(leaf, bounds, slot, false, true);
             CheckMissAtEdge(aTrans, leaf, slot, bounds);
         }
         if (bieDupsNullOnly && DupNullRejects(aTrans, leaf, slot, aKey))
@@ -1434,6 +1610,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
             SetOnSlot(*path, *leaf, at, ippOnKey);
         NoteRisingLeaf(*leaf);
         NoteChangedLeaf(*leaf);
+        NoteKeysRise(*leaf);
         return true;
     }
     // A full leaf (its window starts at 0) splits in the middle, unless the
@@ -1487,6 +1664,8 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     if (path != nullptr)
         SetOnSlot(*path, *target, at, ippOnKey);
     NoteRisingLeaf(*target);
+    NoteKeysRise(*leaf);
+    NoteKeysRise(*right);
     std::memcpy(separator_.data(), leaf->p() + kEntriesOffset + uint32_t(leaf->End() - 1) * pair,
                 geometry_.ieNodeKeyLength);
     TqxBlockNumber left = leaf->number;
@@ -1500,6 +1679,8 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         const int32_t count = countOf(parent);
         if (count < imax) {
             InternalInsert(parent, level->slot, separator_.data(), newRight);
+            // Checked by the descent, and changed in order.
+            NoteKeysRise(held.back());
             return true;
         }
         // A full parent splits: all its entries and the new one in order,
@@ -1521,6 +1702,8 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         std::memcpy(sibling.p() + kEntriesOffset, all + uint32_t(keep + 1) * ipair,
                     uint32_t(count - keep) * ipair + 4);
         setWindow(sibling.p(), 0, count - keep);
+        NoteKeysRise(held.back());
+        NoteKeysRise(sibling);
         left = level->block;
         newRight = sibling.number;
         held.push_back(std::move(sibling));
@@ -1531,6 +1714,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     std::memcpy(newRoot.p() + kEntriesOffset + 4, separator_.data(), geometry_.ieNodeKeyLength);
     qxPutLE32(newRoot.p() + kEntriesOffset + 4 + geometry_.ieNodeKeyLength, newRight);
     setWindow(newRoot.p(), 0, 1);
+    NoteKeysRise(newRoot);
     header->SetIndexRoot(newRoot.number);
     return true;
 }
@@ -1629,6 +1813,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
     const TqxBlockNumber root = tree.root;
     if (root == kNone)
         return false;
+    SizeRisingNodes(tree.pages);
     const Search search = ExactSearch(aKey, aRefNr);
     std::vector<Level> levels;
     TqxBlockNumber leafNumber;
@@ -1645,10 +1830,10 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
     }
     if (!hinted) {
         Bounds bounds(true);
-        leaf = Descend(aTrans, tree, &search, true, &levels, &bounds);
+        leaf = Descend(aTrans, tree, &search, true, &levels, &bounds, nullptr, true);
         bool found;
         slot = SearchNode(leaf.p(), search, found);
-        CheckLeafBounds(leaf, bounds, slot, found);
+        CheckLeafBounds(leaf, bounds, slot, found, true);
         if (!found)
             CheckMissAtEdge(aTrans, leaf, slot, bounds);
         if (!found || LeafRef(leaf.p(), slot) != aRefNr)
@@ -1658,6 +1843,13 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
     const uint32_t keys = header->GetIndexKeyCount();
     if (keys == 0)
         Corrupt(root, "the index header counts fewer keys than the tree has");
+    const int32_t minLeaf = (geometry_.ieMaxLeafNodeKeyCount + 1) / 2;
+    // A leaf found by ChangedLeaf lies above the least fill and keeps its
+    // last entry, which its separator names: no other node changes.
+    const bool rebalance =
+        !hinted && (levels.empty() ? leaf.Count() == 1 : leaf.Count() - 1 < minLeaf);
+    if (rebalance)
+        CheckRebalanceSiblings(aTrans, levels, leaf);
     // The leaf read and checked, made writable where it is held.
     qxMakeIndexBlockDirty(*bieIndexFile, aTrans, leafNumber, leaf.block);
     leaf.dirty = true;
@@ -1691,12 +1883,9 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
             break;
         }
     }
-    const int32_t minLeaf = (geometry_.ieMaxLeafNodeKeyCount + 1) / 2;
-    // A leaf found by ChangedLeaf lies above the least fill and keeps its
-    // last entry, which its separator names: no other node changes.
-    const bool rebalance = !hinted && (levels.empty() ? count == 1 : count - 1 < minLeaf);
     if (!rebalance) {
         NoteChangedLeaf(leaf);
+        NoteKeysRise(leaf);
         if (path != nullptr) {
             if (wasLast)
                 SetOnSlot(*path, leaf, first + count - 2, ippOnCrackAfter);

@@ -11,7 +11,9 @@
 // order or outside the bounds its parent gives, a leaf reached whose keys
 // leave those bounds, or a page or key count that would go below 0 is a
 // corrupt file (8962), raised by lookups and by writes before they change a
-// block. A geometry that cannot hold 4 internal
+// block. A write checks more of what it reads, since what it writes on a
+// damaged node stays: every key of each node it reads must rise and lie
+// within the bounds its parents give it. A geometry that cannot hold 4 internal
 // or 3 leaf entries is refused with 8961 when the table opens.
 #pragma once
 
@@ -231,9 +233,28 @@ private:
     // before a block changes. aRoot, when given, is the root held already
     // (read and checked since the file last changed) or empty, and gets the
     // root back held when the descent went below it.
+    // With aWrite, every node passed and the leaf reached have their keys
+    // checked as a write needs them (CheckKeysRise, and an internal node's
+    // outer separators within its bounds).
     Node Descend(TqxBaseTransaction* aTrans, const Tree& aTree, const Search* aSearch,
                  bool aForward, std::vector<Level>* aLevels, Bounds* aBounds = nullptr,
-                 Node* aRoot = nullptr) const;
+                 Node* aRoot = nullptr, bool aWrite = false) const;
+    // Every key of the node above the one before it (8962 naming the first
+    // that is not). A node found rising is noted with its change counter and
+    // not walked again until it changes; a write notes the leaves it leaves,
+    // whose order it kept.
+    void CheckKeysRise(const Node& aNode) const;
+    void NoteKeysRise(const Node& aNode) const;
+    // Makes room for the nodes of a tree of aPages nodes in risingNodes_.
+    void SizeRisingNodes(uint32_t aPages) const;
+    // An internal node's first separator above the low bound and its last at
+    // or below the high one (8962).
+    void CheckInternalBounds(const Node& aNode, const uint8_t* aLow, const uint8_t* aHigh) const;
+    // Before a delete that leaves its leaf below the least fill changes a
+    // block: the siblings Rebalance will read, level by level while the
+    // nodes would merge, checked as the descent checked the path.
+    void CheckRebalanceSiblings(TqxBaseTransaction* aTrans, const std::vector<Level>& aLevels,
+                                const Node& aLeaf) const;
     // Bounds a descent noted without holding them, read and held (the
     // nodes they lie in fetched again).
     void Hold(TqxBaseTransaction* aTrans, Bounds& aBounds) const;
@@ -242,8 +263,10 @@ private:
     // and aFound: what an exact search of the descent's key (key and
     // reference) answered in the leaf, whose probes proved an outer key
     // next to aSlot within its bound already; aSlot -1 for another search.
-    void CheckLeafBounds(const Node& aLeaf, const Bounds& aBounds, int32_t aSlot,
-                         bool aFound) const;
+    // With aExact (a write), the leaf's last entry must be the separator
+    // after it.
+    void CheckLeafBounds(const Node& aLeaf, const Bounds& aBounds, int32_t aSlot, bool aFound,
+                         bool aExact = false) const;
     // A search that found no key at the outer edge of its leaf: the
     // neighbouring leaf on that side must lie outside the leaf's bounds, or
     // the key might be there and a separator above is damaged (8962).
@@ -369,6 +392,14 @@ private:
     RisingHint changed_{qxNoBlockNumber, 0, 0};
     std::vector<uint8_t> changedFirst_;
     std::vector<uint8_t> changedLast_;
+    // The nodes whose keys were found rising, as tags of block and change
+    // counter, placed by block number in a table of a power of two entries,
+    // twice the tree's nodes (kqxMinRisingNodes to kqxMaxRisingNodes), made
+    // by the first write. Used by writes only, which hold the table for
+    // themselves.
+    static constexpr size_t kqxMinRisingNodes = 256;
+    static constexpr size_t kqxMaxRisingNodes = size_t{1} << 18;
+    mutable std::vector<uint64_t> risingNodes_;
 };
 
 // The engine's registration.

@@ -2084,3 +2084,136 @@ TEST_F(DamagedBstarTree, ADamagedInternalNodeFailsLookupsAndDeletesNeverMissesAK
 }
 
 } // namespace qxseBstarTreeIndexEngine_test
+
+namespace qxseBstarTreeIndexEngine_test {
+
+// Bytes flipped in one node, as a damaged disk leaves them: three in a
+// separator of an internal node (case 5390 of the damaged tables), two of
+// one key in a leaf (case 2142). Lookups on the
+// first open may read right; the writes that follow (each key's entry taken
+// out and put back under another reference, each write committed) either
+// succeed or answer the damaged-index error having changed no block: a write
+// checks the order and bounds of every node it reads before it changes one.
+// Reopened, every key that read right at first and was not changed since,
+// and every key a write put back, is found or answers the damaged-index
+// error, never "not found".
+TEST_F(DamagedBstarTree, WritesThroughADamagedNodeChangeNothingAndLoseNoKey) {
+    const TqxBstarTreeGeometry g = Index(0).Geometry();
+    const uint32_t ipair = g.ieSizeOfInternalNodeKeyPair;
+    const uint32_t lpair = g.ieSizeOfLeafNodeKeyPair;
+    const auto pointer = [&](std::string& aBytes, TqxBlockNumber aNode, int32_t aSlot) {
+        return BlockOf(aBytes, aNode) + 40 + uint32_t(aSlot) * ipair;
+    };
+    const auto count = [&](std::string& aBytes, TqxBlockNumber aNode) {
+        return int32_t(qxGetLE16(BlockOf(aBytes, aNode) + 34));
+    };
+    const TqxBlockNumber inner0 = qxGetLE32(pointer(bytes_, root_, 0));
+    const TqxBlockNumber inner1 = qxGetLE32(pointer(bytes_, root_, 1));
+    const TqxBlockNumber leaf = qxGetLE32(pointer(bytes_, inner0, 2));
+    ASSERT_EQ(BlockOf(bytes_, inner0)[36], 1) << "the tree has three levels";
+    ASSERT_EQ(BlockOf(bytes_, leaf)[36], 2);
+    struct Case {
+        std::string what;
+        std::function<void(std::string&)> damage;
+    };
+    std::vector<Case> cases;
+    // Three bytes of a separator: in the key's text ("5000nn" from its
+    // byte 1), across the key's end and its reference, and across the
+    // reference's end and the next child pointer; each with one bit or
+    // four bits of each byte flipped.
+    const uint32_t spots[] = {3u, g.ieDescKeyLength - 1u, g.ieNodeKeyLength - 2u};
+    for (const TqxBlockNumber node : {root_, inner0, inner1}) {
+        const int32_t n = count(bytes_, node);
+        for (int32_t slot : {0, 1, n / 2, n - 1}) {
+            for (uint32_t at : spots) {
+                for (uint8_t mask : {uint8_t(0x01), uint8_t(0x0F)}) {
+                    cases.push_back({"internal node " + std::to_string(node) + ", separator " +
+                                         std::to_string(slot) + ", bytes from " +
+                                         std::to_string(at) + ", mask " + std::to_string(mask),
+                                     [=, &pointer](std::string& b) {
+                                         uint8_t* key = pointer(b, node, slot) + 4;
+                                         for (uint32_t i = at; i < at + 3; ++i)
+                                             key[i] ^= mask;
+                                     }});
+                }
+            }
+        }
+    }
+    // Two bytes of one key of a leaf, in its text.
+    const int32_t first = qxGetLE16(BlockOf(bytes_, leaf) + 32);
+    for (int32_t slot = first; slot < first + count(bytes_, leaf); ++slot) {
+        for (uint32_t at : {3u, 5u}) {
+            cases.push_back({"leaf " + std::to_string(leaf) + ", slot " + std::to_string(slot) +
+                                 ", bytes from " + std::to_string(at),
+                             [=, this](std::string& b) {
+                                 uint8_t* key = BlockOf(b, leaf) + 40 + uint32_t(slot) * lpair;
+                                 key[at] ^= 0x0F;
+                                 key[at + 1] ^= 0x0F;
+                             }});
+        }
+    }
+    // The damaged-index errors: a node out of order or outside its bounds, a
+    // pointer outside the file, a block that is no index block.
+    const auto damage = [](uint32_t aCode) {
+        return aCode == qxeCorruptFile || aCode == qxeInvalidBlockNumber ||
+               aCode == qxeNotAnIndexBlock;
+    };
+    int32_t refusedWrites = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes_;
+        c.damage(damaged);
+        indices_.reset();
+        ASSERT_EQ(table_.Open(damaged), 0u);
+        Open(nullptr);
+        // What reads right on the first open: key number -> reference.
+        std::map<int32_t, TqxRefNr> present;
+        for (int32_t n = 0; n < 400; ++n) {
+            auto path = Path(0);
+            try {
+                if (Find(0, n, skaEqualFirst, *path) && path->RefNr == n + 1)
+                    present[n] = n + 1;
+            } catch (const EqxBaseException& e) {
+                EXPECT_TRUE(damage(e.GetErrorCode())) << e.what();
+            }
+        }
+        std::string before = table_.Save();
+        // Runs one write, committed; a refused one must have changed no block.
+        const auto write = [&](const std::function<bool()>& aWrite) {
+            bool done = false;
+            try {
+                done = aWrite();
+            } catch (const EqxBaseException& e) {
+                EXPECT_TRUE(damage(e.GetErrorCode())) << e.what();
+                ++refusedWrites;
+                EXPECT_TRUE(table_.Save() == before) << "a refused write changed the file";
+                return false;
+            }
+            before = table_.Save();
+            return done;
+        };
+        for (int32_t n = 0; n < 400; n += 3) {
+            const auto old = present.find(n);
+            if (old == present.end())
+                continue;
+            if (!write([&] { return Delete(0, n, old->second); }))
+                continue;
+            present.erase(old);
+            if (write([&] { return Insert(0, n, n + 1001); }))
+                present[n] = n + 1001;
+        }
+        Reopen();
+        for (const auto& [n, ref] : present) {
+            auto path = Path(0);
+            try {
+                EXPECT_TRUE(Find(0, n, skaEqualFirst, *path)) << "key " << n << " missed";
+                EXPECT_EQ(path->RefNr, ref) << "key " << n;
+            } catch (const EqxBaseException& e) {
+                EXPECT_TRUE(damage(e.GetErrorCode())) << e.what();
+            }
+        }
+    }
+    EXPECT_GT(refusedWrites, 0);
+}
+
+} // namespace qxseBstarTreeIndexEngine_test
