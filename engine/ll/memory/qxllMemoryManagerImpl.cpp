@@ -1,10 +1,15 @@
 #include "engine/ll/memory/qxllMemoryManagerImpl.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cfenv>
 #include <cstdint>
 #include <cstdio>
@@ -662,8 +667,211 @@ TqxMemoryManagerEntries qxmmHookedEntries(const TqxMemoryManagerEntries& plain,
     return t;
 }
 
+std::string qxmmSharedInstanceName(uint32_t aPid) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string name = "__OrbelleMM6__";
+    for (int byte = 0; byte < 4; ++byte) {
+        const uint32_t value = (aPid >> (8 * byte)) & 0xFF;
+        name += kHex[value >> 4];
+        name += kHex[value & 0xF];
+    }
+    return name;
+}
+
+namespace {
+
+// The shared instance's mapping, as every copy of the allocator in the
+// process reads it:
+//
+//   +0   4  ready word: 1 once the table is published
+//   +4   8  address of the creating copy's table (unaligned)
+//   +12  8  the process's start time (field 22 of /proc/self/stat)
+//   +20     zero, up to 1,024 bytes
+//
+// The start time tells an object left behind by a killed process of the same
+// id (POSIX names outlive their process) from this process's own.
+constexpr size_t kSharedSize = 1024;
+constexpr size_t kSharedReadyOffset = 0;
+constexpr size_t kSharedTableOffset = 4;
+constexpr size_t kSharedStartOffset = 12;
+static_assert(kSharedStartOffset + 8 <= kSharedSize);
+// How long a copy waits for the creator to publish its table, in 10 ms steps.
+constexpr int kSharedWaitSteps = 1000;
+
+// The optional allocator library, loaded first so that, when it is there,
+// its copy of the allocator starts the shared instance and every module of
+// the program uses it.
+constexpr const char* kAllocatorLibrary = "libqxmman.so";
+
+// The mapping this copy created and keeps open while it lives (-1: none),
+// and the process that created it (a forked child must not remove it).
+int gSharedFd = -1;
+pid_t gSharedCreator = 0;
+std::string gSharedName;
+
+uint64_t processStartTime(pid_t aPid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(aPid));
+    FILE* stat = std::fopen(path, "r");
+    if (stat == nullptr)
+        return 0;
+    char line[1024];
+    const size_t n = std::fread(line, 1, sizeof line - 1, stat);
+    std::fclose(stat);
+    line[n] = 0;
+    // The fields after the command's closing parenthesis: state is field 3,
+    // the start time field 22.
+    const char* at = std::strrchr(line, ')');
+    if (at == nullptr)
+        return 0;
+    unsigned long long value = 0;
+    if (std::sscanf(at + 1,
+                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d "
+                    "%*d %llu",
+                    &value) != 1)
+        return 0;
+    return value;
+}
+
+void loadAllocatorLibrary() {
+    // A library may change the floating-point state while it loads; its
+    // absence is the usual case and no error.
+    fenv_t environment;
+    fegetenv(&environment);
+    dlopen(kAllocatorLibrary, RTLD_NOW | RTLD_LOCAL);
+    fesetenv(&environment);
+}
+
+// Removes the mappings that processes of this user left behind when they
+// were killed: their process is gone.
+void removeStaleMappings() {
+    DIR* folder = opendir("/dev/shm");
+    if (folder == nullptr)
+        return;
+    const std::string prefix = qxmmSharedInstanceName(0).substr(0, 14);
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        uint32_t pid = 0;
+        bool digits = true;
+        for (int byte = 0; byte < 4 && digits; ++byte) {
+            unsigned value = 0;
+            digits = std::sscanf(name.c_str() + prefix.size() + 2 * byte, "%2X", &value) == 1;
+            pid |= uint32_t(value) << (8 * byte);
+        }
+        struct stat info {};
+        if (!digits || fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            info.st_uid != geteuid())
+            continue;
+        if (pid == 0 || (kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+            shm_unlink(("/" + name).c_str());
+    }
+    closedir(folder);
+}
+
+// Publishes this copy's table under the process's name (fd: the new object).
+void publishTable(int aFd, const TqxMemoryManagerEntries* aTable) {
+    if (ftruncate(aFd, kSharedSize) != 0)
+        return;
+    void* view = mmap(nullptr, kSharedSize, PROT_READ | PROT_WRITE, MAP_SHARED, aFd, 0);
+    if (view == MAP_FAILED)
+        return;
+    auto* bytes = static_cast<uint8_t*>(view);
+    std::memcpy(bytes + kSharedTableOffset, &aTable, sizeof aTable);
+    const uint64_t start = processStartTime(getpid());
+    std::memcpy(bytes + kSharedStartOffset, &start, sizeof start);
+    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(bytes + kSharedReadyOffset))
+        .exchange(1, std::memory_order_acq_rel);
+    munmap(view, kSharedSize);
+}
+
+enum class TqxJoin { Joined, Stale, Failed };
+
+// Reads the table another copy of this process published in the object aFd;
+// waits while that copy is still making it.
+TqxJoin joinTable(int aFd, const TqxMemoryManagerEntries*& aTable) {
+    struct stat info {};
+    for (int step = 0;; ++step) {
+        if (fstat(aFd, &info) != 0)
+            return TqxJoin::Failed;
+        // Made by another user, or readable by others: not one of ours.
+        if (info.st_uid != geteuid() || (info.st_mode & 077) != 0)
+            return TqxJoin::Failed;
+        if (info.st_size >= off_t(kSharedSize))
+            break;
+        if (step == kSharedWaitSteps)
+            return TqxJoin::Failed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    void* view = mmap(nullptr, kSharedSize, PROT_READ | PROT_WRITE, MAP_SHARED, aFd, 0);
+    if (view == MAP_FAILED)
+        return TqxJoin::Failed;
+    auto* bytes = static_cast<uint8_t*>(view);
+    std::atomic_ref<uint32_t> ready(*reinterpret_cast<uint32_t*>(bytes + kSharedReadyOffset));
+    // Not published within the wait: no instance this copy can use.
+    TqxJoin result = TqxJoin::Failed;
+    for (int step = 0; step <= kSharedWaitSteps; ++step) {
+        uint32_t expected = 1;
+        if (ready.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+            uint64_t start = 0;
+            std::memcpy(&start, bytes + kSharedStartOffset, sizeof start);
+            if (start != processStartTime(getpid())) {
+                result = TqxJoin::Stale;
+            } else {
+                std::memcpy(&aTable, bytes + kSharedTableOffset, sizeof aTable);
+                result = aTable != nullptr ? TqxJoin::Joined : TqxJoin::Failed;
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    munmap(view, kSharedSize);
+    return result;
+}
+
+// The first copy of the allocator in the process starts it and publishes its
+// table under the process's name; every later copy (a shared library that
+// links its own) finds the name and uses that table. Without shared memory
+// this copy starts an instance of its own.
+void startModule() {
+    loadAllocatorLibrary();
+    const std::string name = "/" + qxmmSharedInstanceName(uint32_t(getpid()));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            startProcessAllocator();
+            publishTable(fd, gShared.load());
+            gSharedFd = fd;
+            gSharedCreator = getpid();
+            gSharedName = name;
+            removeStaleMappings();
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+        const int existing = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (existing < 0)
+            continue;
+        const TqxMemoryManagerEntries* table = nullptr;
+        const TqxJoin join = joinTable(existing, table);
+        close(existing);
+        if (join == TqxJoin::Joined) {
+            gShared.store(table);
+            return;
+        }
+        if (join == TqxJoin::Failed)
+            break;
+        // Left behind by a killed process that had this id.
+        shm_unlink(name.c_str());
+    }
+    startProcessAllocator();
+}
+
+} // namespace
+
 const TqxMemoryManagerEntries* qxmmModuleStart() {
-    std::call_once(gStartOnce, startProcessAllocator);
+    std::call_once(gStartOnce, startModule);
     const TqxMemoryManagerEntries* table = gShared.load();
     table->mmAddReference();
     return table;
@@ -672,6 +880,17 @@ const TqxMemoryManagerEntries* qxmmModuleStart() {
 void qxmmModuleEnd() {
     if (const TqxMemoryManagerEntries* table = gShared.load())
         table->mmRelease();
+    // The creating copy takes the name away: a copy that starts later has no
+    // instance to join.
+    if (gSharedFd >= 0 && gSharedCreator == getpid()) {
+        close(gSharedFd);
+        gSharedFd = -1;
+        shm_unlink(gSharedName.c_str());
+    }
+}
+
+bool qxmmCreatedSharedInstance() {
+    return gImpl != nullptr;
 }
 
 const TqxMemoryManagerEntries* qxmmSharedEntries() {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class TqxChunkClass;
 struct TqxMemoryStatus;
@@ -87,6 +88,23 @@ bool qxmmLoadHookLibrary(const char* path, TqxMemoryHook& hook);
 // (which must stay valid while the table is used).
 TqxMemoryManagerEntries qxmmHookedEntries(const TqxMemoryManagerEntries& plain,
                                           const TqxMemoryHook* hook);
+
+// The shared instance: the first copy of the allocator in a process (the
+// program's, or that of the optional allocator library "libqxmman.so",
+// loaded first when it can be found) starts the allocator and publishes its
+// table in the POSIX shared-memory object "/" + qxmmSharedInstanceName(pid);
+// a later copy in the same process (a shared library that links its own)
+// finds it and uses that table, so that the whole process has one allocator.
+// The creating copy removes the name at its end; a start removes the names
+// of this user's processes that are gone (killed before their end).
+//
+// The name for process aPid: "__OrbelleMM6__" and the id's four bytes, lowest
+// first, each as two upper-case hexadecimal digits.
+std::string qxmmSharedInstanceName(uint32_t aPid);
+// Whether this copy of the allocator started the process's instance (false:
+// it uses another copy's). The chunk, region and item managers below are
+// the creating copy's only.
+bool qxmmCreatedSharedInstance();
 
 // Starts the process's allocator on first use and adds this module's
 // reference; the table.

@@ -1,14 +1,18 @@
 #include "engine/ll/memory/qxllMemoryManager.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -510,6 +514,115 @@ TEST(MemoryManager, DoubleFreeAcrossThreadsRaises) {
         }
     }).join();
     EXPECT_TRUE(raised);
+}
+
+// --- The shared instance ----------------------------------------------------------
+
+TEST(MemorySharedInstance, TheNameCarriesTheProcessIdLowestByteFirst) {
+    EXPECT_EQ(qxmmSharedInstanceName(4660), "__OrbelleMM6__34120000");
+    EXPECT_EQ(qxmmSharedInstanceName(0x0A0B0C0D), "__OrbelleMM6__0D0C0B0A");
+}
+
+// The process's instance is published under its name: ready, the table's
+// address, and only this user may open it.
+TEST(MemorySharedInstance, TheFirstCopyPublishesItsTable) {
+    qxmmEntries();
+    EXPECT_TRUE(qxmmCreatedSharedInstance());
+    const std::string name = "/" + qxmmSharedInstanceName(uint32_t(getpid()));
+    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0) << name;
+    struct stat info {};
+    ASSERT_EQ(fstat(fd, &info), 0);
+    EXPECT_EQ(info.st_size, 1024);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    void* view = mmap(nullptr, 1024, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(view, MAP_FAILED);
+    const auto* bytes = static_cast<const uint8_t*>(view);
+    uint32_t ready = 0;
+    const TqxMemoryManagerEntries* table = nullptr;
+    std::memcpy(&ready, bytes, 4);
+    std::memcpy(&table, bytes + 4, sizeof table);
+    munmap(view, 1024);
+    EXPECT_EQ(ready, 1u);
+    EXPECT_EQ(table, qxmmSharedEntries());
+}
+
+// A shared library linking a copy of the allocator of its own uses this
+// process's instance: one table, one reference more, and blocks go back
+// through either copy.
+TEST(MemorySharedInstance, ASecondCopyInASharedLibraryJoinsTheFirst) {
+    const TqxMemoryManagerEntries& t = qxmmEntries();
+    const int32_t before = t.mmAddReference();
+    t.mmRelease();
+    void* library = dlopen(QX_TEST_SECOND_COPY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto table = reinterpret_cast<const void* (*)()>(dlsym(library, "SecondCopyTable"));
+    const auto created = reinterpret_cast<bool (*)()>(dlsym(library, "SecondCopyCreated"));
+    const auto alloc = reinterpret_cast<void* (*)(size_t)>(dlsym(library, "SecondCopyAlloc"));
+    const auto release = reinterpret_cast<bool (*)(void*)>(dlsym(library, "SecondCopyFree"));
+    ASSERT_TRUE(table && created && alloc && release);
+    EXPECT_EQ(table(), qxmmSharedEntries());
+    EXPECT_FALSE(created());
+    // The library's copy counts as a module using the instance.
+    EXPECT_EQ(t.mmAddReference(), before + 1);
+    t.mmRelease();
+    // Items and a large block taken by one copy, given back by the other.
+    void* item = alloc(100);
+    EXPECT_EQ(itemSizeOf(item), 128u);
+    EXPECT_NO_THROW(qxFreeMem(item));
+    void* large = qxAllocMem(100000);
+    EXPECT_TRUE(release(large));
+    // The same checks: a block given back twice is refused by both.
+    EXPECT_FALSE(release(large));
+    void* twice = alloc(40);
+    qxFreeMem(twice);
+    EXPECT_FALSE(release(twice));
+    dlclose(library);
+}
+
+// A process that runs with the optional allocator library on its library
+// path uses the library's copy, which starts the instance; a start removes
+// the names that processes of this user left when they were killed.
+TEST(MemorySharedInstance, TheOptionalLibraryStartsTheInstanceAndDeadProcessesNamesGo) {
+    const std::string child = std::string(QX_CHILD_DIR) + "/qxllMemoryManager_child";
+    std::string folder = QX_TEST_SECOND_COPY;
+    folder.erase(folder.rfind('/'));
+    // Runs the child, with the library's folder on its path when asked.
+    const auto run = [&](const char* aMode, bool aLibrary) {
+        const std::string path = "LD_LIBRARY_PATH=" + folder;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            char* const argv[] = {const_cast<char*>(child.c_str()), const_cast<char*>(aMode),
+                                  nullptr};
+            char* const withLibrary[] = {const_cast<char*>(path.c_str()), nullptr};
+            char* const without[] = {nullptr};
+            execve(child.c_str(), argv, aLibrary ? withLibrary : without);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    EXPECT_EQ(run("library", true), 0);
+    EXPECT_EQ(run("library", false), 2) << "the library was found without its folder";
+
+    // The name of a process that has ended, as a kill leaves it.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string name = "/" + qxmmSharedInstanceName(uint32_t(gone));
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(run("start", false), 0);
+    const int left = shm_open(name.c_str(), O_RDONLY, 0);
+    EXPECT_LT(left, 0) << "the dead process's name is still there";
+    if (left >= 0) {
+        close(left);
+        shm_unlink(name.c_str());
+    }
 }
 
 // --- Live objects ----------------------------------------------------------------
