@@ -152,6 +152,41 @@ TEST_F(SqlJoinPaths, TheIssuesExamplesAnswerAsSqlite) {
     });
 }
 
+// A set operation as a join operand is built again with the join: its
+// DISTINCT operand's last table was a copy, and the rows were written into
+// the fields of the table the copy replaced (wrong rows or a crash).
+TEST_F(SqlJoinPaths, ASetOperationAsAnOperandIsBuiltAgainWithTheJoin) {
+    Make(false);
+    ExpectEverywhere({
+        u"SELECT d.c, p.k FROM (SELECT DISTINCT b AS c FROM t1 EXCEPT SELECT k AS c FROM e) "
+        u"AS d RIGHT JOIN p ON d.c < p.k",
+        u"SELECT d.c, p.k FROM p LEFT JOIN (SELECT DISTINCT b AS c FROM t1 EXCEPT "
+        u"SELECT k AS c FROM e) AS d ON d.c < p.k",
+        u"SELECT d.c, p.k FROM (SELECT DISTINCT b AS c FROM p UNION SELECT id AS c FROM a) AS d "
+        u"FULL JOIN p ON d.c = p.b",
+        u"SELECT d.c, a.v FROM (SELECT DISTINCT b AS c FROM t1 INTERSECT SELECT b AS c FROM t3) "
+        u"AS d RIGHT JOIN a ON d.c > a.id",
+        u"SELECT d.c, a.v FROM (SELECT DISTINCT b AS c FROM t1 EXCEPT SELECT k AS c FROM e) AS d "
+        u"JOIN a ON d.c > a.id",
+    });
+}
+
+// Inner joins only: a chain with a parenthesised join, OR in the ONs and a
+// scalar sub-query in the WHERE (the random test's long run stopped on this
+// form once).
+TEST_F(SqlJoinPaths, AnInnerChainWithAScalarSubqueryInTheWhere) {
+    Make(false);
+    ExpectEverywhere({
+        u"SELECT COALESCE(x2.b, 0), x3.b, x2.s FROM t3 AS x1 INNER JOIN t1 AS x2 ON x1.b = x2.b "
+        u"AND x2.s NOT LIKE 'abc' INNER JOIN (t3 AS x3 INNER JOIN t3 AS x4 ON x3.b = x4.b OR "
+        u"x4.b = 9) ON x1.f = x4.f OR x2.s = x2.s WHERE x2.s = (SELECT MAX(CAST(y.k AS "
+        u"VARCHAR(8))) FROM t3 AS z, t2 AS y WHERE y.a = -1)",
+        u"SELECT COALESCE(x2.b, 0), x3.b, x2.s FROM t3 AS x1 INNER JOIN t1 AS x2 ON x1.b = x2.b "
+        u"INNER JOIN (t3 AS x3 INNER JOIN t3 AS x4 ON x3.b = x4.b OR x4.b = 9) ON x1.f = x4.f "
+        u"OR x2.s = x2.s WHERE x2.s = (SELECT MIN(x5.s) FROM t1 AS x5, t2 AS y WHERE y.a = -1)",
+    });
+}
+
 // A failed statement in autocommit leaves the session as it was: the next
 // query and the next change of an unrelated table run.
 TEST_F(SqlJoinPaths, AFailedStatementLeavesTheSessionAsItWas) {
