@@ -174,9 +174,27 @@ public:
 
     TStatement Statement() {
         aliases_ = 0;
-        if (features_.dml && Chance(18))
-            return Change();
-        return Query();
+        TStatement statement = features_.dml && Chance(18) ? Change() : Query();
+        // The marks of SQLite's own parentheses (FromList).
+        std::erase_if(statement.ours, [](char c) { return c == kLiteOpen || c == kLiteClose; });
+        std::replace(statement.lite.begin(), statement.lite.end(), kLiteOpen, '(');
+        std::replace(statement.lite.begin(), statement.lite.end(), kLiteClose, ')');
+        return statement;
+    }
+
+    // Where SQLite's text has a parenthesis that ours has not.
+    static constexpr char kLiteOpen = '\x01';
+    static constexpr char kLiteClose = '\x02';
+
+    // A FROM item is a join (a JOIN outside any parentheses).
+    static bool JoinedItem(const std::string& aItem) {
+        int depth = 0;
+        for (size_t i = 0; i < aItem.size(); ++i) {
+            depth += aItem[i] == '(' ? 1 : aItem[i] == ')' ? -1 : 0;
+            if (depth == 0 && aItem.compare(i, 6, " JOIN ") == 0)
+                return true;
+        }
+        return false;
     }
 
     static std::string Literal(Type aType, std::mt19937& aRandom) {
@@ -648,7 +666,15 @@ private:
         const int count = Chance(70) ? 1 : Pick(2, 3);
         for (int i = 0; i < count && fromTables_ < fromLimit_; ++i) {
             outerInItem_ = false;
-            text += (i ? ", " : "") + FromItem(aScope, aDepth + (i == 0 ? 1 : 0), true);
+            const std::string item = FromItem(aScope, aDepth + (i == 0 ? 1 : 0), true);
+            // SQLite reads a comma as a join of JOIN's rank, from the left
+            // (a, b LEFT JOIN c is (a, b) LEFT JOIN c, and a NATURAL join
+            // after a comma matches the names of every table before it);
+            // the standard, as this dialect, reads a list of items
+            // (a, (b LEFT JOIN c)): SQLite's text has a joined item in
+            // parentheses.
+            text += (i ? ", " : "") +
+                    (count > 1 && JoinedItem(item) ? kLiteOpen + item + kLiteClose : item);
         }
         outerInItem_ = saved;
         fromTables_ = savedTables;
