@@ -8,6 +8,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QToolButton>
 
@@ -20,8 +21,27 @@ constexpr int kNajszerszyTekst = 560;
 constexpr int kRamkaPanelu0 = 4;
 constexpr int kOdstepNadPrzyciskami = 8;
 
+// A button of the message: the focused one, which Return answers, is
+// framed in the highlight colour, to be seen at a glance.
+class TPrzyciskWiadomosci : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QToolButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter canvas(this);
+        QPen pen(palette().color(QPalette::Highlight), 2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        canvas.setPen(pen);
+        canvas.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+    }
+};
+
 QToolButton* przycisk(QWidget* parent, const char* name, int left) {
-    auto* button = new QToolButton(parent);
+    auto* button = new TPrzyciskWiadomosci(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setFocusPolicy(Qt::StrongFocus);
     button->setGeometry(left, 0, 88, 24);

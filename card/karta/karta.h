@@ -1568,6 +1568,10 @@ private:
     // Gives aStrona's first control that takes the focus the focus (the
     // rich-text page: its editor).
     void fokus_strony(QWidget* aStrona);
+    // An editor or a search page brought to front starts with the same
+    // focus every time: a search page in its first criterion's edit while
+    // its criteria are shown, else as fokus_strony.
+    void fokus_otwartej_strony(QWidget* aStrona);
     // The selector's entry was chosen in its open list, not by an arrow.
     bool F_wybor_z_listy = false;
     // The node's caption is drawn whole in the tree's width (else its

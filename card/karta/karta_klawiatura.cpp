@@ -138,6 +138,11 @@ void Tf_karta::utworz_klawiature() {
                 page != szukaj_w_QIM_pracy)
                 fokus_strony(page);
         });
+    // An editor or a search page brought to front takes the focus at its
+    // start: else the focus of the page left behind passes to whatever
+    // follows it in the chain, another field at each opening.
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this] { fokus_otwartej_strony(PageControl1->currentWidget()); });
 
     // A section's caption cut by the tree's width shows whole in a tooltip.
     TreeView1->viewport()->installEventFilter(new TWybor(TreeView1, [this](QEvent* event) {
@@ -198,4 +203,25 @@ void Tf_karta::fokus_strony(QWidget* aStrona) {
     }
     if (first)
         first->setFocus(Qt::TabFocusReason);
+}
+
+void Tf_karta::fokus_otwartej_strony(QWidget* aStrona) {
+    QWidget* kryteria = aStrona == szukaj_w_QIM_osoby        ? Panel131
+                        : aStrona == szukaj_w_QIM_instytucji ? Panel139
+                        : aStrona == szukaj_w_QIM_pracy      ? Panel144
+                                                             : nullptr;
+    if (!kryteria && aStrona != osoby && aStrona != instytucje && aStrona != publikacja)
+        return;
+    if (kryteria && kryteria->isVisibleTo(aStrona)) {
+        // Typed text goes into a criterion, not into its mode's list.
+        for (QWidget* control = kryteria->nextInFocusChain(); control && control != kryteria;
+             control = control->nextInFocusChain()) {
+            if (qobject_cast<QLineEdit*>(control) && kryteria->isAncestorOf(control) &&
+                control->isEnabled() && control->isVisibleTo(kryteria)) {
+                control->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+    }
+    fokus_strony(aStrona);
 }

@@ -375,6 +375,72 @@ TEST_F(Klawiatura, TheListsAnswerInsertReturnF2AndDelete) {
     }
 }
 
+// Each editor opens with the same first focus every time, whichever way it
+// is opened (Insert in its list, Return on the add button, a click on it)
+// and wherever the focus was before.
+TEST_F(Klawiatura, EachEditorOpensWithTheSameFirstFocus) {
+    Tf_karta& k = *okno_;
+    struct Przypadek {
+        const char* nazwa;
+        std::function<QWidget*()> lista;
+        QAbstractButton* dodaj;
+        QWidget* strona;
+        QAbstractButton* pomin;
+    };
+    const Przypadek przypadki[] = {
+        {"person",
+         [&] {
+             Sekcja(QStringLiteral("Kierownik pracy"), toOsoba);
+             return static_cast<QWidget*>(k.sg_wykaz);
+         },
+         k.tb_wykazy_dodaj, k.osoby, k.Button12},
+        {"institution",
+         [&] {
+             Sekcja(QStringLiteral("Jednostka nadająca stopień"), toInstytucja);
+             return static_cast<QWidget*>(k.sg_wykaz);
+         },
+         k.tb_wykazy_dodaj, k.instytucje, k.Button19},
+        {"publication",
+         [&] {
+             Karta(1, 1);
+             k.TreeView1->setCurrentItem(Wezel(QStringLiteral("Publikacje będące wynikiem pracy")));
+             return static_cast<QWidget*>(k.sg_wykaz_publikacji);
+         },
+         k.tb_wykaz_publ_dodaj, k.publikacja, k.Button24},
+    };
+    for (const Przypadek& c : przypadki) {
+        SCOPED_TRACE(c.nazwa);
+        QList<QWidget*> fokusy;
+        for (int sposob = 0; sposob < 3; ++sposob) {
+            SCOPED_TRACE(sposob);
+            QWidget* lista = c.lista();
+            QCoreApplication::processEvents();
+            if (sposob == 0) {
+                lista->setFocus();
+                Klawisz(Qt::Key_Insert);
+            } else if (sposob == 1) {
+                c.dodaj->setFocus(Qt::TabFocusReason);
+                Klawisz(Qt::Key_Return);
+            } else {
+                k.TreeView1->setFocus();
+                QTest::mouseClick(c.dodaj, Qt::LeftButton);
+                QCoreApplication::processEvents();
+            }
+            ASSERT_EQ(k.PageControl1->currentWidget(), c.strona);
+            QWidget* fokus = QApplication::focusWidget();
+            ASSERT_NE(fokus, nullptr);
+            EXPECT_TRUE(c.strona->isAncestorOf(fokus)) << fokus->objectName().toStdString();
+            fokusy << fokus;
+            QTest::mouseClick(c.pomin, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            k.F_zmienione = false;
+            k.blokada_edycji(false);
+        }
+        EXPECT_EQ(fokusy.value(1), fokusy.value(0)) << fokusy.value(1)->objectName().toStdString();
+        EXPECT_EQ(fokusy.value(2), fokusy.value(0)) << fokusy.value(2)->objectName().toStdString();
+    }
+}
+
 // Escape closes the help window.
 TEST_F(Klawiatura, EscapeClosesTheHelpWindow) {
     Tf_karta& k = *okno_;

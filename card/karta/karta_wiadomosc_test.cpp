@@ -216,4 +216,24 @@ TEST_F(Wiadomosc, KeysSentToTheFocusedButtonAnswerTheMessage) {
     }
 }
 
+// The focused button, the one Return answers, is seen at a glance: framed,
+// the frame moving with the arrows.
+TEST_F(Wiadomosc, TheFocusedButtonIsFramed) {
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([this](QWidget* window) {
+        auto* form = qobject_cast<Tf_wiadomosc*>(window);
+        ASSERT_NE(form, nullptr);
+        SettleWindows();
+        ASSERT_TRUE(form->SpeedButtonPR1->hasFocus());
+        const QImage nie = form->SpeedButtonPR2->grab().toImage();
+        QTest::keyClick(form->focusWidget(), Qt::Key_Right);
+        ASSERT_TRUE(form->SpeedButtonPR2->hasFocus());
+        EXPECT_NE(form->SpeedButtonPR2->grab().toImage(), nie);
+        CompareScreenshot(form, QStringLiteral("testdata/ekrany/wiadomosc.png"));
+        QTest::keyClick(form->focusWidget(), Qt::Key_Return);
+    }));
+    EXPECT_EQ(okno_.MessagePR(QStringLiteral("Czy zapisać zmiany w danych podstawowych karty?"),
+                              mtConfirmation, mbYes | mbNo | mbCancel, 0),
+              7);
+}
+
 } // namespace karta_wiadomosc_test

@@ -209,7 +209,10 @@ void Tf_karta::szczegoly_instytucji(const QString& aId) {
 }
 
 void Tf_karta::nowe_wyszukiwanie_instytucji() {
+    // No list and no detail, whatever the last opening left on the page.
     LoadHtml(wb_szukaj_instytucji, QString());
+    wb_szukaj_instytucji->setProperty("lista", false);
+    Panel161->hide();
     for (QLineEdit* edit : {e_szukaj_instytucji_nazwa_inst, e_szukaj_instytucji_nazwa_jedn,
                             e_szukaj_instytucji_miasto, e_szukaj_instytucji_ID})
         edit->clear();

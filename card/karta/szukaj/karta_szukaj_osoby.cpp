@@ -188,7 +188,11 @@ void Tf_karta::b_osoby_szukajClick() {
         wb_szukaj_osobyBeforeNavigate2(QStringLiteral("http://osoba_id.") + osoba_id->text().trimmed(),
                                        cancel);
     } else {
+        // A new search: no list and no detail, whatever the last opening
+        // left on the page.
         LoadHtml(wb_szukaj_osoby, QString());
+        wb_szukaj_osoby->setProperty("lista", false);
+        Panel160->hide();
         e_szukaj_osoby_imie->clear();
         e_szukaj_osoby_nazwisko->clear();
         e_szukaj_osoby_ID->clear();

@@ -75,6 +75,48 @@ TEST_F(SzukajOsoby, PageIsOpenedForASearchWithTheTreeCollapsedAndRemembered) {
     EXPECT_EQ(k.c_szukaj_osoby_imie->itemText(3), QStringLiteral("kończy się"));
 }
 
+// Opened again after a search and a detail, the page starts as it did the
+// first time: an empty page without the list's bar, the focus in the first
+// name's edit and the same Tab chain after it, so that the same keys fill
+// the same criteria.
+TEST_F(SzukajOsoby, ASecondOpeningStartsAsTheFirstWithTheSameFocus) {
+    Tf_karta& k = *okno_;
+    k.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(okno_.get()));
+    // The focus at the opening, then after each of five Tabs, with
+    // "Anna" typed at the start.
+    const auto lancuch = [&] {
+        QList<QWidget*> visited{k.focusWidget()};
+        QTest::keyClicks(k.focusWidget(), QStringLiteral("Anna"));
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(k.focusWidget(), Qt::Key_Tab);
+            visited << k.focusWidget();
+        }
+        return visited;
+    };
+    const QList<QWidget*> pierwszy = lancuch();
+    EXPECT_EQ(pierwszy.first(), k.e_szukaj_osoby_imie);
+    EXPECT_EQ(k.e_szukaj_osoby_imie->text(), QStringLiteral("Anna"));
+    EXPECT_TRUE(k.cb_szukaj_osoby_imie->isChecked());
+
+    // A search, a detail, and back to the person editor as a new person.
+    Wpisz(k.e_szukaj_osoby_nazwisko, QStringLiteral("Kowal"));
+    k.e_szukaj_osoby_imie->clear();
+    Szukaj();
+    emit k.wb_szukaj_osoby->anchorClicked(QUrl(QStringLiteral("http://osoba_id.1001")));
+    ASSERT_TRUE(k.Panel160->isVisible());
+    QTest::mouseClick(k.b_szukanie_osoby_wroc, Qt::LeftButton);
+    ASSERT_EQ(k.PageControl1->currentWidget(), k.osoby);
+
+    QTest::mouseClick(k.b_osoby_szukaj, Qt::LeftButton);
+    ASSERT_EQ(k.PageControl1->currentWidget(), k.szukaj_w_QIM_osoby);
+    EXPECT_FALSE(k.Panel160->isVisible());
+    EXPECT_TRUE(Strona().isEmpty());
+    EXPECT_EQ(lancuch(), pierwszy);
+    EXPECT_EQ(k.e_szukaj_osoby_imie->text(), QStringLiteral("Anna"));
+    EXPECT_TRUE(k.e_szukaj_osoby_nazwisko->text().isEmpty());
+}
+
 TEST_F(SzukajOsoby, CriteriaBecomeTheRequest) {
     Tf_karta& k = *okno_;
     const struct {

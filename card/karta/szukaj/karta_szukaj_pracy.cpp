@@ -189,6 +189,8 @@ void Tf_karta::b_nostryfikacja_znajdzClick() {
     zwin_drzewo_dla_wyszukiwania();
     Panel144->show();
     LoadHtml(wb_szukaj_pracy, QString());
+    wb_szukaj_pracy->setProperty("lista", false);
+    Panel149->hide();
     wyczysc_kryteria_pracy();
     b_szukanie_pracy_przypisz->show();
     b_szukanie_pracy_przypisz->setEnabled(false);
@@ -227,6 +229,8 @@ void Tf_karta::Button31Click() {
     F_TypWyszukiwaniaWWW = twNostryfikacja;
     Panel144->show();
     LoadHtml(wb_szukaj_pracy, QString());
+    wb_szukaj_pracy->setProperty("lista", false);
+    Panel149->hide();
     wyczysc_kryteria_pracy();
     c_szukaj_pracy_rodzaj->setCurrentIndex(rodzaj == 2 ? 3 : rodzaj == 4 ? 4 : 0);
     cb_szukaj_pracy_rodzaj->setChecked(rodzaj == 2 || rodzaj == 4);
