@@ -614,6 +614,9 @@ TEST_F(TZapisTest, KilledStoresLeaveEverySectionOldOrNewWhole) {
                             : 6;
     std::mt19937 los(20261215);
     int rundy = 0;
+    // Sections found as a round left them and as the sample had them.
+    int nowe = 0, stare = 0;
+    const auto policz = [&](bool aNowa) { ++(aNowa ? nowe : stare); };
     for (int z = 0; z < zabicia; ++z) {
         SCOPED_TRACE(z);
         QProcess dziecko;
@@ -644,6 +647,7 @@ TEST_F(TZapisTest, KilledStoresLeaveEverySectionOldOrNewWhole) {
         ASSERT_EQ(naglowek.size(), 1u);
         const QStringList& h = naglowek[0];
         const int tn = znacznik(h[0], QStringLiteral("n"));
+        policz(tn >= 0);
         if (tn >= 0) {
             EXPECT_EQ(znacznik(h[1], QStringLiteral("i")), tn);
             EXPECT_EQ(znacznik(h[2], QString()), tn);
@@ -654,8 +658,10 @@ TEST_F(TZapisTest, KilledStoresLeaveEverySectionOldOrNewWhole) {
             const TWiersze w = Wiersze(aSql);
             if (!w.empty() && znacznik(w[0][0].section(u'-', 0, 0), aPrzed) < 0) {
                 EXPECT_EQ(w.size(), aPrzedtem) << aSql.toStdString();
+                policz(false);
                 return;
             }
+            policz(true);
             ASSERT_EQ(w.size(), 3u) << aSql.toStdString();
             const int t = znacznik(w[0][0].section(u'-', 0, 0), aPrzed);
             for (int j = 0; j < 3; ++j) {
@@ -676,6 +682,7 @@ TEST_F(TZapisTest, KilledStoresLeaveEverySectionOldOrNewWhole) {
         ASSERT_EQ(publikacja.size(), 1u);
         const QRegularExpressionMatch tytul =
             QRegularExpression(QStringLiteral("T(\\d+)K")).match(publikacja[0][0]);
+        policz(tytul.hasMatch());
         if (tytul.hasMatch()) {
             EXPECT_EQ(publikacja[0][1], QString::number(1000 + tytul.captured(1).toInt() % 9000));
         }
@@ -687,6 +694,7 @@ TEST_F(TZapisTest, KilledStoresLeaveEverySectionOldOrNewWhole) {
             Wiersze(QStringLiteral("select imie1,nazwisko from \"osoby.dat\" where id=5"));
         ASSERT_EQ(osoba.size(), 1u);
         const int ta = znacznik(osoba[0][0], QStringLiteral("a"));
+        policz(ta >= 0);
         if (ta >= 0) {
             EXPECT_EQ(znacznik(osoba[0][1], QStringLiteral("z")), ta);
         }
@@ -695,6 +703,10 @@ TEST_F(TZapisTest, KilledStoresLeaveEverySectionOldOrNewWhole) {
             break;
     }
     EXPECT_GT(rundy, 0);
+    // The long run's figures, for its report.
+    std::printf("zabicia %d, kroki %d, sekcje nowe %d, stare %d\n", zabicia, rundy, nowe, stare);
+    RecordProperty("sekcje_nowe", nowe);
+    RecordProperty("sekcje_stare", stare);
     dane_test::otworz_lancuchy(*dane_);
     EXPECT_NE(Wszystko(), poczatek);
 }
