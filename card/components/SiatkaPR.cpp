@@ -38,7 +38,7 @@ public:
         TGridDrawState state = 0;
         if (col < grid_->FixedCols() || row < grid_->FixedRows())
             state |= gdFixed;
-        else if (option.state & QStyle::State_Selected)
+        else if ((option.state & QStyle::State_Selected) && !grid_->PustaLista())
             state |= gdSelected;
         if (option.state & QStyle::State_HasFocus)
             state |= gdFocused;
@@ -342,6 +342,15 @@ void TSiatkaPR::sortrow(int aRow, int aKind) {
         cells.push_back(takeItem(aRow, col));
     for (size_t i = 0; i < cells.size(); ++i)
         setItem(aRow, first + int(i), cells[i]);
+}
+
+bool TSiatkaPR::PustaLista() const {
+    if (RowCount() - FixedRows() != 1)
+        return false;
+    for (int col = 0; col < ColCount(); ++col)
+        if (!Cells(col, FixedRows()).isEmpty())
+            return false;
+    return true;
 }
 
 QColor TSiatkaPR::KolorTla(TGridDrawState aState) const {

@@ -108,6 +108,10 @@ public:
     // by text without regard to case; other kinds as the class knows them.
     void sortrow(int aRow, int aKind);
 
+    // True when the grid's one row besides its fixed rows holds no text:
+    // the list is empty, and that row is drawn as no entry, unselected.
+    bool PustaLista() const;
+
     // Draws cell (aCol, aRow) into aRect.
     virtual void DrawCell(QPainter& aCanvas, int aCol, int aRow, const QRect& aRect,
                           TGridDrawState aState) = 0;

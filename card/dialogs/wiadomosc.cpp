@@ -178,7 +178,9 @@ void Tf_wiadomosc::Przygotuj(const QFont& font, const QString& text, TMsgDlgButt
 
     const QSize client =
         QSize(clientWidth, labelHeight + Panel0->Height() + 16).expandedTo(minimumSize());
-    resize(client);
+    // A dialog border: the window keeps the size of its text, and a window
+    // manager gives it no resize handle.
+    setFixedSize(client);
     Klient->setGeometry(rect());
     Klient->Realign();
     RozmiescPrzyciski();
@@ -224,7 +226,7 @@ void Tf_wiadomosc::PokazSzczegoly(bool aPokaz) {
     const int wysokosc = 6 * wysokosc_tekstu(font()) + 12;
     const QPoint top = pos();
     Szczegoly->setVisible(aPokaz);
-    resize(width(), height() + (aPokaz ? wysokosc : -wysokosc));
+    setFixedSize(width(), height() + (aPokaz ? wysokosc : -wysokosc));
     move(top);
     Klient->setGeometry(rect());
     Klient->Realign();

@@ -525,6 +525,9 @@ public:
     // The editor set up for the entry the data module loaded into it: an
     // identified person (osoba_id above 0) or a new one.
     void osoby_wczytana();
+    // The degree list without a current or selected row: a new editor does
+    // not show the last one's.
+    void bez_biezacego_stopnia();
     // The degree rules after a tick, in their order; "zapisz" and
     // F_zmienione.
     void clb_stopienClickCheck();

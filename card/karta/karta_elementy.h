@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace karta_elementy {
 
@@ -208,6 +209,22 @@ inline bool wybrany_wpis(const TStringGridPR* aGrid) {
     aGrid->Cells(0, std::max(aGrid->currentRow(), 0)).trimmed().toInt(&number);
     return number;
 }
+
+// Runs an action after each resize of the watched object (installed as its
+// event filter; a grid's viewport gets its size only once it is shown).
+class PoZmianie : public QObject {
+public:
+    PoZmianie(QObject* parent, std::function<void()> action)
+        : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            action_();
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
 
 // Column 0 (the identifier) hidden, column 1 the client width less aReszta.
 inline void kolumny_listy(TStringGridPR* aGrid, int aReszta = 1) {

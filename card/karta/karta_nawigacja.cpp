@@ -284,6 +284,10 @@ void Tf_karta::TreeView1Change() {
         lv_jezyki->setVisible(!kbn);
         lv_kbn->setVisible(kbn);
         F_ListView = kbn ? lv_kbn : lv_jezyki;
+        // The languages and the KBN disciplines share the search row: each
+        // list starts without the other's search.
+        e_slownik_szukaj->clear();
+        b_slownik_nastepny->setEnabled(false);
         Button11->setEnabled(!required);
         Button10->setEnabled(false);
     } else if (nazwa_jedna_z(name, {"Słowa kluczowe", "Specjalność"})) {

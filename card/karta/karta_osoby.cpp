@@ -341,6 +341,7 @@ void Tf_karta::osoby_nowa() {
     clb_stopien->setEnabled(true);
     for (int i = 0; i < clb_stopien->count(); ++i)
         clb_stopien->SetChecked(i, false);
+    bez_biezacego_stopnia();
     osoba_id->SetCaption(QString());
     e_praca->clear();
     e_praca->setEnabled(false);
@@ -370,7 +371,13 @@ void Tf_karta::osoby_nowa() {
     ScrollBox4Resize();
 }
 
+void Tf_karta::bez_biezacego_stopnia() {
+    clb_stopien->clearSelection();
+    clb_stopien->setCurrentRow(-1);
+}
+
 void Tf_karta::osoby_wczytana() {
+    bez_biezacego_stopnia();
     const bool autor = F_TypObiektu == toAutorPublikacji;
     const int wybrana = cb_rodzaj_osoby->currentIndex();
     rodzaje_osoby(cb_rodzaj_osoby, autor);

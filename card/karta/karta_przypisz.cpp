@@ -157,6 +157,9 @@ void Tf_karta::b_szukanie_osoby_przypiszClick() {
                           static_cast<QWidget*>(e_przedrostek), static_cast<QWidget*>(e_nazwisko),
                           static_cast<QWidget*>(clb_stopien)})
         pole->setEnabled(false);
+    // The degrees are the found person's: no row of the user's own stays
+    // drawn as chosen in the disabled list.
+    bez_biezacego_stopnia();
     e_praca->clear();
     m_pracy_id->SetCaption(QString());
     cb_plec->setCurrentIndex(-1);

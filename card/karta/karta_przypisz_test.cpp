@@ -150,6 +150,43 @@ TEST_F(Przypisz, AFoundPersonIsChosenEndToEndThroughTheStandIn) {
     Screenshot(okno_.get(), QStringLiteral("znaleziona-osoba"));
 }
 
+// A found person's degree list, disabled, shows only the person's degrees:
+// no row the user clicked in an earlier editor stays drawn as chosen.
+TEST_F(Przypisz, AFoundPersonsDegreesShowNoRowOfAnEarlierEditor) {
+    Tf_karta& k = *okno_;
+    Slowniki();
+    // An earlier editor: a new person, a degree clicked, the entry skipped.
+    Edytor(QStringLiteral("Kierownik pracy"), toOsoba);
+    QTest::mouseClick(k.b_osoby_szukaj, Qt::LeftButton);
+    QTest::mouseClick(k.b_szukanie_osoby_wroc, Qt::LeftButton);
+    ASSERT_TRUE(k.clb_stopien->isVisible());
+    const int dr = k.clb_stopien->IndexOf(QStringLiteral("dr"));
+    ASSERT_GE(dr, 0);
+    QTest::mouseClick(k.clb_stopien->viewport(), Qt::LeftButton, {},
+                      k.clb_stopien->visualItemRect(k.clb_stopien->item(dr)).center());
+    ASSERT_EQ(k.clb_stopien->currentRow(), dr);
+    QTest::mouseClick(k.Button12, Qt::LeftButton);
+    k.F_zmienione = false;
+    k.blokada_edycji(false);
+
+    // The next editor takes a found person.
+    Edytor(QStringLiteral("Kierownik pracy"), toOsoba);
+    EXPECT_EQ(k.clb_stopien->currentRow(), -1);
+    QTest::mouseClick(k.b_osoby_szukaj, Qt::LeftButton);
+    Wpisz(k.e_szukaj_osoby_nazwisko, QStringLiteral("kowal"));
+    QTest::mouseClick(k.b_szukaj_osoby, Qt::LeftButton);
+    const QStringList links = Linki(k.F_lista_osob_html, QStringLiteral("http://osoba_id."));
+    ASSERT_FALSE(links.isEmpty());
+    emit k.wb_szukaj_osoby->anchorClicked(QUrl(links.front()));
+    QTest::mouseClick(k.b_szukanie_osoby_przypisz, Qt::LeftButton);
+    ASSERT_EQ(k.PageControl1->currentWidget(), k.osoby);
+    ASSERT_FALSE(k.clb_stopien->isEnabled());
+    EXPECT_EQ(Zaznaczone(), (QStringList{QStringLiteral("prof."), QStringLiteral("dr hab.")}));
+    EXPECT_EQ(k.clb_stopien->currentRow(), -1);
+    EXPECT_TRUE(k.clb_stopien->selectedItems().isEmpty());
+    CompareScreenshot(k.Panel70, QStringLiteral("testdata/ekrany/stopnie_znalezionej_osoby.png"));
+}
+
 TEST_F(Przypisz, DegreesAreTickedByTheLongestFormFirst) {
     Tf_karta& k = *okno_;
     Edytor(QStringLiteral("Kierownik pracy"), toOsoba);

@@ -63,20 +63,6 @@ private:
 };
 
 // Runs an action after its control was resized.
-class PoZmianie : public QObject {
-public:
-    PoZmianie(QObject* parent, std::function<void()> action)
-        : QObject(parent), action_(std::move(action)) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize)
-            action_();
-        return false;
-    }
-
-private:
-    std::function<void()> action_;
-};
-
 // A formatted field of the editor: edited on RTFEdit only.
 TqxpRichEdit* pole_rtf(QWidget* parent, const char* name) {
     auto* edit = named(new TqxpRichEdit(parent), name);

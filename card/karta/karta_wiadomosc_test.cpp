@@ -217,12 +217,15 @@ TEST_F(Wiadomosc, KeysSentToTheFocusedButtonAnswerTheMessage) {
 }
 
 // The focused button, the one Return answers, is seen at a glance: framed,
-// the frame moving with the arrows.
-TEST_F(Wiadomosc, TheFocusedButtonIsFramed) {
+// the frame moving with the arrows. The window keeps the size of its text,
+// so that a window manager gives it no resize handle below the buttons.
+TEST_F(Wiadomosc, TheFocusedButtonIsFramedAndTheWindowKeepsItsSize) {
     qxpQueueModalAnswer(TqxpModalAnswer::Action([this](QWidget* window) {
         auto* form = qobject_cast<Tf_wiadomosc*>(window);
         ASSERT_NE(form, nullptr);
         SettleWindows();
+        EXPECT_EQ(form->minimumSize(), form->size());
+        EXPECT_EQ(form->maximumSize(), form->size());
         ASSERT_TRUE(form->SpeedButtonPR1->hasFocus());
         const QImage nie = form->SpeedButtonPR2->grab().toImage();
         QTest::keyClick(form->focusWidget(), Qt::Key_Right);
@@ -234,6 +237,22 @@ TEST_F(Wiadomosc, TheFocusedButtonIsFramed) {
     EXPECT_EQ(okno_.MessagePR(QStringLiteral("Czy zapisać zmiany w danych podstawowych karty?"),
                               mtConfirmation, mbYes | mbNo | mbCancel, 0),
               7);
+    // Details shown and hidden again: still a fixed size.
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([](QWidget* window) {
+        auto* form = qobject_cast<Tf_wiadomosc*>(window);
+        ASSERT_NE(form, nullptr);
+        const QSize size = form->size();
+        form->SpeedButtonPR4->click();
+        EXPECT_GT(form->height(), size.height());
+        EXPECT_EQ(form->maximumSize(), form->size());
+        form->SpeedButtonPR4->click();
+        EXPECT_EQ(form->size(), size);
+        EXPECT_EQ(form->maximumSize(), size);
+        form->SpeedButtonPR1->click();
+    }));
+    EXPECT_EQ(Tf_wiadomosc::Pokaz(okno_.F_Font, QStringLiteral("Błąd tabeli."), mtError, mbOK, 0,
+                                  QStringLiteral("8708")),
+              6);
 }
 
 } // namespace karta_wiadomosc_test

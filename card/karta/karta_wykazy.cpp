@@ -43,6 +43,10 @@ void Tf_karta::utworz_wykazy() {
     sg_wykaz_wszystkie = lista(Panel34, "sg_wykaz_wszystkie");
     qxpSetAlign(Panel34, alLeft);
     Panel34->OnResize = qxpGuarded([this] { Panel34Resize(); });
+    // The name column fills the list at its first showing too: the panel's
+    // resize comes before the hidden grid's viewport has its width.
+    sg_wykaz_wszystkie->viewport()->installEventFilter(
+        new PoZmianie(sg_wykaz_wszystkie, qxpGuarded([this] { Panel34Resize(); })));
 
     // "Dodaj" between the lists.
     Panel35 = named(new TqxpPanel(wykazy, bvNone), "Panel35");
@@ -73,6 +77,8 @@ void Tf_karta::utworz_wykazy() {
     sg_wykaz = lista(Panel40, "sg_wykaz");
     qxpSetAlign(Panel40, alClient);
     Panel40->OnResize = qxpGuarded([this] { wykazyResize(); });
+    sg_wykaz->viewport()->installEventFilter(
+        new PoZmianie(sg_wykaz, qxpGuarded([this] { wykazyResize(); })));
     wykazy->OnResize = qxpGuarded([this] {
         wykazyResize();
         Panel35Resize();
