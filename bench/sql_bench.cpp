@@ -425,8 +425,10 @@ void BM_Query(benchmark::State& aState, const TQuery* aQuery, bool aPrepared) {
 }
 
 // 1,000 point selects by a parameter through one prepared statement, each
-// with its own key, every row read.
-void BM_PointByParameter(benchmark::State& aState) {
+// with its own key, every row read: with aInTransaction inside one
+// transaction on both sides (BEGIN ... COMMIT around them), a statement's
+// own fixed cost without a commit per statement.
+void pointSelects(benchmark::State& aState, bool aInTransaction) {
     try {
         TBoth& b = both();
         const char* text = "SELECT * FROM t1 WHERE id = ?";
@@ -447,18 +449,41 @@ void BM_PointByParameter(benchmark::State& aState) {
             sqlite3_bind_int(peer, 1, aKey);
             return b.sqlite.Read(peer);
         };
-        const TQuery query{"point_by_parameter", text, nullptr, false};
-        for (int32_t key : {1, 54321, 100000, 100001})
+        auto begin = [&] {
+            if (aInTransaction) {
+                b.ours.Begin(false);
+                b.sqlite.Exec("BEGIN");
+            }
+        };
+        auto commit = [&] {
+            if (aInTransaction) {
+                b.ours.Commit();
+                b.sqlite.Exec("COMMIT");
+            }
+        };
+        const TQuery query{aInTransaction ? "point_in_transaction" : "point_by_parameter", text,
+                           nullptr, false};
+        begin();
+        for (int32_t key : {1, 54321, 100000, 100001, 54321})
             check(query, runOurs(key), runPeer(key));
+        commit();
         timePairs(
             aState,
             [&] {
+                if (aInTransaction)
+                    b.ours.Begin(false);
                 for (int32_t i = 0; i < 1000; ++i)
                     benchmark::DoNotOptimize(runOurs(1 + i * 97));
+                if (aInTransaction)
+                    b.ours.Commit();
             },
             [&] {
+                if (aInTransaction)
+                    b.sqlite.Exec("BEGIN");
                 for (int32_t i = 0; i < 1000; ++i)
                     benchmark::DoNotOptimize(runPeer(1 + i * 97));
+                if (aInTransaction)
+                    b.sqlite.Exec("COMMIT");
             });
         ours->Free();
         sqlite3_finalize(peer);
@@ -466,58 +491,12 @@ void BM_PointByParameter(benchmark::State& aState) {
         aState.SkipWithError(e.what());
     }
 }
+void BM_PointByParameter(benchmark::State& aState) {
+    pointSelects(aState, false);
+}
 BENCHMARK(BM_PointByParameter)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// The same 1,000 point selects inside one transaction on both sides (BEGIN
-// ... COMMIT around them): a statement's own fixed cost, without a commit
-// per statement.
 void BM_PointInTransaction(benchmark::State& aState) {
-    try {
-        TBoth& b = both();
-        const char* text = "SELECT * FROM t1 WHERE id = ?";
-        TqxAbstractStatement* ours = b.ours.Prepare(text);
-        sqlite3_stmt* peer = b.sqlite.Prepare(text);
-        TqxSqlParamList params(1);
-        params[0].piParamType = qxptInput;
-        params[0].piDataType = qxtInt32;
-        params[0].piData.resize(4);
-        auto runOurs = [&](int32_t aKey) {
-            std::memcpy(params[0].piData.data(), &aKey, 4);
-            TqxMemoryStream reply;
-            if (ours->SetParams(params, &reply) != 0)
-                throw std::runtime_error("setting the parameter failed");
-            return b.ours.Read(ours, text);
-        };
-        auto runPeer = [&](int32_t aKey) {
-            sqlite3_bind_int(peer, 1, aKey);
-            return b.sqlite.Read(peer);
-        };
-        const TQuery query{"point_in_transaction", text, nullptr, false};
-        b.ours.Begin(false);
-        b.sqlite.Exec("BEGIN");
-        for (int32_t key : {1, 54321, 100000, 100001, 54321})
-            check(query, runOurs(key), runPeer(key));
-        b.ours.Commit();
-        b.sqlite.Exec("COMMIT");
-        timePairs(
-            aState,
-            [&] {
-                b.ours.Begin(false);
-                for (int32_t i = 0; i < 1000; ++i)
-                    benchmark::DoNotOptimize(runOurs(1 + i * 97));
-                b.ours.Commit();
-            },
-            [&] {
-                b.sqlite.Exec("BEGIN");
-                for (int32_t i = 0; i < 1000; ++i)
-                    benchmark::DoNotOptimize(runPeer(1 + i * 97));
-                b.sqlite.Exec("COMMIT");
-            });
-        ours->Free();
-        sqlite3_finalize(peer);
-    } catch (const std::exception& e) {
-        aState.SkipWithError(e.what());
-    }
+    pointSelects(aState, true);
 }
 BENCHMARK(BM_PointInTransaction)->Iterations(1)->Unit(benchmark::kMillisecond);
 
