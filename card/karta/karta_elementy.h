@@ -9,6 +9,7 @@
 #include "platform/ui/qxpTabSheet.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -146,6 +147,25 @@ inline QFont krojGlifow(bool bold = false, bool italic = false, bool underline =
     font.setUnderline(underline);
     return font;
 }
+
+// Return or Enter in a control runs an action; the key goes no further.
+class PrzyEnterze : public QObject {
+public:
+    PrzyEnterze(QObject* parent, std::function<void()> action)
+        : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        action_();
+        return true;
+    }
+
+private:
+    std::function<void()> action_;
+};
 
 // Clicks and double clicks of the left button on a grid's cells.
 class Klikniecia : public QObject {

@@ -37,25 +37,6 @@ constexpr char kKlauzula[] =
     "informacji o pracach badawczych i ich wykonawcach. Podanie danych jest dobrowolne; osobie, "
     "której dane dotyczą, przysługuje prawo wglądu do nich oraz ich poprawiania.";
 
-// Return in a control runs an action; the key goes no further.
-class PrzyEnterze : public QObject {
-public:
-    PrzyEnterze(QObject* parent, std::function<void()> action)
-        : QObject(parent), action_(std::move(action)) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter)
-            return false;
-        action_();
-        return true;
-    }
-
-private:
-    std::function<void()> action_;
-};
-
 // The three sections whose person must give the birth date, the PESEL and
 // the KBN discipline.
 bool sekcja_z_danymi(const QString& aSekcja) {

@@ -41,27 +41,6 @@ std::optional<int32_t> identyfikator(const TStringGridPR& aSiatka, int aWiersz) 
     return dobry ? std::optional<int32_t>(n) : std::nullopt;
 }
 
-// Return or Enter on a row of the journal list assigns it, as a double
-// click does.
-class ReturnPrzypisuje : public QObject {
-public:
-    ReturnPrzypisuje(QObject* aRodzic, std::function<void()> aPrzypisz)
-        : QObject(aRodzic), przypisz_(std::move(aPrzypisz)) {}
-
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter)
-            return false;
-        przypisz_();
-        return true;
-    }
-
-private:
-    std::function<void()> przypisz_;
-};
-
 } // namespace kpd
 
 void Tf_karta::polacz_publikacje() {
@@ -73,8 +52,10 @@ void Tf_karta::polacz_publikacje() {
     connect(Button29, &QPushButton::clicked, this, qxpGuarded([this] { Button29Click(); }));
     connect(dbg_czasopisma, &QAbstractItemView::doubleClicked, this,
             qxpGuarded([this] { Button29Click(); }));
+    // Return or Enter on a row of the journal list assigns it, as a double
+    // click does.
     dbg_czasopisma->installEventFilter(
-        new kpd::ReturnPrzypisuje(dbg_czasopisma, qxpGuarded([this] { Button29Click(); })));
+        new karta_elementy::PrzyEnterze(dbg_czasopisma, qxpGuarded([this] { Button29Click(); })));
 }
 
 void Tf_karta::wczytaj_publikacje() {

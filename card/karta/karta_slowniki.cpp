@@ -66,26 +66,9 @@ void kolor_pola(QLineEdit* edit, bool tylkoOdczyt) {
     edit->setPalette(palette);
 }
 
-// Return in an edit runs aEnter; the key goes no further.
-class Enter : public QObject {
-public:
-    Enter(QObject* parent, std::function<void()> action) : QObject(parent), action_(action) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter)
-            return false;
-        action_();
-        return true;
-    }
-
-private:
-    std::function<void()> action_;
-};
-
+// Return in an edit runs the action; the key goes no further.
 void przy_enterze(QLineEdit* edit, std::function<void()> action) {
-    edit->installEventFilter(new Enter(edit, qxpGuarded(std::move(action))));
+    edit->installEventFilter(new PrzyEnterze(edit, qxpGuarded(std::move(action))));
 }
 
 // What a drag carries: the source alone tells what is dragged.
