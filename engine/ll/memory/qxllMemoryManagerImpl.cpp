@@ -707,7 +707,10 @@ constexpr const char* kAllocatorLibrary = "libqxmman.so";
 // and the process that created it (a forked child must not remove it).
 int gSharedFd = -1;
 pid_t gSharedCreator = 0;
-std::string gSharedName;
+// A plain array, not a std::string: a copy in a shared library may start the
+// instance from another unit's initialiser before this unit's objects are
+// constructed, and a string constructed afterwards would drop the name.
+char gSharedName[64] = {};
 
 uint64_t processStartTime(pid_t aPid) {
     char path[64];
@@ -844,7 +847,7 @@ void startModule() {
             publishTable(fd, gShared.load());
             gSharedFd = fd;
             gSharedCreator = getpid();
-            gSharedName = name;
+            std::snprintf(gSharedName, sizeof gSharedName, "%s", name.c_str());
             removeStaleMappings();
             return;
         }
@@ -885,7 +888,7 @@ void qxmmModuleEnd() {
     if (gSharedFd >= 0 && gSharedCreator == getpid()) {
         close(gSharedFd);
         gSharedFd = -1;
-        shm_unlink(gSharedName.c_str());
+        shm_unlink(gSharedName);
     }
 }
 
