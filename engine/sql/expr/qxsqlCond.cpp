@@ -535,6 +535,28 @@ bool TqxSqlCondTerm::IsBoolean(TqxSqlContext* Context) {
         return factor->IsBoolean(Context);
     return true;
 }
+TqxSqlTriStateBool TqxSqlCondTerm::AsBooleanOnLevel(int32_t aLevel, int32_t aLevels,
+                                                    TqxSqlContext* Context) {
+    if (ctKnownValue == kvTrue)
+        return tsbTrue;
+    if (ctKnownValue == kvFalse)
+        return tsbFalse;
+    if (FHasStaticValue)
+        return ConstantValueBool;
+    bool unknown = false;
+    for (TqxSqlCondFactor* factor : fCondFactorList) {
+        const bool due = factor->EvalLevel == aLevel ||
+                         (factor->EvalLevel >= aLevels && (aLevel == 0 || aLevel == aLevels - 1)) ||
+                         (aLevel == aLevels - 1 && factor->EvalLevel > aLevel);
+        if (!due)
+            continue;
+        const TqxSqlTriStateBool value = factor->AsBoolean(Context);
+        if (value == tsbFalse)
+            return tsbFalse;
+        unknown = unknown || value == tsbUnknown;
+    }
+    return unknown ? tsbUnknown : tsbTrue;
+}
 void TqxSqlCondTerm::SetLevelDep(TqxSqlContext* Context,
                                  std::span<TqxSqlTableProxy* const> aTables) {
     for (TqxSqlCondFactor* factor : fCondFactorList) {

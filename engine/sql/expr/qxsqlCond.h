@@ -269,6 +269,13 @@ public:
     TqxSqlTriStateBool AsBoolean(TqxSqlContext* Context);
     // The AND of the factors whose EvalLevel is at least aLevel.
     TqxSqlTriStateBool AsBooleanLevel(int32_t aLevel, TqxSqlContext* Context);
+    // The AND of the factors a row of level aLevel of aLevels settles: those
+    // whose EvalLevel is aLevel, and those that read no table of the join
+    // (EvalLevel aLevels) on the outermost and on the innermost level. The
+    // nested loop asks each factor once where its tables' rows are new,
+    // instead of again for every row of the levels inside (a correlated
+    // sub-query over the outer table ran once per row of the whole join).
+    TqxSqlTriStateBool AsBooleanOnLevel(int32_t aLevel, int32_t aLevels, TqxSqlContext* Context);
     TqxVariant GetValue(TqxSqlContext* Context);
     bool IsBoolean(TqxSqlContext* Context);
     void SetLevelDep(TqxSqlContext* Context, std::span<TqxSqlTableProxy* const> aTables);

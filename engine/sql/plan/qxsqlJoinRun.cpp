@@ -108,7 +108,7 @@ bool TqxSqlRowRangeList::ProcessRow(void* aCookie) {
     if (!FCondTerm)
         return true;
     if (Level != 0) {
-        if (FOuterJoin || FCondTerm->AsBooleanLevel(Level, context) == tsbTrue) {
+        if (FOuterJoin || FCondTerm->AsBooleanOnLevel(Level, GetCount(), context) == tsbTrue) {
             // The inner levels read with their own filters, not this one's.
             TqxList* outerFilters = context->GlobalFilters;
             context->GlobalFilters = nullptr;
@@ -125,7 +125,10 @@ bool TqxSqlRowRangeList::ProcessRow(void* aCookie) {
         }
         return true;
     }
-    if (FCondTerm->AsBoolean(context) != tsbTrue)
+    // Past the outer levels each factor was asked where its tables' rows
+    // are (an outer join asked none of them there).
+    if ((FOuterJoin ? FCondTerm->AsBoolean(context)
+                    : FCondTerm->AsBooleanOnLevel(0, GetCount(), context)) != tsbTrue)
         return true;
     const bool goOn = FCreateResultRecord ? FCreateResultRecord(FUserData) : true;
     WroteRow = true;
@@ -365,11 +368,21 @@ bool TqxSqlRowBuilder::NestedLoopRow(void* Cookie) {
         return false;
     if (++FRecordRead % kJoinRunCheckEvery == 0)
         TimeoutCheck();
+    // A condition of one AND-term asks each factor once where its tables'
+    // rows are new (an outer join asks it all on the innermost level).
+    TqxSqlCondTerm* single = FJoinCondition && FJoinCondition->GetCondTermCount() == 1 &&
+                                     FOuterJoinMode == jmNone
+                                 ? FJoinCondition->GetCondTerm(0)
+                                 : nullptr;
+    const int32_t levels = FSources->GetCount();
     if (Level <= 0) {
-        if (!FJoinCondition || ContainsSearch || FJoinCondition->AsBoolean(FContext) == tsbTrue)
+        if (!FJoinCondition || ContainsSearch ||
+            (single ? single->AsBooleanOnLevel(0, levels, FContext)
+                    : FJoinCondition->AsBoolean(FContext)) == tsbTrue)
             RowHandler(Cookie);
     } else if (FOuterJoinMode != jmNone || !FJoinCondition ||
-               FJoinCondition->AsBooleanLevel(Level, FContext) == tsbTrue) {
+               (single ? single->AsBooleanOnLevel(Level, levels, FContext)
+                       : FJoinCondition->AsBooleanLevel(Level, FContext)) == tsbTrue) {
         --Level;
         try {
             IterateLevel(Cookie);

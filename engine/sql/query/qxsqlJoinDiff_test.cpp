@@ -17,7 +17,8 @@
 // the forms left out below for faults not yet mended, QX_JOINDIFF_TRACE=1
 // prints every statement before it runs, QX_JOINDIFF_ON=name,name switches on
 // single ones of those forms, QX_JOINDIFF_REPORT gives how many disagreements
-// are written out in full. A disagreement prints the round's
+// are written out in full, QX_JOINDIFF_DEADLINE_MS a statement's deadline
+// (60 s). A disagreement prints the round's
 // seed, its tables as they are then, the statement and both answers.
 //
 // Where this dialect means something else than SQLite on purpose, the
@@ -1016,7 +1017,8 @@ protected:
     // fails and counts as refused in the long run.
     void SetUp() override {
         SqlEngineSessionTest::SetUp();
-        ASSERT_EQ(database->StatementAlloc(statement, 60000), 0u);
+        ASSERT_EQ(database->StatementAlloc(statement, envInt("QX_JOINDIFF_DEADLINE_MS", 60000)),
+                  0u);
     }
 
     // False in the short run: a statement past its deadline is named, not counted.
@@ -1344,6 +1346,9 @@ protected:
                 if (aReport > 0 && !failures.empty()) {
                     aReport -= int(std::count(failures.begin(), failures.end(), '\x1e'));
                     aFailures += failures;
+                    // The long run names its cases as it finds them.
+                    if (aStatements > 0)
+                        std::fprintf(stderr, "%s", failures.c_str());
                 }
             } else {
                 ++aCounts.crashes;
@@ -1357,6 +1362,8 @@ protected:
                 ++aCounts.refusals["crash"];
                 if (aReport-- > 0)
                     aFailures += text;
+                if (aStatements > 0)
+                    std::fprintf(stderr, "%s", text.c_str());
                 // What ran before the crash is not counted: run so many
                 // statements again.
                 aCounts.statements += aPerRound / 2;
