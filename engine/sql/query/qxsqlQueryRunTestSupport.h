@@ -75,10 +75,12 @@ protected:
     }
 
     // A table of the columns (text columns of 20 characters), with a unique
-    // index over aUnique's columns when given.
+    // index over aUnique's columns when given, and an index that allows
+    // duplicates over each of aIndices' column lists.
     void Table(std::u16string_view aName,
                const std::vector<std::pair<std::u16string, TqxFieldType>>& aColumns,
-               const std::vector<int32_t>& aUnique = {}) {
+               const std::vector<int32_t>& aUnique = {},
+               const std::vector<std::vector<int32_t>>& aIndices = {}) {
         TqxDataDictionary dictionary;
         for (const auto& [name, type] : aColumns)
             dictionary.FieldsDescriptor()->AddField(name, u"", type,
@@ -87,6 +89,13 @@ protected:
             TqxIndexDescriptor* index = dictionary.EnsureIndicesDescriptor()->AddIndex(
                 u"uq", 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass());
             for (const int32_t field : aUnique)
+                static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor())->Add(field);
+        }
+        for (size_t i = 0; i < aIndices.size(); ++i) {
+            TqxIndexDescriptor* index = dictionary.EnsureIndicesDescriptor()->AddIndex(
+                u"ix" + qxUtf8ToUtf16(std::to_string(i)), 0, idAll, u"",
+                &TqxCompKeyDescriptor::StaticClass());
+            for (const int32_t field : aIndices[i])
                 static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor())->Add(field);
         }
         ASSERT_EQ(database->TableBuild(false, aName, u"", dictionary, tsPersistent, false), 0u);

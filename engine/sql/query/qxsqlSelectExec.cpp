@@ -709,6 +709,12 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
             bool presorted = false;
             if (NeedData && (distinct || FSpecialInSubquery))
                 distinctPending = !RowsAlreadyDistinct(presorted);
+            // The index the rows are to come in; a range of the WHERE over
+            // another index of the table reads them in that one's order.
+            TqxSqlServerTableProxy* presortedTable =
+                presorted ? TablesReferencedByOrder->GetItem(0)->Table() : nullptr;
+            const std::u16string presortedIndex =
+                presortedTable ? presortedTable->CurIndex : std::u16string();
             // The distinct keys of an index give the rows without reading
             // them.
             bool produced = false;
@@ -778,6 +784,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                     FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr,
                                          RecordsRead);
                 });
+                if (presortedTable && presortedTable->CurIndex != presortedIndex)
+                    presorted = false;
             }
             emptyNow();
             if (NeedData) {

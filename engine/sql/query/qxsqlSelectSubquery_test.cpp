@@ -277,6 +277,33 @@ TEST_F(SqlSelectSubquery, AnIndependentSubQueryIsBuiltOncePerRunHoweverDeep) {
 
 // EXISTS stops its sub-query after the second row: five rows in the table,
 // two in the sub-query's result.
+// An IN sub-query over a table with an index on its column and one on the
+// column its WHERE ranges: the WHERE reads the rows in the other index's
+// order, and each outer row is still given once (twice when the DISTINCT of
+// the sub-query took them for its column's order).
+TEST_F(SqlSelectSubquery, AnInSubQueryRangedThroughAnotherIndexGivesEachRowOnce) {
+    Table(u"u", {{u"pk", qxtInt32}, {u"a", qxtInt32}, {u"b", qxtInt32}, {u"c", qxtInt32}}, {},
+          {{1}, {2}, {3}});
+    Fill(u"u", {{1, 5, 5, 1}, {2, 5, 7, 2}, {3, 7, 5, 3}, {4, 6, 5, 9}, {5, 5, 6, 1}, {6, 8, {}, 2}});
+    const char* setup = "CREATE TABLE u(pk INTEGER, a INTEGER, b INTEGER, c INTEGER);"
+                        "INSERT INTO u VALUES (1,5,5,1),(2,5,7,2),(3,7,5,3),(4,6,5,9),(5,5,6,1),"
+                        "(6,8,NULL,2);";
+    const char* const queries[] = {
+        "SELECT pk FROM u WHERE a IN (SELECT b FROM u WHERE c < 5)",
+        "SELECT pk FROM u WHERE a IN (SELECT b FROM u WHERE c BETWEEN 1 AND 3)",
+        "SELECT pk FROM u WHERE a IN (SELECT b FROM u WHERE c + 0 < 5)",
+        "SELECT pk FROM u WHERE a IN (SELECT b FROM u WHERE c < 5 AND b IN (SELECT a FROM u))",
+        "SELECT pk FROM u WHERE a NOT IN (SELECT b FROM u WHERE c < 5 AND b IS NOT NULL)",
+    };
+    for (const char* query : queries) {
+        Rows ours = Query(qxUtf8ToUtf16(query));
+        Rows lite = Lite(setup, query);
+        std::sort(ours.begin(), ours.end());
+        std::sort(lite.begin(), lite.end());
+        EXPECT_EQ(ours, lite) << query;
+    }
+}
+
 TEST_F(SqlSelectSubquery, ExistsMakesTwoRowsAtMost) {
     ASSERT_EQ(Run(u"SELECT a FROM t WHERE EXISTS (SELECT b FROM t WHERE a IS NULL OR a > 0)"),
               "");
