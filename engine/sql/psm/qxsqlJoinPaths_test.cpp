@@ -171,6 +171,25 @@ TEST_F(SqlJoinPaths, ASetOperationAsAnOperandIsBuiltAgainWithTheJoin) {
     });
 }
 
+// A set operation as a join operand whose column is bound while the join
+// reads its rows (a LIKE under OR, a sub-query naming the operand, the ON
+// of an enclosing join naming it inside a parenthesised join): the binding
+// computed the set operation again and freed the cursor being read.
+TEST_F(SqlJoinPaths, ASetOperationOperandIsNotComputedAgainWhileTheJoinReadsIt) {
+    Make(false);
+    ExpectEverywhere({
+        u"SELECT d.c, x.k FROM u2 AS x RIGHT JOIN (SELECT DISTINCT s AS c FROM u3 EXCEPT "
+        u"SELECT s AS c FROM u2 WHERE k = 5 UNION SELECT v AS c FROM a) AS d "
+        u"ON (d.c = x.s OR d.c NOT LIKE '%a%'), p WHERE p.k > 6",
+        u"SELECT d.c, x.k FROM u2 AS x JOIN (SELECT DISTINCT s AS c, a AS n FROM u3 UNION "
+        u"SELECT v AS c, id AS n FROM a) AS d ON COALESCE(d.n, 9) NOT IN (SELECT COALESCE(d.n, "
+        u"k) FROM p WHERE COALESCE(d.n, k) IS NOT NULL)",
+        u"SELECT x.k, d.c FROM u2 AS x JOIN (t2 AS y JOIN (SELECT DISTINCT b AS c, s AS n "
+        u"FROM t1 EXCEPT SELECT k AS c, s AS n FROM u2 UNION SELECT a AS c, 'bz' AS n FROM t2) "
+        u"AS d ON y.k < d.c) ON 9 = d.c",
+    });
+}
+
 // Inner joins only: a chain with a parenthesised join, OR in the ONs and a
 // scalar sub-query in the WHERE (the random test's long run stopped on this
 // form once).

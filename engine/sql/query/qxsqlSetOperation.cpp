@@ -517,12 +517,33 @@ TqxSqlTableProxy* keepResultTable(TqxSqlTableProxy*& aKept, TqxSqlServerTablePro
     return kept;
 }
 
+using TqxSetOpSelectTest = std::function<bool(TqxSqlSELECT* aSelect)>;
+bool setOpAnySelect(const TqxSqlNonJoinTableTerm* aTerm, const TqxSetOpSelectTest& aTest);
+bool setOpAnySelect(const TqxSqlTableExp* aExp, const TqxSetOpSelectTest& aTest);
+
+// A SELECT of the set operation reads an outer row, a variable or a loop's
+// state: its rows may differ from one call to the next, so the result is
+// computed again on each.
+template <typename TNode>
+bool setOpAnyVolatile(const TNode* aNode, TqxSqlContext* Context) {
+    // An operand unbound since (a block's earlier query gives its tables
+    // back) cannot be asked without binding it again: computed again.
+    return setOpAnySelect(aNode, [Context](TqxSqlSELECT* aSelect) {
+        return !aSelect->Bound || aSelect->Volatile(Context);
+    });
+}
+
 } // namespace
 
 TqxSqlTableProxy* TqxSqlNonJoinTableTerm::GetResultTable(TqxSqlContext* Context, bool aNeedData) {
     if (GetSetPrimariesCount() == 0)
         return FNonJoinTablePrimary->GetResultTable(Context, aNeedData);
-    return keepResultTable(FResultTable, IntersectResult(Context));
+    if (FResultTable && (!aNeedData || (HaveData && !setOpAnyVolatile(this, Context))))
+        return FResultTable;
+    HaveData = false;
+    TqxSqlTableProxy* result = keepResultTable(FResultTable, IntersectResult(Context));
+    HaveData = true;
+    return result;
 }
 
 int32_t TqxSqlNonJoinTableTerm::Execute(TqxSqlContext* Context, bool& aLiveResult,
@@ -616,6 +637,7 @@ void TqxSqlNonJoinTableTerm::Unbind() {
         owned && owned->FOwner == this)
         delete owned;
     FResultTable = nullptr;
+    HaveData = false;
     for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
         GetSetPrimary(i)->Unbind();
 }
@@ -786,7 +808,12 @@ TqxSqlTableProxy* TqxSqlTableExp::GetResultTable(TqxSqlContext* Context, bool aN
             return FJoinTableExp->GetResultTable(Context);
         return FNonJoinTableExp ? FNonJoinTableExp->GetResultTable(Context, aNeedData) : nullptr;
     }
-    return keepResultTable(FResultTable, SetOperationResult(Context));
+    if (FResultTable && (!aNeedData || (HaveData && !setOpAnyVolatile(this, Context))))
+        return FResultTable;
+    HaveData = false;
+    TqxSqlTableProxy* result = keepResultTable(FResultTable, SetOperationResult(Context));
+    HaveData = true;
+    return result;
 }
 
 TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Context) {
@@ -876,7 +903,6 @@ namespace {
 
 // Whether aTest holds for a SELECT of the expression (not of its
 // sub-queries); a join or a procedure call has none.
-using TqxSetOpSelectTest = std::function<bool(TqxSqlSELECT* aSelect)>;
 bool setOpAnySelect(const TqxSqlNonJoinTableExp* aExp, const TqxSetOpSelectTest& aTest);
 bool setOpAnySelect(const TqxSqlNonJoinTablePrimary* aPrimary, const TqxSetOpSelectTest& aTest) {
     if (aPrimary == nullptr)
@@ -1170,6 +1196,7 @@ void TqxSqlTableExp::Unbind() {
         owned && owned->FOwner == this)
         delete owned;
     FResultTable = nullptr;
+    HaveData = false;
     for (int32_t i = 0; i < GetSetTermCount(); ++i)
         GetSetTerm(i)->Unbind();
 }

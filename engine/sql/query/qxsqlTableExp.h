@@ -706,7 +706,8 @@ public:
                     int32_t& RecordsRead);
     // The primaries' results intersected into a new temporary table owned
     // by the term (GetResultTable moves it into the term's FResultTable,
-    // which stays the same object from run to run).
+    // which stays the same object from run to run; computed again as the
+    // expression's set operation is).
     TqxSqlServerTableProxy* IntersectResult(TqxSqlContext* Context);
     // The first primary's.
     void EnsureResultTable(TqxSqlContext* Context, bool NeedData);
@@ -739,6 +740,9 @@ public:
     // Created with the first further primary.
     std::unique_ptr<std::vector<TqxSqlNonJoinTablePrimary*>> FSetPrimaries;
     TqxSqlTableProxy* FResultTable = nullptr;
+    // FResultTable holds the rows of the last intersection; cleared when a
+    // refresh of the enclosing query makes them stale.
+    bool HaveData = false;
 };
 
 class TqxSqlNonJoinTableExp : public TqxSqlLockNode {
@@ -826,9 +830,11 @@ public:
     // qxSqlMaxQueryNesting query expressions raises.
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
-    // With set terms the set-operation result, computed afresh into the one
-    // FResultTable object (field proxies bound to it stay valid); else the
-    // content's.
+    // With set terms the set-operation result in the one FResultTable object
+    // (field proxies bound to it stay valid), computed again only when its
+    // rows are stale or a SELECT of it is volatile, and not at all without
+    // aNeedData once there is a table (a binding looks up its columns while
+    // a join may be reading its rows); else the content's.
     TqxSqlTableProxy* GetResultTable(TqxSqlContext* Context, bool aNeedData) override;
     // UNION [ALL] and EXCEPT [ALL] of the content and the set terms in order
     // into a new temporary table owned by the expression: the first
@@ -916,4 +922,7 @@ public:
     // Created with the first term.
     std::unique_ptr<std::vector<TqxSqlNonJoinTableTerm*>> FSetTerms;
     TqxSqlTableProxy* FResultTable = nullptr;
+    // FResultTable holds the rows of the last set operation; cleared when a
+    // refresh of the enclosing query makes them stale.
+    bool HaveData = false;
 };

@@ -85,15 +85,16 @@ bool tableRefIsJoin(const TqxSqlTableExp* aExp) {
 }
 
 // A derived table's query expression runs again into the same result table
-// (a set operation's result is computed afresh into its one table object
-// on every request).
+// (its set operations and SELECTs are marked stale: each is computed again
+// on its next request).
 void tableRefStaleSelects(TqxSqlTableExp* aExp, int aDepth);
 
-// Every SELECT operand of the term (not those of their FROM lists) is to run
-// again on its next use.
+// The term and every SELECT operand of it (not those of their FROM lists)
+// are to run again on their next use.
 void tableRefStaleTerm(TqxSqlNonJoinTableTerm* aTerm, int aDepth) {
     if (!aTerm || aDepth > qxSqlMaxQueryNesting)
         return;
+    aTerm->HaveData = false;
     for (int32_t p = -1; p < aTerm->GetSetPrimariesCount(); ++p) {
         TqxSqlNonJoinTablePrimary* primary =
             p < 0 ? aTerm->FNonJoinTablePrimary : aTerm->GetSetPrimary(p);
@@ -111,6 +112,7 @@ void tableRefStaleSelects(TqxSqlTableExp* aExp, int aDepth) {
     if (!aExp || aDepth > qxSqlMaxQueryNesting)
         return;
     tableRefStaleSelects(aExp->FNestedTableExp, aDepth + 1);
+    aExp->HaveData = false;
     if (TqxSqlJoinTableExp* join = aExp->FJoinTableExp) {
         // The join is built again, and the derived tables it reads with it.
         join->HaveData = false;
@@ -277,7 +279,11 @@ TqxSqlServerTableProxy* TqxSqlTableRef::GetTable(TqxSqlContext* Context, TqxObje
     } else if (FTableExp) {
         result = FTableInternal;
         if (!result) {
-            result = static_cast<TqxSqlServerTableProxy*>(FTableExp->GetResultTable(Context, true));
+            // A set operation's table made before serves as it is: a column
+            // bound while a join reads the table must not compute it again
+            // (the rows are refreshed by the item's refresher).
+            result = static_cast<TqxSqlServerTableProxy*>(
+                FTableExp->GetResultTable(Context, FTableExp->SingleSelect() != nullptr));
             // A column alias list renames the query's columns in a copy the
             // item keeps (refreshed with the query, tableRefRefreshItem).
             if (result && FColumnList && FColumnList->GetCount() > 0) {
