@@ -1,8 +1,8 @@
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/errors/qxllRtlError.h"
-#include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
@@ -15,6 +15,7 @@
 
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlDeadline.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
@@ -336,56 +337,167 @@ bool TqxSqlServerFieldProxy::GetIsBlobRef() {
     return FCursor->sbcBlobIsLink(FIndex, blob, table, source);
 }
 
+namespace {
+
+// Large BLOB and memo values are read, converted and written in slices of
+// this many bytes, with the statement's deadline checked between them, so
+// that a statement copying a value of hundreds of MB ends near its
+// time-out rather than after the whole copy.
+constexpr uint32_t kBlobSlice = uint32_t(4) << 20;
+
+// Reads aLength bytes of aBlob a slice at a time, handing each slice to
+// aTake(bytes, count, offset); a slice the cursor cannot read ends the
+// reading with its code.
+template <class TTake>
+uint32_t readBlobSlices(TqxSqlAbstractCursor* aCursor, int32_t aField, int64_t aBlob,
+                        uint32_t aLength, bool aOld, TTake&& aTake) {
+    TqxMemoryStream stream;
+    uint32_t offset = 0;
+    while (offset < aLength) {
+        if (offset != 0)
+            qxSqlCheckDeadline();
+        const uint32_t want = std::min(aLength - offset, kBlobSlice);
+        stream.Clear();
+        if (const uint32_t code = aCursor->sbcBlobRead(aField, aBlob, offset, want, stream, aOld))
+            return code;
+        const uint32_t read = uint32_t(std::min<int64_t>(stream.Size(), want));
+        aTake(stream.Memory(), read, offset);
+        // A BLOB shorter than its length ends the reading; the rest stays 0.
+        if (read < want)
+            break;
+        offset += read;
+    }
+    return 0;
+}
+
+} // namespace
+
 TqxVariant TqxSqlServerFieldProxy::GetBlobValue() {
     const int64_t blob = GetBLOBNo();
     if (blob == 0)
         return TqxVariant::Null();
     uint32_t length = 0;
-    if (FCursor->sbcBlobGetLength(FIndex, blob, length, OwnerTable()->FIsOld) != 0)
+    const bool old = OwnerTable()->FIsOld;
+    if (FCursor->sbcBlobGetLength(FIndex, blob, length, old) != 0)
         return TqxVariant();
     if (length == 0)
         return TqxVariant::Null();
-    TqxMemoryStream stream;
-    const uint32_t code =
-        FCursor->sbcBlobRead(FIndex, blob, 0, length, stream, OwnerTable()->FIsOld);
-    const size_t read = size_t(stream.Size());
-    const uint8_t* bytes = stream.Memory();
     if (FRealType == qxtBlobWideMemo) {
         std::u16string text(length / 2, u'\0');
-        if (code == 0)
-            std::memcpy(text.data(), bytes, std::min(read, size_t(length / 2) * 2));
+        const uint32_t code = readBlobSlices(
+            FCursor, FIndex, blob, length / 2 * 2, old,
+            [&](const uint8_t* aBytes, uint32_t aCount, uint32_t aOffset) {
+                std::memcpy(reinterpret_cast<char*>(text.data()) + aOffset, aBytes, aCount);
+            });
+        if (code != 0)
+            text.assign(length / 2, u'\0');
         return TqxVariant(std::move(text));
     }
     if (FRealType == qxtBlobMemo) {
+        std::u16string text;
+        uint32_t code = 0;
+        if (qxIsSingleByteCodePage(sfpCodepage)) {
+            // One byte a character: each slice converts on its own.
+            text.reserve(length);
+            code = readBlobSlices(
+                FCursor, FIndex, blob, length, old,
+                [&](const uint8_t* aBytes, uint32_t aCount, uint32_t) {
+                    text += qxStringToWideString(
+                        std::string_view(reinterpret_cast<const char*>(aBytes), aCount),
+                        sfpCodepage);
+                });
+        } else {
+            // A character may span two slices: the text converts whole.
+            std::string bytes;
+            bytes.reserve(length);
+            code = readBlobSlices(FCursor, FIndex, blob, length, old,
+                                  [&](const uint8_t* aBytes, uint32_t aCount, uint32_t) {
+                                      bytes.append(reinterpret_cast<const char*>(aBytes), aCount);
+                                  });
+            if (code == 0)
+                text = qxStringToWideString(bytes, sfpCodepage);
+        }
         if (code != 0)
             return TqxVariant(std::u16string());
-        return TqxVariant(qxStringToWideString(
-            std::string_view(reinterpret_cast<const char*>(bytes), read), sfpCodepage));
+        return TqxVariant(std::move(text));
     }
     TqxVariant::TBytes data(length, 0);
-    if (code == 0)
-        std::memcpy(data.data(), bytes, std::min(read, size_t(length)));
+    const uint32_t code =
+        readBlobSlices(FCursor, FIndex, blob, length, old,
+                       [&](const uint8_t* aBytes, uint32_t aCount, uint32_t aOffset) {
+                           std::memcpy(data.data() + aOffset, aBytes, aCount);
+                       });
+    if (code != 0)
+        std::fill(data.begin(), data.end(), uint8_t(0));
     return TqxVariant(std::move(data));
 }
 
 void TqxSqlServerFieldProxy::SetBlobValue(const TqxVariant& aValue) {
-    std::string bytes;
-    if (aValue.VarType() == TqxVarType::Bytes) {
-        const auto& data = aValue.Get<TqxVariant::TBytes>();
-        bytes.assign(data.begin(), data.end());
+    // The bytes to store: a byte array's or a wide memo's own, or a text
+    // converted to the column's code page, whole or (a long text in a
+    // single-byte code page) slice by slice.
+    std::string_view bytes;
+    std::u16string_view slicedText;
+    std::string converted;
+    std::u16string textCopy;
+    if (const auto* data = aValue.GetIf<TqxVariant::TBytes>()) {
+        bytes = std::string_view(reinterpret_cast<const char*>(data->data()), data->size());
     } else if (!aValue.IsNull() && !aValue.IsEmpty()) {
         // NULL empties the BLOB, as no bytes do.
-        const std::u16string text = aValue.AsString();
+        std::u16string_view text;
+        if (const auto* wide = aValue.GetIf<std::u16string>()) {
+            text = *wide;
+        } else {
+            textCopy = aValue.AsString();
+            text = textCopy;
+        }
         if (FRealType == qxtBlobMemo ||
-            (FRealType != qxtBlobWideMemo && aValue.VarType() != TqxVarType::UString))
-            bytes = qxWideStringToString(text, sfpCodepage);
-        else
-            bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+            (FRealType != qxtBlobWideMemo && aValue.VarType() != TqxVarType::UString)) {
+            if (text.size() > kBlobSlice && qxIsSingleByteCodePage(sfpCodepage))
+                slicedText = text;
+            else
+                bytes = converted = qxWideStringToString(text, sfpCodepage);
+        } else {
+            bytes = std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+        }
     }
+    if (bytes.size() > UINT32_MAX || slicedText.size() > UINT32_MAX)
+        throw EqxSqlFieldProxyException(qxeBlobTooLarge);
+    // Writes the bytes into aBlob a slice at a time, the deadline checked
+    // between slices; aWritten tells how many bytes the BLOB now begins with.
+    auto writeSlices = [&](int64_t aBlob, uint32_t& aWritten) -> uint32_t {
+        aWritten = 0;
+        std::string slice;
+        size_t done = 0;
+        const size_t total = slicedText.empty() ? bytes.size() : slicedText.size();
+        while (done < total) {
+            if (done != 0)
+                qxSqlCheckDeadline();
+            size_t count = std::min(total - done, size_t(kBlobSlice));
+            std::string_view part;
+            if (slicedText.empty()) {
+                part = bytes.substr(done, count);
+            } else {
+                // A surrogate pair converts as one character: never cut it.
+                const char16_t last = slicedText[done + count - 1];
+                if (done + count < total && last >= 0xD800 && last <= 0xDBFF)
+                    --count;
+                slice = qxWideStringToString(slicedText.substr(done, count), sfpCodepage);
+                part = slice;
+            }
+            if (const uint32_t code = FCursor->sbcBlobWrite(FIndex, aBlob, aWritten,
+                                                            uint32_t(part.size()), part.data()))
+                return code;
+            aWritten += uint32_t(part.size());
+            done += count;
+        }
+        return 0;
+    };
+    const bool empty = bytes.empty() && slicedText.empty();
     const int64_t blob = GetBLOBNo();
-    const uint32_t length = uint32_t(bytes.size());
+    uint32_t written = 0;
     if (blob == 0) {
-        if (bytes.empty()) {
+        if (empty) {
             SetFieldToNull();
             return;
         }
@@ -393,7 +505,12 @@ void TqxSqlServerFieldProxy::SetBlobValue(const TqxVariant& aValue) {
         uint32_t code = FCursor->BlobCreate(FIndex, created);
         if (code != 0)
             throw EqxSqlFieldProxyException(code);
-        code = FCursor->sbcBlobWrite(FIndex, created, 0, length, bytes.data());
+        try {
+            code = writeSlices(created, written);
+        } catch (...) {
+            FCursor->sbcBlobDelete(FIndex, created);
+            throw;
+        }
         if (code != 0) {
             FCursor->sbcBlobDelete(FIndex, created);
             throw EqxSqlFieldProxyException(code);
@@ -401,7 +518,7 @@ void TqxSqlServerFieldProxy::SetBlobValue(const TqxVariant& aValue) {
         SetBLOBNo(created);
         return;
     }
-    if (bytes.empty()) {
+    if (empty) {
         const uint32_t code = FCursor->sbcBlobDelete(FIndex, blob);
         if (code != 0)
             throw EqxSqlFieldProxyException(code);
@@ -412,12 +529,9 @@ void TqxSqlServerFieldProxy::SetBlobValue(const TqxVariant& aValue) {
     uint32_t code = FCursor->sbcBlobGetLength(FIndex, blob, old, false);
     if (code != 0)
         throw EqxSqlFieldProxyException(code);
-    if (old > length) {
-        code = FCursor->sbcBlobTruncate(FIndex, blob, length);
-        if (code != 0)
-            throw EqxSqlFieldProxyException(code);
-    }
-    code = FCursor->sbcBlobWrite(FIndex, blob, 0, length, bytes.data());
+    code = writeSlices(blob, written);
+    if (code == 0 && old > written)
+        code = FCursor->sbcBlobTruncate(FIndex, blob, written);
     if (code != 0)
         throw EqxSqlFieldProxyException(code);
 }

@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/errors/qxllRtlError.h"
-#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
@@ -53,10 +53,10 @@ protected:
     static std::vector<int32_t> Scan(TqxSqlServerTableProxy& aTable, int aField = 1) {
         std::vector<int32_t> values;
         for (bool ok = aTable.First(); ok; ok = aTable.Next())
-            values.push_back(aTable.FieldC(aField)->IsNull()
-                                 ? -1
-                                 : aTable.FieldC(aField)->GetValue(nullptr, false, qxtInt32, false)
-                                       .AsInteger());
+            values.push_back(
+                aTable.FieldC(aField)->IsNull()
+                    ? -1
+                    : aTable.FieldC(aField)->GetValue(nullptr, false, qxtInt32, false).AsInteger());
         return values;
     }
 };
@@ -93,9 +93,10 @@ TEST_F(TableProxy, FieldsByPositionAndName) {
     // A temporary result table has no shared index: the linear search finds
     // its names in any letter case.
     TqxSqlFieldDefList defs;
-    defs.AddField(u"Kolumna", u"", qxtGuid, 0, 0, 1, 1, false, dtNull, TqxVariant(), false,
-                  nullptr, nullptr);
-    std::unique_ptr<TqxSqlServerTableProxy> r(proxy->CreateTemporaryTableWithoutIndex(nullptr, defs));
+    defs.AddField(u"Kolumna", u"", qxtGuid, 0, 0, 1, 1, false, dtNull, TqxVariant(), false, nullptr,
+                  nullptr);
+    std::unique_ptr<TqxSqlServerTableProxy> r(
+        proxy->CreateTemporaryTableWithoutIndex(nullptr, defs));
     EXPECT_EQ(qxSqlSharedFieldNameList(r.get()), nullptr);
     EXPECT_EQ(r->FieldByName(u"KOLUMNA"), r->FieldC(0));
     EXPECT_EQ(r->FieldC(0)->GetHashBufferSize(), 320);
@@ -168,9 +169,9 @@ public:
                          bool aKeyIncl2) override {
         counts = {aFieldCount1, aFieldCount2};
         keys = {aKeyData1 != nullptr, aKeyData2 != nullptr};
-        return TqxServerTableCursor::sbcRangeSet(aFieldCount1, aPartialLen1, aDirectKey1,
-                                                 aKeyData1, aKeyIncl1, aFieldCount2, aPartialLen2,
-                                                 aDirectKey2, aKeyData2, aKeyIncl2);
+        return TqxServerTableCursor::sbcRangeSet(aFieldCount1, aPartialLen1, aDirectKey1, aKeyData1,
+                                                 aKeyIncl1, aFieldCount2, aPartialLen2, aDirectKey2,
+                                                 aKeyData2, aKeyIncl2);
     }
     std::pair<int32_t, int32_t> counts{-1, -1};
     std::pair<bool, bool> keys{false, false};
@@ -285,6 +286,59 @@ TEST_F(TableProxy, BlobWritesAndReads) {
     EXPECT_FALSE(data->SetValue(TqxVariant::Null(), false, false));
     EXPECT_TRUE(data->IsNull());
     EXPECT_TRUE(data->GetValue(nullptr, false, qxtBlob, false).IsNull());
+}
+
+// Values longer than the slices BLOBs are copied in come back whole: a
+// memo in its code page (a surrogate pair across the first cut is one
+// character, one "?"), a byte array and a wide memo; a shorter value
+// written over a long one leaves no tail of it.
+TEST_F(TableProxy, ValuesOfSeveralSlicesComeBackWhole) {
+    Build(u"L", [](TqxDataDictionary& d) {
+        TqxFieldsDescriptor& f = *d.FieldsDescriptor();
+        f.AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false)
+            ->AddLocaleDescriptor()
+            ->SetOverrideStorageCodePage(1250);
+        f.AddField(u"Dane", u"", qxtBlob, 0, 0, false);
+        f.AddField(u"Szeroki", u"", qxtBlobWideMemo, 0, 0, false);
+        d.EnsureBlobDescriptor();
+    });
+    constexpr size_t kSlice = size_t(4) << 20;
+    std::u16string memo;
+    for (const std::u16string_view word = u"Zażółć gęślą jaźń "; memo.size() < 2 * kSlice + 5;)
+        memo += word;
+    memo[kSlice - 1] = u'\xD83D';
+    memo[kSlice] = u'\xDE00';
+    std::u16string memoRead = memo;
+    memoRead.replace(kSlice - 1, 2, u"?");
+    TqxVariant::TBytes bytes(2 * kSlice + 3);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 % 251);
+    std::u16string wide(kSlice / 2 * 3 + 1, u'ą');
+    wide[kSlice / 2 - 1] = u'\xD83D';
+    wide[kSlice / 2] = u'\xDE00';
+    const struct {
+        const char* what;
+        int32_t field;
+        TqxVariant value;
+        TqxVariant read;
+    } cases[] = {
+        {"a memo", 0, TqxVariant(memo), TqxVariant(memoRead)},
+        {"a shorter memo over it", 0, TqxVariant(memo.substr(0, kSlice + 10)),
+         TqxVariant(memoRead.substr(0, kSlice + 9))},
+        {"a byte array", 1, TqxVariant(bytes), TqxVariant(bytes)},
+        {"a shorter byte array over it", 1, TqxVariant(TqxVariant::TBytes(kSlice + 1, 5)),
+         TqxVariant(TqxVariant::TBytes(kSlice + 1, 5))},
+        {"a wide memo", 2, TqxVariant(wide), TqxVariant(wide)},
+    };
+    std::unique_ptr<TqxSqlServerTableProxy> l(Open(u"L"));
+    l->Insert();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TqxSqlServerFieldProxy* field = l->FieldC(c.field);
+        ASSERT_TRUE(field->SetValue(c.value, false, false));
+        EXPECT_TRUE(field->GetValue(nullptr, false, field->RealType(), false) == c.read);
+    }
+    EXPECT_EQ(l->Post(false), 0u);
 }
 
 TEST_F(TableProxy, FailingBlobWritesAreReportedNotDropped) {

@@ -76,7 +76,9 @@ protected:
 // limit and a fixed margin for what is not counted (the engine's own
 // structures, the reply); the engine then runs ordinary statements. The
 // limit is set low so that the cases are quick; a generous deadline is
-// there to be met, never raced.
+// there to be met, never raced. The one script that would run for ever
+// within the limit (BLOBs of several MB rewritten in a loop) can only end
+// at its short deadline, which its checks between the BLOB's slices meet.
 TEST_F(RunMemory, HostileScriptsEndWithinTheStatementLimit) {
     QX_NEEDS_ALLOCATION_PROBE();
     constexpr uint64_t kLimit = uint64_t(32) << 20;
@@ -92,12 +94,18 @@ TEST_F(RunMemory, HostileScriptsEndWithinTheStatementLimit) {
     ASSERT_EQ(Run(u"CREATE PROCEDURE p() BEGIN DECLARE c CLOB; SET c = 'x'; WHILE TRUE DO "
                   u"SET c = c || c; END WHILE; END"),
               "");
+    ASSERT_EQ(Run(u"CREATE PROCEDURE r() MODIFIES SQL DATA BEGIN WHILE TRUE DO UPDATE b SET b = "
+                  u"CASE WHEN OCTET_LENGTH(b) > 4500000 THEN X'78' ELSE b || b END; END WHILE; "
+                  u"END"),
+              "");
     struct Case {
         const char* what;
         std::u16string sql;
         // Run until it fails, at most this many times (a growing table).
         int32_t runs;
         const char* text;
+        uint32_t code = qxeInsufficientMemory;
+        uint32_t deadline = kDeadline;
     };
     const Case cases[] = {
         {"a local declared larger than the limit", u"DECLARE a NVARCHAR(1000000000); SET a = 'x'",
@@ -124,16 +132,18 @@ TEST_F(RunMemory, HostileScriptsEndWithinTheStatementLimit) {
          u"SELECT i FROM t" + times(u" UNION ALL SELECT i FROM t", 2000), 1, "needs more than"},
         {"20,000 UNION ALL branches",
          u"SELECT i FROM t" + times(u" UNION ALL SELECT i FROM t", 20000), 1, "needs more than"},
+        {"a procedure rewriting a BLOB of up to 8 MB for ever", u"CALL r()", 1, "allotted time",
+         qxeTimedOut, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Outcome outcome;
         uint64_t peak = 0;
         for (int32_t run = 0; run < c.runs && outcome.code == 0; ++run) {
-            outcome = Answer(c.sql, kDeadline);
+            outcome = Answer(c.sql, c.deadline);
             peak = std::max(peak, outcome.peak);
         }
-        EXPECT_EQ(outcome.code, qxeInsufficientMemory) << outcome.text;
+        EXPECT_EQ(outcome.code, c.code) << outcome.text;
         EXPECT_NE(outcome.text.find(c.text), std::string::npos) << outcome.text;
         EXPECT_LT(peak, kLimit + kMargin) << (peak >> 20) << " MB";
         RecordProperty(c.what, std::to_string(peak >> 20) + " MB");
