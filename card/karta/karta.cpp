@@ -21,6 +21,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
@@ -186,6 +187,10 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     Panel104 = panel(Panel1, "Panel104", alRight, bvNone, 19, 100);
     TreeView1 = named(new QTreeWidget(Panel1), "TreeView1");
     TreeView1->setHeaderHidden(true);
+    // The column is as wide as the widest caption, so that a caption wider
+    // than the panel is reached by the tree's scroll bar instead of cut.
+    TreeView1->header()->setStretchLastSection(false);
+    TreeView1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     qxpSetAlign(TreeView1, alClient);
     SpeedButton1 = przycisk(Panel104, "SpeedButton1", Qt::LeftArrow);
     SpeedButton2 = przycisk(Panel104, "SpeedButton2", Qt::RightArrow);

@@ -713,6 +713,9 @@ public:
     TTypWyszukiwaniaWWW F_TypWyszukiwaniaWWW = twOsoba;
     // The section tree panel was expanded when a search page was opened.
     bool F_bylo_boczne_menu = false;
+    // The tree panel's width when a search page collapsed it, given back
+    // when the search expands it again.
+    int szerokosc_drzewa_przed_wyszukiwaniem_ = 0;
     // The HTML of each search page's last result list: every page keeps its
     // own, so its "wróć do listy" shows its own list.
     QString F_lista_osob_html;
@@ -964,7 +967,8 @@ public:
     static std::pair<std::optional<QString>, QString> podziel_nazwisko(const QString& aNazwisko);
     // An institution's indexed name split at ";" into at most five levels.
     static QStringList poziomy_nazwy(const QString& aNazwa);
-    // The tree panel expanded again when the search page collapsed it.
+    // The tree panel expanded again, at its width before the search, when
+    // the search page collapsed it.
     void rozwin_drzewo_po_wyszukiwaniu();
     // The person editor's rows of an identified person: the names and the
     // degrees; the kind on its "identified" item.

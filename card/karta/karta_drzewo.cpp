@@ -167,15 +167,15 @@ public:
         QColor colour;
         if (node)
             karta_.TreeView1CustomDrawItem(node, font, colour);
-        // Every node as high as a bold one, so the rows keep their places
-        // when a section's state changes.
+        // Every node as high and as wide as a bold one, so the rows keep
+        // their places and the tree its scroll range when a section's state
+        // changes.
         QFont bold = font;
         bold.setBold(true);
         const QFontMetrics metrics(bold);
         const int height = std::max(metrics.height(), karta_.ImageList1.Height()) + 2;
         const int width = kMargines + karta_.ImageList1.Width() + kOdstep +
-                          QFontMetrics(font).horizontalAdvance(node ? node->text(0) : QString()) +
-                          kMargines;
+                          metrics.horizontalAdvance(node ? node->text(0) : QString()) + kMargines;
         return {width, height};
     }
 

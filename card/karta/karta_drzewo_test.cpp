@@ -155,7 +155,8 @@ protected:
     // margin before the text left out).
     QImage Tekst(QTreeWidgetItem* node) {
         QTreeWidget* tree = okno_->TreeView1;
-        const QRect row = tree->visualItemRect(node);
+        // The row as far as the view shows it (the column may be wider).
+        const QRect row = tree->visualItemRect(node) & tree->viewport()->rect();
         const QImage view =
             tree->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const int left = row.left() + 2 + 16 + 2;

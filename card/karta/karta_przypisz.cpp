@@ -11,6 +11,7 @@
 #include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpMaskEdit.h"
 #include "platform/ui/qxpPanel.h"
+#include "platform/ui/qxpSplitter.h"
 #include "platform/xml/qxpXml.h"
 
 #include <QCheckBox>
@@ -20,6 +21,8 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTextBrowser>
+
+#include <algorithm>
 
 namespace {
 
@@ -99,8 +102,13 @@ QStringList Tf_karta::poziomy_nazwy(const QString& aNazwa) {
 }
 
 void Tf_karta::rozwin_drzewo_po_wyszukiwaniu() {
-    if (F_bylo_boczne_menu)
-        SpeedButton2Click();
+    if (!F_bylo_boczne_menu)
+        return;
+    SpeedButton2Click();
+    // The panel as the user left it, not at its designed width: a search
+    // must not narrow the tree.
+    if (szerokosc_drzewa_przed_wyszukiwaniem_ > 0)
+        Panel1->SetWidth(std::min(szerokosc_drzewa_przed_wyszukiwaniem_, Splitter1->MaxSize()));
 }
 
 void Tf_karta::wiersze_zidentyfikowanej_osoby() {

@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 namespace karta_wyglad_test {
@@ -86,6 +87,74 @@ TEST_F(Wyglad, AListPageAtItsFirstShowingFillsItsColumnAndDrawsNoBlankEntry) {
     // An entry again: its row is highlighted as the current one.
     k.sg_wykaz->SetCells(1, 0, QStringLiteral("Nowak Anna"));
     EXPECT_FALSE(k.sg_wykaz->PustaLista());
+}
+
+// The section tree keeps the width the user gave its panel through a search
+// (it used to come back at its designed width, narrower), and every section's
+// caption is read whole at the program's default font and the largest:
+// within the tree's width, or by its sideways scroll bar.
+TEST_F(Wyglad, TheSectionTreeKeepsItsWidthThroughASearchAndEveryCaptionIsReadWhole) {
+    Tf_karta& k = *okno_;
+    QTreeWidget* tree = k.TreeView1;
+    QScrollBar* bar = tree->horizontalScrollBar();
+    Karta(1, 2);
+    k.Panel1->SetWidth(330);
+    QCoreApplication::processEvents();
+    const int before = k.Panel1->width();
+    Sekcja(QStringLiteral("Kierownik pracy"), toOsoba);
+    k.tb_wykazy_dodajClick();
+    k.osoba_id->SetCaption(QString());
+    k.b_osoby_szukajClick();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(k.PageControl1->currentWidget(), k.szukaj_w_QIM_osoby);
+    EXPECT_LT(k.Panel1->width(), before);
+    ASSERT_EQ(k.b_szukanie_osoby_wroc->text(), QStringLiteral("nowa osoba"));
+    QTest::mouseClick(k.b_szukanie_osoby_wroc, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(k.PageControl1->currentWidget(), k.osoby);
+    EXPECT_EQ(k.Panel1->width(), before);
+    EXPECT_TRUE(tree->isVisible());
+    // The new person left unstored.
+    k.F_zmienione = false;
+    k.blokada_edycji(false);
+
+    // Where a caption is drawn in the tree's viewport: after the node's
+    // image, in the bold font (the widest a caption is drawn in).
+    const auto podpis = [&](QTreeWidgetItem* aWezel) {
+        QFont bold = tree->font();
+        bold.setBold(true);
+        const int left = tree->visualItemRect(aWezel).left() + 2 + k.ImageList1.Width() + 4;
+        return std::pair{left, left + QFontMetrics(bold).horizontalAdvance(aWezel->text(0))};
+    };
+    for (int points : {12, 18}) {
+        SCOPED_TRACE(points);
+        Czcionka(points);
+        Karta(1, 2);
+        const int view = tree->viewport()->width();
+        int cut = 0;
+        for (QTreeWidgetItem* node : Tf_karta::wezly(tree)) {
+            SCOPED_TRACE(node->text(0).toStdString());
+            bar->setValue(0);
+            const auto [left, right] = podpis(node);
+            EXPECT_GE(left, 0);
+            if (right <= view)
+                continue;
+            ++cut;
+            // Too wide for the panel: the scroll bar brings its end in.
+            EXPECT_TRUE(bar->isVisible());
+            bar->setValue(bar->maximum());
+            EXPECT_LE(podpis(node).second, view);
+        }
+        // The case the test is for: captions wider than the panel.
+        EXPECT_GT(cut, 0);
+        bar->setValue(0);
+        // At the default font: the captions from their start, the scroll
+        // bar below them.
+        if (points == 12) {
+            QCoreApplication::processEvents();
+            CompareScreenshot(k.Panel1, QStringLiteral("testdata/ekrany/drzewo.png"));
+        }
+    }
 }
 
 } // namespace karta_wyglad_test

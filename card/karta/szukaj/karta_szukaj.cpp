@@ -294,8 +294,10 @@ void Tf_karta::pasek_wyniku(TqxpPanel* aPasek, QWidget* aLewy, QWidget* aPrawy) 
 
 void Tf_karta::zwin_drzewo_dla_wyszukiwania() {
     F_bylo_boczne_menu = SpeedButton1->isVisible();
-    if (F_bylo_boczne_menu)
+    if (F_bylo_boczne_menu) {
+        szerokosc_drzewa_przed_wyszukiwaniem_ = Panel1->Width();
         SpeedButton1Click();
+    }
 }
 
 void Tf_karta::LoadHtml(QTextBrowser* aBrowser, const QString& aHtml) {
