@@ -1066,15 +1066,20 @@ void TqxSqlRowBuilder::CollectSelectFilters(TqxSqlServerTableProxy* Table,
     TqxSqlCondTerm* term = where->GetCondTerm(0);
     for (int32_t f = 0; f < term->GetCondFactorCount(); ++f) {
         TqxSqlCondFactor* factor = term->GetCondFactor(f);
-        if (dynamic_cast<TqxSqlCPUnique*>(factor->GetCondPrimary()) ||
-            factor->RefersToContextVars(FContext))
+        if (dynamic_cast<TqxSqlCPUnique*>(factor->GetCondPrimary()))
             continue;
+        // Only the copy is asked: a join's rows may be built while the
+        // SELECT is still opening its FROM items, and a column of the WHERE
+        // itself bound then (asking whether it names a variable binds it)
+        // finds none of them and takes an enclosing query's column of that
+        // name for good.
         auto* clone = static_cast<TqxSqlCondFactor*>(
             factor->Clone(FOwnerJoin ? FOwnerJoin : factor->GetParent()));
         std::u16string column;
         bool used = false;
         try {
-            used = clone->IsConstantFilterOn(FContext, Table, column);
+            used = clone->IsConstantFilterOn(FContext, Table, column) &&
+                   !clone->RefersToContextVars(FContext);
         } catch (const EqxBaseException&) {
             used = false;
         }

@@ -190,6 +190,21 @@ TEST_F(SqlJoinPaths, ASetOperationOperandIsNotComputedAgainWhileTheJoinReadsIt) 
     });
 }
 
+// A sub-query over a USING or NATURAL join names unqualified a column of one
+// of its tables that an enclosing query's table has too: the column is the
+// sub-query's own (the join's rows were built while the sub-query was still
+// opening its FROM, and the WHERE's column, bound then, took the enclosing
+// table's).
+TEST_F(SqlJoinPaths, AnUnqualifiedColumnOfAJoinInASubqueryIsItsOwn) {
+    Make(false);
+    ExpectEverywhere({
+        u"SELECT x.k, (SELECT COUNT(*) FROM u2 AS y NATURAL JOIN u3 AS z WHERE k = 5) "
+        u"FROM u2 AS x",
+        u"SELECT x.k, (SELECT COUNT(*) FROM u2 AS y JOIN u3 AS z USING (s) WHERE k = 5) "
+        u"FROM u2 AS x",
+    });
+}
+
 // Inner joins only: a chain with a parenthesised join, OR in the ONs and a
 // scalar sub-query in the WHERE (the random test's long run stopped on this
 // form once).

@@ -176,8 +176,11 @@ public:
     TStatement Statement() {
         aliases_ = 0;
         TStatement statement = features_.dml && Chance(18) ? Change() : Query();
-        // The marks of SQLite's own parentheses (FromList).
+        // The marks of SQLite's own parentheses (FromList) and text (Join).
+        for (size_t from; (from = statement.ours.find(kLiteOnly)) != std::string::npos;)
+            statement.ours.erase(from, statement.ours.find(kLiteOnlyEnd, from) + 1 - from);
         std::erase_if(statement.ours, [](char c) { return c == kLiteOpen || c == kLiteClose; });
+        std::erase_if(statement.lite, [](char c) { return c == kLiteOnly || c == kLiteOnlyEnd; });
         std::replace(statement.lite.begin(), statement.lite.end(), kLiteOpen, '(');
         std::replace(statement.lite.begin(), statement.lite.end(), kLiteClose, ')');
         return statement;
@@ -186,6 +189,9 @@ public:
     // Where SQLite's text has a parenthesis that ours has not.
     static constexpr char kLiteOpen = '\x01';
     static constexpr char kLiteClose = '\x02';
+    // Text between these is SQLite's only.
+    static constexpr char kLiteOnly = '\x03';
+    static constexpr char kLiteOnlyEnd = '\x04';
 
     // A FROM item is a join (a JOIN outside any parentheses).
     static bool JoinedItem(const std::string& aItem) {
@@ -637,19 +643,41 @@ private:
         aScope.insert(aScope.end(), both.begin(), both.end());
         // The ON condition: an equality of a column of each side now and
         // then with more, or any condition over both.
+        //
+        // SQLite 3.40 evaluates a factor of an inner join's ON that names no
+        // column once, before the loops, even when a RIGHT or FULL join
+        // follows in the item: a false one there gives no row at all (t2
+        // JOIN t4 ON 'abc' = 'ba' RIGHT JOIN t3 USING (f) must give every t3
+        // row NULL-extended, as the standard and this dialect do). SQLite's
+        // text of such a factor is joined by OR to a comparison of a column
+        // with itself (never true), which leaves its meaning as it is.
+        const bool inner = kind == " JOIN " || kind == " INNER JOIN ";
+        const auto guarded = [&](const std::string& aCond) {
+            const auto column = std::find_if(both.begin(), both.end(), [](const TScopeColumn& c) {
+                return !c.qualifier.empty();
+            });
+            if (!inner || !features_.outerJoins || column == both.end())
+                return aCond;
+            return kLiteOpen + aCond + kLiteOnly + " OR " + Ref(*column) + " <> " + Ref(*column) +
+                   kLiteOnlyEnd + kLiteClose;
+        };
         std::string on;
         const Type type = Of(kTypes);
         const std::vector<const TScopeColumn*> l = OfType(left, type), r = OfType(right, type);
         if (!l.empty() && !r.empty() && Chance(75)) {
             on = Ref(*l[size_t(Pick(0, int(l.size()) - 1))]) + (Chance(85) ? " = " : " < ") +
                  Ref(*r[size_t(Pick(0, int(r.size()) - 1))]);
-            if (Chance(35))
-                on += (Chance(75) ? " AND " : " OR ") + Cond(both, 1, false);
+            if (Chance(35)) {
+                // (One expression, as before, so that a seed makes the same
+                // statement as it did.)
+                const std::string more = (Chance(75) ? " AND " : " OR ") + Cond(both, 1, false);
+                on += more.starts_with(" AND ") ? " AND " + guarded(more.substr(5)) : more;
+            }
         } else {
             const int saved = subqueries_;
             if (!features_.subqueriesInOn)
                 subqueries_ = kNesting;
-            on = Cond(both, 1, false);
+            on = guarded(Cond(both, 1, false));
             subqueries_ = saved;
         }
         return text + kind + rightText + " ON " + on;
