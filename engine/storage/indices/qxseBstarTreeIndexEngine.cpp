@@ -641,6 +641,7 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
         return leaf;
     }
     Bounds& bounds = *aBounds;
+    SizeRisingNodes(aTree.pages);
     TqxBlockNumber block = aTree.root;
     Node node = aRoot != nullptr && *aRoot ? std::move(*aRoot) : Fetch(aTrans, block, false);
     int32_t height = CachedHeight(node);
@@ -678,8 +679,9 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
                 Corrupt(block, "the first leaf has a previous leaf");
             if (rightmost && nextOf(node.p()) != kNone)
                 Corrupt(block, "the last leaf has a next leaf");
-            if (aWrite)
-                CheckKeysRise(node);
+            // Keys out of order send a search in the leaf past the key it
+            // looks for: checked once per change of the leaf (noted rising).
+            CheckKeysRise(node);
             return node;
         }
         // A write goes by every separator of the nodes it passes: a split
@@ -734,27 +736,46 @@ uint64_t risingTag(TqxBlockNumber aBlock, uint64_t aCounter) {
 
 } // namespace
 
+TqxStaticKeyBstarTreeIndexEngine::RisingTable::RisingTable(size_t aSize)
+    : size(aSize), tags(new std::atomic<uint64_t>[aSize]) {
+    for (size_t i = 0; i < aSize; ++i)
+        tags[i].store(0, std::memory_order_relaxed);
+}
+
 void TqxStaticKeyBstarTreeIndexEngine::SizeRisingNodes(uint32_t aPages) const {
     // Twice the tree's nodes, so that few nodes share a place.
-    size_t size = std::max<size_t>(risingNodes_.size(), kqxMinRisingNodes);
+    const auto enough = [aPages](const RisingTable* aTable) {
+        return aTable != nullptr &&
+               (aTable->size >= kqxMaxRisingNodes || aTable->size >= 2 * size_t(aPages));
+    };
+    if (enough(risingNodes_.load(std::memory_order_acquire)))
+        return;
+    std::lock_guard<std::mutex> guard(risingLock_);
+    const RisingTable* current = risingNodes_.load(std::memory_order_acquire);
+    if (enough(current))
+        return;
+    size_t size = current != nullptr ? current->size : kqxMinRisingNodes;
     while (size < kqxMaxRisingNodes && size < 2 * size_t(aPages))
         size *= 2;
-    if (size != risingNodes_.size())
-        risingNodes_.assign(size, 0);
+    risingTables_.push_back(std::make_unique<RisingTable>(size));
+    risingNodes_.store(risingTables_.back().get(), std::memory_order_release);
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::NoteKeysRise(const Node& aNode) const {
-    if (risingNodes_.empty())
+    RisingTable* table = risingNodes_.load(std::memory_order_acquire);
+    if (table == nullptr)
         return;
-    risingNodes_[size_t(aNode.number) & (risingNodes_.size() - 1)] =
-        risingTag(aNode.number, counterOf(aNode.p()));
+    table->tags[size_t(aNode.number) & (table->size - 1)].store(
+        risingTag(aNode.number, counterOf(aNode.p())), std::memory_order_relaxed);
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::CheckKeysRise(const Node& aNode) const {
     const uint8_t* p = aNode.p();
     const uint64_t tag = risingTag(aNode.number, counterOf(p));
-    if (!risingNodes_.empty() &&
-        risingNodes_[size_t(aNode.number) & (risingNodes_.size() - 1)] == tag)
+    if (const RisingTable* table = risingNodes_.load(std::memory_order_acquire);
+        table != nullptr &&
+        table->tags[size_t(aNode.number) & (table->size - 1)].load(std::memory_order_relaxed) ==
+            tag)
         return;
     const int32_t first = aNode.First();
     const int32_t end = aNode.End();
@@ -1115,6 +1136,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::Step(Walk& aWalk, bool aForward,
                 aWalk.leaf = Fetch(aWalk.trans, path.bpipPage, false);
             if (!aWalk.leaf.IsLeaf())
                 Corrupt(path.bpipPage, "a path stands in an internal node");
+            CheckKeysRise(aWalk.leaf);
             take =
                 (aForward ? path.Position == ippOnCrackBefore : path.Position == ippOnCrackAfter) &&
                 slot >= aWalk.leaf.First() && slot < aWalk.leaf.End();
@@ -1151,6 +1173,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::Step(Walk& aWalk, bool aForward,
                         if (aForward ? c <= 0 : c >= 0)
                             Corrupt(next, "the chain of leaves runs against the key order");
                     }
+                    CheckKeysRise(neighbour);
                     aWalk.leaf = std::move(neighbour);
                     slot = aForward ? aWalk.leaf.First() : aWalk.leaf.End() - 1;
                 }

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -233,9 +234,10 @@ private:
     // before a block changes. aRoot, when given, is the root held already
     // (read and checked since the file last changed) or empty, and gets the
     // root back held when the descent went below it.
-    // With aWrite, every node passed and the leaf reached have their keys
-    // checked as a write needs them (CheckKeysRise, and an internal node's
-    // outer separators within its bounds).
+    // The leaf reached has its keys checked (CheckKeysRise), so that a
+    // lookup or a walk meeting a leaf whose keys are out of order answers
+    // the damaged-index error instead of missing a key. With aWrite, every
+    // node passed has its keys checked too, as a write needs them.
     Node Descend(TqxBaseTransaction* aTrans, const Tree& aTree, const Search* aSearch,
                  bool aForward, std::vector<Level>* aLevels, Bounds* aBounds = nullptr,
                  Node* aRoot = nullptr, bool aWrite = false) const;
@@ -245,7 +247,9 @@ private:
     // whose order it kept.
     void CheckKeysRise(const Node& aNode) const;
     void NoteKeysRise(const Node& aNode) const;
-    // Makes room for the nodes of a tree of aPages nodes in risingNodes_.
+    // Makes room for the nodes of a tree of aPages nodes in the table of
+    // nodes found rising; lookups and walks of several threads may call it
+    // at once.
     void SizeRisingNodes(uint32_t aPages) const;
     // An internal node's first separator above the low bound and its last at
     // or below the high one (8962).
@@ -395,11 +399,21 @@ private:
     // The nodes whose keys were found rising, as tags of block and change
     // counter, placed by block number in a table of a power of two entries,
     // twice the tree's nodes (kqxMinRisingNodes to kqxMaxRisingNodes), made
-    // by the first write. Used by writes only, which hold the table for
-    // themselves.
+    // by the first descent. Lookups of several threads read and note tags
+    // at once (each entry atomic, a lost note only costs a check again); a
+    // larger table replaces the current one under risingLock_, and the
+    // tables replaced stay until the engine goes, as a lookup may still
+    // hold one.
     static constexpr size_t kqxMinRisingNodes = 256;
     static constexpr size_t kqxMaxRisingNodes = size_t{1} << 18;
-    mutable std::vector<uint64_t> risingNodes_;
+    struct RisingTable {
+        explicit RisingTable(size_t aSize);
+        size_t size;
+        std::unique_ptr<std::atomic<uint64_t>[]> tags;
+    };
+    mutable std::atomic<RisingTable*> risingNodes_{nullptr};
+    mutable std::vector<std::unique_ptr<RisingTable>> risingTables_;
+    mutable std::mutex risingLock_;
 };
 
 // The engine's registration.

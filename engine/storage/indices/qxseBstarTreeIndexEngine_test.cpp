@@ -2217,3 +2217,93 @@ TEST_F(DamagedBstarTree, WritesThroughADamagedNodeChangeNothingAndLoseNoKey) {
 }
 
 } // namespace qxseBstarTreeIndexEngine_test
+
+namespace qxseBstarTreeIndexEngine_test {
+
+// A leaf whose keys are out of order, as a damaged disk leaves it (a key of
+// another slot over one, or two key bytes flipped as in case 2142 of the
+// damaged tables), on reads alone: every lookup of a key the damage did not
+// touch finds it or answers the damaged-index error, never "not found";
+// where the keys are out of order, walks forward and backward that reach
+// the leaf answer the error too, rather than reading past a key.
+TEST_F(DamagedBstarTree, ReadsOfALeafWithKeysOutOfOrderAnswerTheDamageNeverAMiss) {
+    const TqxBstarTreeGeometry g = Index(0).Geometry();
+    const uint32_t ipair = g.ieSizeOfInternalNodeKeyPair;
+    const uint32_t lpair = g.ieSizeOfLeafNodeKeyPair;
+    const TqxBlockNumber inner0 = qxGetLE32(BlockOf(bytes_, root_) + 40);
+    const TqxBlockNumber leaf = qxGetLE32(BlockOf(bytes_, inner0) + 40 + 2 * ipair);
+    ASSERT_EQ(BlockOf(bytes_, leaf)[36], 2);
+    const int32_t first = qxGetLE16(BlockOf(bytes_, leaf) + 32);
+    const int32_t count = qxGetLE16(BlockOf(bytes_, leaf) + 34);
+    ASSERT_GE(count, 8);
+    const auto entry = [&](std::string& aBytes, int32_t aSlot) {
+        return BlockOf(aBytes, leaf) + 40 + uint32_t(aSlot) * lpair;
+    };
+    // The key number of a slot (its reference less 1).
+    const auto keyAt = [&](int32_t aSlot) {
+        return int32_t(qxGetLE64(entry(bytes_, aSlot) + g.ieDescKeyLength)) - 1;
+    };
+    // Slot aTo takes the key bytes of slot aFrom, keeping its reference.
+    const auto copyKey = [&](std::string& aBytes, int32_t aFrom, int32_t aTo) {
+        std::memcpy(entry(aBytes, aTo), entry(aBytes, aFrom), g.ieDescKeyLength);
+    };
+    struct Case {
+        std::string what;
+        int32_t slot; // the slot damaged
+        std::function<void(std::string&)> damage;
+        bool outOfOrder;
+    };
+    std::vector<Case> cases = {
+        {"a key above the one after it", first + 1,
+         [&](std::string& b) { copyKey(b, first + 4, first + 1); }, true},
+        {"a key below the one before it", first + 5,
+         [&](std::string& b) { copyKey(b, first, first + 5); }, true},
+    };
+    for (int32_t slot = first; slot < first + count; ++slot)
+        cases.push_back({"two bytes of slot " + std::to_string(slot), slot,
+                         [&, slot](std::string& b) {
+                             uint8_t* key = entry(b, slot);
+                             key[3] ^= 0x0F;
+                             key[4] ^= 0x0F;
+                         },
+                         false});
+    int32_t refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes_;
+        c.damage(damaged);
+        indices_.reset();
+        ASSERT_EQ(table_.Open(damaged), 0u);
+        Open(nullptr);
+        const int32_t touched = keyAt(c.slot);
+        for (int32_t n = 0; n < 400; ++n) {
+            auto path = Path(0);
+            try {
+                const bool found = Find(0, n, skaEqualFirst, *path);
+                if (n != touched) {
+                    EXPECT_TRUE(found) << "key " << n << " missed";
+                    EXPECT_EQ(path->RefNr, n + 1) << "key " << n;
+                }
+            } catch (const EqxBaseException& e) {
+                EXPECT_EQ(e.GetErrorCode(), qxeCorruptFile) << e.what();
+                ++refused;
+            }
+        }
+        if (!c.outOfOrder)
+            continue;
+        for (bool backward : {false, true}) {
+            auto path = Path(0);
+            if (backward)
+                path->SetToEof();
+            const uint32_t code = codeOf([&] {
+                while (backward ? Index(0).PrevKey(trans(), *path, nullptr)
+                                : Index(0).NextKey(trans(), *path, nullptr)) {
+                }
+            });
+            EXPECT_EQ(code, qxeCorruptFile) << (backward ? "backward" : "forward");
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+} // namespace qxseBstarTreeIndexEngine_test
