@@ -30,9 +30,9 @@
 // cascading into each other, fails the change instead of the thread's stack.
 //
 // A target record is changed through a cursor of its own, which takes the
-// record's lock: a record whose reference names itself cannot be carried
-// along by its own key change (the changing cursor holds that lock), and the
-// change is refused with 10254 rather than left half done.
+// record's lock; a record whose reference names itself is among the targets
+// of its own key change, and the cascade changes the new image the source is
+// writing instead (ForEachInRange), as SQLite carries such a row along.
 //
 // Each engine class is found by its descriptor's class name with
 // "Descriptor" replaced by "Engine", in one registry per family.
