@@ -1295,9 +1295,18 @@ protected:
                 }
             } else {
                 const std::string all = "SELECT * FROM " + statement.changedTable;
+                const LiteAnswer table = LiteRun(all, true);
+                if (!table.ok) {
+                    // A change that made the table larger than SQLite's
+                    // answers are read (an INSERT of a cross product) is left
+                    // out as a larger answer is; the round ends, its later
+                    // statements would read that table.
+                    ++aCounts.liteRefused;
+                    break;
+                }
                 const std::string read = Run(qxUtf8ToUtf16(all));
                 const std::vector<std::string> ours = normalRows(rows_, false);
-                const std::vector<std::string> theirs = normalRows(LiteRun(all, true).rows, false);
+                const std::vector<std::string> theirs = normalRows(table.rows, false);
                 if (!read.empty() || ours != theirs) {
                     ++aCounts.wrongTables;
                     problem = "  the table changed, ours:\n" +
@@ -1480,8 +1489,6 @@ TFeatures features() {
     // A derived table naming a column of an enclosing query is refused
     // while it binds (not yet mended).
     features.outerInDerived = false;
-    features.outerJoins = false;
-    features.usingJoins = false;
     // QX_JOINDIFF_ON=name,name switches on single forms of those left out.
     const char* on = std::getenv("QX_JOINDIFF_ON");
     const std::string names = on ? "," + std::string(on) + "," : "";
