@@ -255,4 +255,53 @@ TEST_F(SqlJoinPaths, AFailedStatementLeavesTheSessionAsItWas) {
     EXPECT_EQ(Query(u"SELECT COUNT(*) FROM t2"), (Rows{{"2"}}));
 }
 
+// A derived table inside a sub-query reads a column of the enclosing query:
+// it is filled again for each of that query's rows (it was refused, or kept
+// the rows of the row it was first filled for), as a plain FROM item, as
+// an operand of an inner or outer join, under DISTINCT, grouped, as a set
+// operation, two levels down, and reading a table that sits inside an outer
+// join of the enclosing query.
+TEST_F(SqlJoinPaths, ADerivedTableReadsTheEnclosingQuerysRow) {
+    Make(false);
+    ExpectEverywhere({
+        u"SELECT a.v FROM a WHERE EXISTS (SELECT * FROM (SELECT b.w FROM b WHERE b.id = a.id) "
+        u"AS d)",
+        u"SELECT a.v FROM a WHERE NOT EXISTS (SELECT * FROM (SELECT DISTINCT a.id AS c FROM t3) "
+        u"AS d WHERE d.c = 2)",
+        u"SELECT a.v FROM a WHERE NOT EXISTS (SELECT * FROM b AS y JOIN (SELECT DISTINCT a.id "
+        u"AS c FROM t3) AS d ON y.id = d.c)",
+        u"SELECT a.v, (SELECT COUNT(*) FROM t3 LEFT JOIN (SELECT b.id FROM b WHERE b.id <= "
+        u"a.id + 2) AS d ON t3.b < d.id) FROM a",
+        u"SELECT p.k, (SELECT MAX(d.c) FROM (SELECT t3.b AS c FROM t3 WHERE t3.b < p.k) AS d "
+        u"RIGHT JOIN t2 ON d.c <> t2.k) FROM p",
+        u"SELECT p.k FROM p WHERE p.b > (SELECT MIN(d.c) FROM (SELECT t3.b AS c FROM t3 WHERE "
+        u"t3.b < p.k) AS d JOIN t2 ON d.c <> t2.k)",
+        u"SELECT p.k FROM p WHERE EXISTS (SELECT * FROM (SELECT t1.s, COUNT(*) AS n FROM t1 "
+        u"WHERE t1.b < p.k GROUP BY t1.s) AS d WHERE d.n > 0)",
+        u"SELECT a.v FROM a WHERE a.id IN (SELECT d.c FROM (SELECT b.id AS c FROM b WHERE b.id "
+        u"= a.id + 1 UNION SELECT t2.k AS c FROM t2 WHERE t2.k = a.id + 2) AS d)",
+        u"SELECT a.v FROM a WHERE EXISTS (SELECT * FROM (SELECT d1.w FROM (SELECT b.w FROM b "
+        u"WHERE b.id = a.id) AS d1) AS d2)",
+        u"SELECT a.v, b.w FROM a LEFT JOIN b ON a.id = b.id WHERE EXISTS (SELECT * FROM (SELECT "
+        u"t2.k FROM t2 WHERE t2.k > a.id) AS d)",
+        u"SELECT u2.k FROM u2 JOIN u3 ON u2.s = u3.s OR u3.a = 2 WHERE EXISTS (SELECT * FROM "
+        u"t1 LEFT JOIN (SELECT t3.b FROM t3 WHERE t3.b > u2.k) AS d ON 0 = 1)",
+    });
+}
+
+// A derived table sees the enclosing queries, not the FROM items beside it
+// (this dialect has no LATERAL): both peers refuse these too.
+TEST_F(SqlJoinPaths, ADerivedTableDoesNotSeeTheItemsBesideIt) {
+    Make(false);
+    for (const char16_t* query : {
+             u"SELECT * FROM a, (SELECT a.id FROM t3) AS d",
+             u"SELECT * FROM a JOIN (SELECT a.id AS c FROM t3) AS d ON d.c = a.id",
+             u"SELECT p.k FROM p WHERE EXISTS (SELECT * FROM t2, (SELECT t2.k FROM t3) AS d)",
+         }) {
+        SCOPED_TRACE(u8(query));
+        EXPECT_NE(Run(query), "");
+        EXPECT_EQ(Query(u"SELECT COUNT(*) FROM p"), (Rows{{"2"}}));
+    }
+}
+
 } // namespace qxsqlJoinPaths_test

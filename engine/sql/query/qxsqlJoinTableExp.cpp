@@ -445,6 +445,16 @@ TqxSqlFieldProxy* TqxSqlJoinTableExp::BindColumn(TqxSqlContext* Context, bool aI
             RaiseStatementError(aText);
         return nullptr;
     };
+    // A derived operand's query asks for a column it does not have: the
+    // other operand is no scope of it (and may not be open yet), the
+    // enclosing queries are.
+    if (FParent && qxSqlInDerivedQuery(BindingNode, this)) {
+        TqxSqlFieldProxy* field =
+            FParent->BindColumn(Context, aInAggregate, TableName, ColumnName, SourceLoc,
+                                BindingNode, BindingStyle, aIsOuterReference, MustSucceed);
+        FIsDependent = FIsDependent || field != nullptr;
+        return field;
+    }
     // Binding itself types the ON condition once both tables are open.
     // While this join's own Bind opens them (building a joined operand,
     // whose row build tries the WHERE's filters on its tables), no column
@@ -549,6 +559,7 @@ TqxSqlFieldProxy* TqxSqlJoinTableExp::FindField(TqxSqlContext* Context,
         if (!f)
             return nullptr;
         EnsureResultTable(Context, false);
+        TqxSqlTableProxy* result = FResultTable ? FResultTable : fFilling;
         int32_t p = ColumnOf(f, true);
         if (p < 0 && FJoinType == jtFullOuter)
             for (int32_t i = 0; i < Columns->Count() && p < 0; ++i)
@@ -557,7 +568,7 @@ TqxSqlFieldProxy* TqxSqlJoinTableExp::FindField(TqxSqlContext* Context,
                     expression &&
                     (expression->LeftFullSlaveField == f || expression->RightFullSlaveField == f))
                     p = i;
-        return p < 0 ? nullptr : joinServer(FResultTable)->FieldNC(p);
+        return p < 0 ? nullptr : joinServer(result)->FieldNC(p);
     });
 }
 
@@ -611,6 +622,8 @@ void TqxSqlJoinTableExp::EnsureResultTable(TqxSqlContext* Context, bool NeedData
         Bind(Context);
         // A build asked for while this join's rows are being built would run
         // its row builder inside its own run.
+        if (FBuilding && !NeedData && !FResultTable && fFilling)
+            return;
         if (FBuilding && (!FResultTable || (NeedData && !HaveData)))
             throw EqxInternalSQLException(
                 u"A joined table was used while its rows were being built");
@@ -667,9 +680,12 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
         throw EqxInternalSQLException(u"A joined table was used while its rows were being built");
     FBuilding = true;
     struct TDone {
-        bool& flag;
-        ~TDone() { flag = false; }
-    } done{FBuilding};
+        TqxSqlJoinTableExp& join;
+        ~TDone() {
+            join.FBuilding = false;
+            join.fFilling = nullptr;
+        }
+    } done{*this};
     return joinInUse(*this, [&]() -> TqxSqlServerTableProxy* {
         Bind(Context);
         TqxSqlRootNode* statement = GetOwner();
@@ -714,6 +730,7 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
                         result->FieldNC(i)->fExactReference = true;
                 }
             }
+            fFilling = result;
             TqxSqlSELECT* select = OwningSelect();
             if (!FRowBuilder) {
                 FRowBuilder = new TqxSqlRowBuilder(

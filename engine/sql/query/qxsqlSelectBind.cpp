@@ -536,6 +536,27 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
     const std::u16string qualified =
         std::u16string(TableName) + u"." + std::u16string(ColumnName) + std::u16string(SourceLoc);
 
+    // The query of a derived table in this FROM list asks for a column it
+    // does not have: it may name a column of an enclosing query (it is then
+    // refilled for each of that query's rows, as this SELECT becomes
+    // dependent), never one of the FROM items beside it.
+    if (BindingNode && BindingNode != this && qxSqlInDerivedQuery(BindingNode, this)) {
+        TqxSqlFieldProxy* result = nullptr;
+        if (IsSubQuery()) {
+            bool outer = false;
+            result = askParent(BindingNode, false, outer);
+        }
+        if (result) {
+            aIsOuterReference = true;
+            FIsDependent = true;
+        } else if (MustSucceed) {
+            if (TableName.empty())
+                RaiseUnknownColumn(std::u16string(ColumnName) + std::u16string(SourceLoc));
+            RaiseInvalidColumnReference(qualified);
+        }
+        return result;
+    }
+
     if (!TableName.empty()) {
         const int32_t byName = entries ? entries->IndexOf(TableName) : -1;
         TqxInternalTableRef* entry = byName >= 0 ? entries->GetItem(byName) : nullptr;

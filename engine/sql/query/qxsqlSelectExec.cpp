@@ -134,6 +134,20 @@ TqxSqlCPContains* selectExecContains(TqxSqlCondExp* aWhere) {
     return aWhere ? dynamic_cast<TqxSqlCPContains*>(aWhere->GetContainsPrimary()) : nullptr;
 }
 
+// The SELECT is (an operand of) the query of a derived FROM item: what it
+// gives is read through the item's table, which the item's refresher fills
+// again for each run of the reading query.
+bool selectExecIsDerivedQuery(const TqxSqlSELECT& aSelect) {
+    const TqxSqlNode* child = &aSelect;
+    for (const TqxSqlNode* n = aSelect.GetParent(); n; child = n, n = n->GetParent()) {
+        if (dynamic_cast<const TqxSqlSELECT*>(n) || dynamic_cast<const TqxSqlJoinTableExp*>(n))
+            return false;
+        if (const auto* item = dynamic_cast<const TqxSqlTableRef*>(n))
+            return item->FTableExp == child;
+    }
+    return false;
+}
+
 } // namespace
 
 TqxSqlSimpleExpression* qxSqlUnwrappedSelectItem(TqxSqlSimpleExpression* aExpression) {
@@ -289,7 +303,11 @@ TqxSqlTableProxy* TqxSqlSELECT::GetResultTable(TqxSqlContext* Context, bool aNee
 
 void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool StopEarly) {
     TqxSqlServerTableProxy* previous = nullptr;
-    if (NeedData && FResultTable && (!HaveData || Volatile(Context))) {
+    // A derived table's query is run again by its item's refresher only:
+    // a run for each request (every column a reader binds) would replace
+    // the table the reader holds (a DISTINCT copy is a new table).
+    if (NeedData && FResultTable &&
+        (!HaveData || (Volatile(Context) && !selectExecIsDerivedQuery(*this)))) {
         auto* table = static_cast<TqxSqlServerTableProxy*>(FResultTable);
         if (table->FOwner != this)
             throw EqxInternalSQLException(u"Assertion failure");
@@ -314,6 +332,11 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
             --sKeepIndependentResults;
         }
     }
+    // A correlated sub-query bound before its first run (asked for its type,
+    // or for what it depends on) filled its derived tables then, for no row
+    // or another row of the enclosing query: they are read again for this one.
+    else if (NeedData && !FResultTable && Bound && IsSubQuery() && Volatile(Context))
+        RefreshReferencedTables(Context);
     try {
         if (!Bound)
             Bind(false, Context);

@@ -84,6 +84,12 @@ TqxSqlTableRefresher qxSqlDerivedTableRefresher();
 // The refresher of a derived FROM item (aSelf), also when a column alias
 // list renames its columns.
 TqxSqlTableRefresher qxSqlDerivedItemRefresher();
+// aNode lies inside the query of a derived table (a parenthesised join is
+// none) of aAbove's own query (the FROM list of a SELECT or a join). Such a query sees the columns of its own
+// FROM items and of the queries enclosing aAbove's SELECT, not those of the
+// FROM items beside it: it is run for each row of an enclosing query, never
+// for a row of its neighbours.
+bool qxSqlInDerivedQuery(const TqxSqlNode* aNode, const TqxSqlNode* aAbove);
 
 // Join kinds; the ordinal is written into node streams as an Int.
 enum TqxSqlJoinType : uint8_t { jtCross, jtInner, jtLeftOuter, jtRightOuter, jtFullOuter };
@@ -274,6 +280,10 @@ public:
     // tables) must not open or build it a second time.
     bool FBinding = false;
     bool FBuilding = false;
+    // The result table while its rows are built (before it is the
+    // FResultTable): a correlated sub-query of the enclosing WHERE, bound
+    // meanwhile to plan the join's filters, may name its columns.
+    TqxSqlTableProxy* fFilling = nullptr;
     std::vector<TqxSqlNode*> SelectionFieldRefs;
 
 private:

@@ -177,6 +177,23 @@ TqxSqlTableRefresher qxSqlDerivedItemRefresher() {
     return tableRefRefreshItem;
 }
 
+bool qxSqlInDerivedQuery(const TqxSqlNode* aNode, const TqxSqlNode* aAbove) {
+    if (!aNode || !aAbove || !aAbove->IsParentTo(aNode))
+        return false;
+    // Only a derived table of aAbove's own query counts: a SELECT on the
+    // way up is the query that owns the derived tables below it.
+    bool derived = false;
+    for (const TqxSqlNode* child = aNode; child != aAbove; child = child->GetParent()) {
+        const TqxSqlNode* parent = child->GetParent();
+        const auto* item = dynamic_cast<const TqxSqlTableRef*>(parent);
+        if (item && item->FTableExp == child && !tableRefIsJoin(item->FTableExp))
+            derived = true;
+        else if (parent != aAbove && dynamic_cast<const TqxSqlSELECT*>(parent))
+            derived = false;
+    }
+    return derived;
+}
+
 void qxSqlCheckQueryNesting(const TqxSqlNode* aNode) {
     int32_t depth = 0;
     for (const TqxSqlNode* n = aNode; n; n = n->GetParent())
