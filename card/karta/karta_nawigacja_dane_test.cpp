@@ -18,6 +18,7 @@
 #include "platform/ui/qxpRichEdit.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -891,6 +892,55 @@ TEST_F(TNawigacjaDane, TheKeywordFilterAndAddingFromTheGrid) {
     EXPECT_EQ(k.lv_slo_klucz->Items().size(), 1);
     EXPECT_EQ(k.e_sklucz_pl->maxLength(), 250);
     EXPECT_EQ(k.e_sklucz_en->maxLength(), 250);
+}
+
+// A row of the filtered keyword grid chosen by a click on its English name
+// keeps the Polish column in view: the grid, narrower than its two columns,
+// used to scroll sideways and show the Polish column's title and cells
+// blank.
+TEST_F(TNawigacjaDane, ARowClickedInTheFilteredKeywordGridKeepsThePolishColumnInView) {
+    Przygotuj();
+    Tf_karta& k = *okno_;
+    Karta(1, 2);
+    Wybierz("Słowa kluczowe");
+    TqxpDBGrid* g = k.dbg_slowa_klucz;
+    k.e_slowa_szukaj->setFocus();
+    QTest::keyClicks(k.e_slowa_szukaj, QStringLiteral("chem"));
+    QTest::keyClick(k.e_slowa_szukaj, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(k.c_slowo_filtruj->isChecked());
+    ASSERT_GE(g->model()->rowCount(), 2);
+    // The case: the two columns are wider than the grid.
+    ASSERT_GT(g->columnWidth(0) + g->columnWidth(1), g->viewport()->width());
+    // A click on a row's English name (the view scrolls to the clicked cell
+    // once the double-click time has passed: run here at once), and the
+    // arrow keys moving to that column.
+    const auto polski_widoczny = [&](int aRow) {
+        EXPECT_EQ(g->currentIndex().row(), aRow);
+        EXPECT_EQ(g->horizontalHeader()->sectionViewportPosition(0), 0);
+        EXPECT_EQ(g->visualRect(g->model()->index(aRow, 0)).left(), 0);
+    };
+    for (int row : {1, 0}) {
+        SCOPED_TRACE(row);
+        const QRect english = g->visualRect(g->model()->index(row, 1)) & g->viewport()->rect();
+        ASSERT_FALSE(english.isEmpty());
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, english.center());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(g->currentIndex().column(), 1);
+        g->scrollTo(g->currentIndex());
+        polski_widoczny(row);
+    }
+    g->setCurrentIndex(g->model()->index(1, 0));
+    QTest::keyClick(g, Qt::Key_Right);
+    ASSERT_EQ(g->currentIndex().column(), 1);
+    polski_widoczny(1);
+    QTest::keyClick(g, Qt::Key_Up);
+    polski_widoczny(0);
+    // "Dodaj" takes the row clicked last.
+    UsunSlowa();
+    Kliknij(k.BitBtn1);
+    ASSERT_EQ(k.lv_slo_klucz->Items().size(), 1);
+    EXPECT_EQ(k.lv_slo_klucz->Items()[0]->text(0), dane_->m_slowa_klucz->wartosc(0, "nazwa_p"));
 }
 
 // The publication list's "dalej" selects the next section.

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 TqxpDBGrid::TqxpDBGrid(QWidget* parent) : QTableView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -24,6 +25,18 @@ void TqxpDBGrid::keyPressEvent(QKeyEvent* event) {
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+void TqxpDBGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    bool seen = false;
+    if (index.isValid()) {
+        const int left = columnViewportPosition(index.column());
+        seen = left < viewport()->width() && left + columnWidth(index.column()) > 0;
+    }
+    const int sideways = horizontalScrollBar()->value();
+    QTableView::scrollTo(index, hint);
+    if (seen)
+        horizontalScrollBar()->setValue(sideways);
 }
 
 QFont TqxpDBGrid::TitleFont() const {

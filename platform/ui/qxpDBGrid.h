@@ -2,7 +2,8 @@
 // whole rows. Its model (a query's rows) is set by its owner; its column
 // titles carry a font of their own. Tab, Shift+Tab and Ctrl+Tab (with Shift
 // backwards) leave it for the next or previous control: a read-only row
-// grid has no cell to go to.
+// grid has no cell to go to. A row chosen by a click on any of its cells is
+// brought into view without moving the columns sideways.
 #pragma once
 
 #include <QTableView>
@@ -17,6 +18,11 @@ public:
 
     QFont TitleFont() const;
     void SetTitleFont(const QFont& font);
+
+    // Scrolls sideways only to a column wholly out of sight: a click on the
+    // last column of rows wider than the grid would otherwise push the first
+    // column, the one read, out of the view.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
