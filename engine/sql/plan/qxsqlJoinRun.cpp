@@ -310,9 +310,23 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                 RecListR->AddTable(rightTable);
             }
             try {
-                if (FJoinCondition)
-                    FJoinCondition->SetLevelDep(Context, joinRunTables(*FSources));
-                Level = FSources->GetCount() - 1;
+                // The last FROM item outermost, unless a filter of the
+                // one AND-term wants another order.
+                fLevels = FSources->FList;
+                if (OuterJoinMode == jmNone && !ContainsSearch && FJoinCondition &&
+                    FJoinCondition->GetCondTermCount() == 1) {
+                    const std::vector<TqxSqlRowRange*> outerFirst =
+                        OrderByFilters(Context, FJoinCondition->GetCondTerm(0),
+                                       {fLevels.rbegin(), fLevels.rend()}, {});
+                    fLevels.assign(outerFirst.rbegin(), outerFirst.rend());
+                }
+                if (FJoinCondition) {
+                    std::vector<TqxSqlTableProxy*> tables;
+                    for (TqxSqlRowRange* range : fLevels)
+                        tables.push_back(range->FTable);
+                    FJoinCondition->SetLevelDep(Context, tables);
+                }
+                Level = int32_t(fLevels.size()) - 1;
                 if (Level >= 0)
                     IterateLevel(UserData);
                 // Null extension: the preserved side's records no row matched.
@@ -355,7 +369,7 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
 void TqxSqlRowBuilder::IterateLevel(void* Cookie) {
     if (!Cookie)
         Cookie = this;
-    TqxSqlRowRange* range = FSources->GetItem(Level);
+    TqxSqlRowRange* range = fLevels[size_t(Level)];
     if (ContainsSearch) {
         ExecuteContainsSearch(FContext, range->FTable, Cookie);
         return;

@@ -258,6 +258,16 @@ void TqxSqlRowBuilder::CheckOutputSorted() {
     TqxSqlServerTableProxy* table = select->SingleOrderTable();
     if (!table || table->HasMetaTableBase())
         return;
+    // Of a join, only the table read outermost gives the rows its order.
+    if (FSources->GetCount() > 1) {
+        TqxSqlRowRangeList* ordered =
+            FJoinCondition && FJoinCondition->GetCondTermCount() == 1
+                ? OrderedSources(FJoinCondition->GetCondTerm(0))
+                : nullptr;
+        if (!ordered || ordered->GetCount() == 0 ||
+            ordered->GetItem(ordered->GetCount() - 1)->FTable != table)
+            return;
+    }
     fCheckedIndex = table->GetCurrentIndexIndex();
     const std::u16string name = table->IndexName(fCheckedIndex);
     // Read in the order of its records, or through an index this proxy

@@ -1,6 +1,7 @@
 #include "engine/sql/plan/qxsqlRowBuilder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/ll/errors/qxllAssert.h"
 #include "engine/ll/values/qxllFormat.h"
@@ -335,11 +336,14 @@ void TqxSqlRowBuilder::Optimize(bool UseIndexes, TqxSqlContext* Context) {
                 VerboseOutdent();
             }
 
-            for (int32_t i = working.GetCount() - 1; i >= 0; --i) {
-                fOrdered->Add(working.GetItem(i));
+            // The tables no relation placed go outside them, the first FROM
+            // item outermost unless a filter of theirs wants another order.
+            const std::vector<TqxSqlRowRange*> outerFirst =
+                OrderByFilters(Context, term, working.FList, fOrdered->FList);
+            for (auto r = outerFirst.rbegin(); r != outerFirst.rend(); ++r)
+                fOrdered->Add(*r);
+            for (int32_t i = working.GetCount() - 1; i >= 0; --i)
                 working.Delete(i);
-            }
-            qxAssert(working.GetCount() == 0);
 
             if (IsLogging()) {
                 LogNormal(u"");
@@ -551,6 +555,67 @@ bool TqxSqlRowBuilder::PlaceTablesByRelations(TqxSqlContext* Context,
         if (!cyclePlaced)
             return placed;
     }
+}
+
+std::vector<TqxSqlRowRange*> TqxSqlRowBuilder::OrderByFilters(
+    TqxSqlContext* Context, TqxSqlCondTerm* Term, const std::vector<TqxSqlRowRange*>& Ranges,
+    const std::vector<TqxSqlRowRange*>& Inner) {
+    const size_t n = Ranges.size();
+    if (!Term || n < 2)
+        return Ranges;
+    // Each factor's tables among Ranges and its weight.
+    struct TFactorTables {
+        std::vector<bool> reads;
+        int64_t weight = 1;
+    };
+    std::vector<TFactorTables> factors;
+    for (int32_t f = 0; f < Term->GetCondFactorCount(); ++f) {
+        TqxSqlCondFactor* factor = Term->GetCondFactor(f);
+        if (std::any_of(Inner.begin(), Inner.end(), [&](TqxSqlRowRange* aRange) {
+                return factor->DependsOn(Context, aRange->FTable);
+            }))
+            continue;
+        TFactorTables entry;
+        entry.reads.assign(n, false);
+        bool any = false;
+        for (size_t i = 0; i < n; ++i)
+            if (factor->DependsOn(Context, Ranges[i]->FTable))
+                entry.reads[i] = any = true;
+        if (!any)
+            continue;
+        entry.weight = factor->IsCorrelatedSubquery(Context) ? 1000 : 1;
+        factors.push_back(std::move(entry));
+    }
+    if (factors.empty())
+        return Ranges;
+    std::vector<TqxSqlRowRange*> order;
+    std::vector<bool> placed(n, false);
+    for (size_t step = 0; step < n; ++step) {
+        // The weight of the factors the table settles, then of those it
+        // takes part in (a factor over two tables draws both outward).
+        size_t best = n;
+        std::pair<int64_t, int64_t> bestWeight{-1, -1};
+        for (size_t i = 0; i < n; ++i) {
+            if (placed[i])
+                continue;
+            std::pair<int64_t, int64_t> weight{0, 0};
+            for (const TFactorTables& factor : factors) {
+                if (!factor.reads[i])
+                    continue;
+                bool settled = true;
+                for (size_t j = 0; settled && j < n; ++j)
+                    settled = j == i || placed[j] || !factor.reads[j];
+                (settled ? weight.first : weight.second) += factor.weight;
+            }
+            if (weight > bestWeight) {
+                bestWeight = weight;
+                best = i;
+            }
+        }
+        placed[best] = true;
+        order.push_back(Ranges[best]);
+    }
+    return order;
 }
 
 // ---- Greedy order of long joins ----------------------------------------------------------------

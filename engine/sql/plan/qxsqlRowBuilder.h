@@ -301,6 +301,9 @@ public:
 
     std::unique_ptr<TqxIndexDescriptor> fOrderByDescriptor;
     std::unique_ptr<TqxSqlRowRangeList> FSources;
+    // The levels of the nested loop without a plan, innermost first: the
+    // sources, placed by OrderByFilters.
+    std::vector<TqxSqlRowRange*> fLevels;
     TqxSqlServerTableProxy* FTargetTable = nullptr;
     int32_t Level = 0;
     TqxSqlBlock* FOwnerStatement;
@@ -384,6 +387,19 @@ private:
                                 TRelation& Found);
     void LogKeyChoiceReason(const TqxSqlKeyRelation& New, const TqxSqlKeyRelation& Old);
     bool IsBetterPick(TqxSqlRowRange* Candidate, TqxSqlRowRange* Current);
+    // Ranges (outermost first in the order kept among equals) in the order
+    // the nested loop reads them, outermost first: each time the table with
+    // which the factors of Term that read only the tables placed so far and
+    // it weigh most (among equals, the one taking part in the most weight of
+    // the factors still open), a factor running a correlated sub-query far
+    // more than another. A factor is asked on the level of the innermost table it
+    // reads, once for every combination of the rows outside it: a sub-query
+    // over one table ran for every row of the whole join when that table was
+    // read innermost. Factors reading a table of Inner (read inside all of
+    // Ranges) are asked there whatever the order, and do not count.
+    std::vector<TqxSqlRowRange*> OrderByFilters(TqxSqlContext* Context, TqxSqlCondTerm* Term,
+                                                const std::vector<TqxSqlRowRange*>& Ranges,
+                                                const std::vector<TqxSqlRowRange*>& Inner);
     void EstimateRangeCount(TqxSqlRowRange* Range, std::vector<TqxSqlCondFactor*>& Filters,
                             int32_t& FilterCount);
     std::u16string RelationLine(const TqxSqlKeyRelationSegmentData& Segment, bool Second);

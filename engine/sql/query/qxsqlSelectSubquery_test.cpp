@@ -275,8 +275,52 @@ TEST_F(SqlSelectSubquery, AnIndependentSubQueryIsBuiltOncePerRunHoweverDeep) {
     }
 }
 
-// EXISTS stops its sub-query after the second row: five rows in the table,
-// two in the sub-query's result.
+// A correlated sub-query that reads one table of a cross product runs once
+// for each row of that table, wherever the table stands in FROM: the
+// nested loop reads the tables it depends on outermost (it ran once for
+// every row of the whole product when that table was read innermost).
+TEST_F(SqlSelectSubquery, ACorrelatedSubQueryOfOneTableOfAProductRunsOncePerRowOfIt) {
+    const char* const queries[] = {
+        "SELECT o.a, x.x, y.x FROM t AS o, v3 AS x, v12 AS y WHERE "
+        "NOT EXISTS (SELECT * FROM one WHERE one.k < o.a)",
+        "SELECT o.a, x.x, y.x FROM v3 AS x, t AS o, v12 AS y WHERE "
+        "NOT EXISTS (SELECT * FROM one WHERE one.k < o.a) AND x.x > 3",
+        "SELECT o.a, x.x, y.x FROM v3 AS x, v12 AS y, t AS o WHERE y.x = 2 AND "
+        "NOT EXISTS (SELECT * FROM one WHERE one.k < o.a)",
+        "SELECT o.a, COUNT(*) FROM v3 AS x, v12 AS y, t AS o WHERE "
+        "NOT EXISTS (SELECT * FROM one WHERE one.k < o.a) AND x.x = y.x + 2 GROUP BY o.a",
+    };
+    const char* setup = "CREATE TABLE t(a INTEGER, b TEXT);"
+                        "INSERT INTO t VALUES (1,'x'),(2,NULL),(NULL,'y'),(2,'x'),(3,'x');"
+                        "CREATE TABLE one(k INTEGER); INSERT INTO one VALUES (3);"
+                        "CREATE TABLE v3(x INTEGER); INSERT INTO v3 VALUES (3),(NULL),(4);"
+                        "CREATE TABLE v12(x INTEGER); INSERT INTO v12 VALUES (1),(NULL),(2);";
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        Rows ours = Query(u"#L+ " + qxUtf8ToUtf16(query));
+        Rows lite = Lite(setup, query);
+        std::sort(ours.begin(), ours.end());
+        std::sort(lite.begin(), lite.end());
+        EXPECT_EQ(ours, lite);
+        RecordsRead();
+        int32_t count = 0;
+        reply_->ReadBuffer(&count, 4);
+        std::vector<std::u16string> log;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t length = 0;
+            reply_->ReadBuffer(&length, 4);
+            std::string bytes(size_t(length), '\0');
+            reply_->ReadBuffer(bytes.data(), length);
+            log.push_back(qxStringToWideString(bytes));
+        }
+        int runs = 0;
+        for (size_t i = 1; i < log.size(); ++i)
+            runs += log[i - 1].find(u"Processing row build on behalf of") != std::u16string::npos &&
+                    log[i].find(u"SELECT one.k FROM one") != std::u16string::npos;
+        EXPECT_EQ(runs, 5);
+    }
+}
+
 // An IN sub-query over a table with an index on its column and one on the
 // column its WHERE ranges: the WHERE reads the rows in the other index's
 // order, and each outer row is still given once (twice when the DISTINCT of
@@ -304,6 +348,8 @@ TEST_F(SqlSelectSubquery, AnInSubQueryRangedThroughAnotherIndexGivesEachRowOnce)
     }
 }
 
+// EXISTS stops its sub-query after the second row: five rows in the table,
+// two in the sub-query's result.
 TEST_F(SqlSelectSubquery, ExistsMakesTwoRowsAtMost) {
     ASSERT_EQ(Run(u"SELECT a FROM t WHERE EXISTS (SELECT b FROM t WHERE a IS NULL OR a > 0)"),
               "");
