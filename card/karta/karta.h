@@ -1581,8 +1581,8 @@ private:
     void fokus_otwartej_strony(QWidget* aStrona);
     // The selector's entry was chosen in its open list, not by an arrow.
     bool F_wybor_z_listy = false;
-    // The node's caption is drawn whole in the tree's width (else its
-    // tooltip shows it).
+    // The node's caption is seen whole in the tree's view, neither past its
+    // right edge nor scrolled out at its left (else its tooltip shows it).
     bool podpis_miesci_sie(QTreeWidgetItem* aWezel) const;
     // The closing page, the headings, the tree's store question and the
     // handlers of navigation, of the stores and of Return.

@@ -168,8 +168,10 @@ bool Tf_karta::podpis_miesci_sie(QTreeWidgetItem* aWezel) const {
     font.setBold(true);
     const QRect cell = TreeView1->visualItemRect(aWezel);
     const int image = TreeView1->iconSize().width() > 0 ? TreeView1->iconSize().width() : 16;
-    const int end = cell.left() + image + 8 + QFontMetrics(font).horizontalAdvance(aWezel->text(0));
-    return end <= TreeView1->viewport()->width();
+    const int start = cell.left() + image + 8;
+    const int end = start + QFontMetrics(font).horizontalAdvance(aWezel->text(0));
+    // Scrolled sideways, a caption may also begin left of the view.
+    return start >= 0 && end <= TreeView1->viewport()->width();
 }
 
 void Tf_karta::fokus_strony(QWidget* aStrona) {

@@ -632,11 +632,13 @@ TEST_F(Okno, ACutSectionCaptionShowsWholeInATooltip) {
     Czcionka(18);
     SettleWindows();
     QTreeWidget* tree = k.TreeView1;
-    const auto tip = [&](const QString& aNazwa) {
+    const auto tip = [&](const QString& aNazwa, bool aPrzewiniete = false) {
         const int index = Tf_karta::znajdz_node(tree, aNazwa);
         EXPECT_GE(index, 0) << aNazwa.toStdString();
         QTreeWidgetItem* node = Tf_karta::wezly(tree)[std::max(index, 0)];
         tree->scrollToItem(node);
+        if (aPrzewiniete)
+            tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
         const QPoint at = tree->visualItemRect(node).center();
         QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(tree->viewport(), &help);
@@ -645,6 +647,9 @@ TEST_F(Okno, ACutSectionCaptionShowsWholeInATooltip) {
     EXPECT_EQ(tip(QStringLiteral("Koniec")), QString());
     const QString longest = QStringLiteral("Aktualizacja danych osobowych i uwagi do programu");
     EXPECT_EQ(tip(longest), longest);
+    // A short caption the tree's scroll bar has moved left out of view.
+    EXPECT_EQ(tip(QStringLiteral("Koniec"), true), QStringLiteral("Koniec"));
+    EXPECT_GT(tree->horizontalScrollBar()->value(), 0);
     QToolTip::hideText();
 }
 
