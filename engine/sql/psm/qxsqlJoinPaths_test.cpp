@@ -205,6 +205,33 @@ TEST_F(SqlJoinPaths, AnUnqualifiedColumnOfAJoinInASubqueryIsItsOwn) {
     });
 }
 
+// A statement run again reads its derived set operations as their tables
+// are then: a set operation keeps its rows between requests, and the run
+// marks them stale.
+TEST_F(SqlJoinPaths, ASetOperationIsReadAgainWhenItsStatementRunsAgain) {
+    Make(false);
+    const char16_t* const queries[] = {
+        u"SELECT d.c, x.k FROM u2 AS x JOIN (SELECT s AS c FROM u3 UNION SELECT s AS c FROM u2) "
+        u"AS d ON d.c = x.s",
+        u"SELECT d.c, x.k FROM u2 AS x RIGHT JOIN (SELECT s AS c FROM u3 EXCEPT SELECT v AS c "
+        u"FROM a) AS d ON d.c = x.s",
+        u"SELECT d.c FROM (SELECT s AS c FROM u3 INTERSECT SELECT s AS c FROM u2) AS d",
+    };
+    const std::string added = "INSERT INTO u2 VALUES (8, 'q');INSERT INTO u3 VALUES (7, 'q');";
+    for (const char16_t* query : queries) {
+        SCOPED_TRACE(u8(query));
+        ASSERT_EQ(Run(u"DELETE FROM u2 WHERE k = 8"), "");
+        ASSERT_EQ(Run(u"DELETE FROM u3 WHERE a = 7"), "");
+        ASSERT_EQ(Prepare(query), "");
+        ASSERT_EQ(Exec(), "");
+        EXPECT_EQ(Sorted(rows_), Sorted(Lite(LiteSetup(false).c_str(), u8(query))));
+        Fill(u"u2", {{8, u"q"}});
+        Fill(u"u3", {{7, u"q"}});
+        ASSERT_EQ(Exec(), "");
+        EXPECT_EQ(Sorted(rows_), Sorted(Lite((LiteSetup(false) + added).c_str(), u8(query))));
+    }
+}
+
 // Inner joins only: a chain with a parenthesised join, OR in the ONs and a
 // scalar sub-query in the WHERE (the random test's long run stopped on this
 // form once).

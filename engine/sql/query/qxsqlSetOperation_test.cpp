@@ -369,8 +369,8 @@ TEST_F(SetOperationQuery, ChainsKeepTheDuplicatesTheirOperatorsSay) {
         TqxSqlTableExp& query = Query(c.text);
         QX_RESULT_OR_SKIP(result, query);
         EXPECT_EQ(Rows(*result), c.expected);
-        // Computed afresh: into the same table object with UNION and
-        // EXCEPT terms, into a new one for an INTERSECT alone.
+        // Asked again: the same table object with UNION and EXCEPT terms
+        // (kept until its rows are stale), the same rows in every case.
         TqxSqlServerTableProxy* again = Result(query);
         if (query.GetSetTermCount() > 0) {
             EXPECT_EQ(again, result);
