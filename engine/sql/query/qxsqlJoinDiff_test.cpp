@@ -1486,9 +1486,6 @@ TFeatures features() {
     TFeatures features;
     if (envInt("QX_JOINDIFF_ALL", 0))
         return features;
-    // A derived table naming a column of an enclosing query is refused
-    // while it binds (not yet mended).
-    features.outerInDerived = false;
     // QX_JOINDIFF_ON=name,name switches on single forms of those left out.
     const char* on = std::getenv("QX_JOINDIFF_ON");
     const std::string names = on ? "," + std::string(on) + "," : "";
