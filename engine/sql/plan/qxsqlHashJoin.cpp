@@ -168,6 +168,10 @@ std::u16string_view qxSqlHashJoinSizeRefusal(uint32_t aDriverEstimate, uint32_t 
     return u"";
 }
 
+bool qxSqlJoinIndexWalkCheaper(uint32_t aDriverEstimate, uint32_t aSecondEstimate) {
+    return uint64_t(aSecondEstimate) > 4ull * aDriverEstimate;
+}
+
 uint32_t qxSqlHashJoinBucketCount(uint64_t aRecords) {
     if (aRecords >= 65479)
         return 65479;
@@ -1054,6 +1058,19 @@ bool TqxSqlRowBuilder::HashJoin(TqxSqlOuterJoinMode OuterJoinMode,
         secondCount > 4ull * driverCount) {
         LogVerbose(u"Inner table has a join index and is more than four times the size of the "
                    u"driving table");
+        return false;
+    }
+    // With filters on the driving table its records say little of the rows
+    // it gives: the estimates decide. Looking each driving row up in the
+    // second table's join index costs a few record reads; reading the whole
+    // second table costs one a record. Beyond four of these to one the walk
+    // of the index (the standard join's) is the cheaper.
+    if (!secondPreserved && !driverFilters.empty() &&
+        qxSqlJoinIndexWalkCheaper(driverRange->fEstimatedRangeCount,
+                                  secondRange->fEstimatedRangeCount) &&
+        !FindJoinIndex(second, secondColumns, unique, false, false).empty()) {
+        LogVerbose(u"Inner table has a join index and more than four times the estimated rows of "
+                   u"the driving table");
         return false;
     }
     if (const std::u16string_view refusal = qxSqlHashJoinSizeRefusal(

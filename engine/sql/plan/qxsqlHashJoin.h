@@ -11,6 +11,11 @@
 // driver, or a second estimate more than 1,000 times the driver's (integer
 // division) refuse.
 std::u16string_view qxSqlHashJoinSizeRefusal(uint32_t aDriverEstimate, uint32_t aSecondEstimate);
+// Whether walking the second table's join index once per driving row is
+// estimated cheaper than reading the whole second table: its estimate is
+// more than four times the driver's (the ratio at which the records alone
+// decide so for a driver without filters).
+bool qxSqlJoinIndexWalkCheaper(uint32_t aDriverEstimate, uint32_t aSecondEstimate);
 // The bucket count for a driving table of aRecords records: 65479, 16381,
 // 4093 or 1021.
 uint32_t qxSqlHashJoinBucketCount(uint64_t aRecords);

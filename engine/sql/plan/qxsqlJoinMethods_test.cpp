@@ -317,6 +317,37 @@ TEST_F(JoinMethodsTest, AHashJoinTakingItsRecordsInBatchesGivesTheStandardJoinsR
     }
 }
 
+TEST_F(JoinMethodsTest, AFilteredDriverWalksTheOtherTablesJoinIndexWhereTheEstimatesSaySo) {
+    // Both tables have an index on t. A filter on a's t leaves a few of its
+    // rows: looking them up in b's index on t beats reading all of b, so the
+    // hash join gives the work to the standard join. A filter no index
+    // narrows, a join column b has no index on, or b preserved keep the
+    // hash join. The rows are the same on every path.
+    TqxSqlServerTableProxy* a = ModelTable(u"lm", u"a", 60, 19, true);
+    TqxSqlServerTableProxy* b = ModelTable(u"rm", u"b", 150, 23, true);
+    const struct {
+        const char16_t* condition;
+        bool walk;
+    } cases[] = {{u"a.t = b.t and a.t = 'ala'", true},
+                 {u"a.t = b.t and a.k = 1", false},
+                 {u"a.k = b.k and a.t = 'ala'", false}};
+    for (const auto& c : cases) {
+        SetCondition(c.condition);
+        for (TqxSqlOuterJoinMode mode : {jmNone, jmRight}) {
+            SCOPED_TRACE(u8(c.condition) + " mode:" + std::to_string(int(mode)));
+            const std::vector<Pair> standard = Run(a, b, mode, Method::Standard);
+            EXPECT_EQ(standard, Lite("lm", "rm", c.condition, mode));
+            EXPECT_FALSE(standard.empty());
+            EXPECT_EQ(Run(a, b, mode, Method::Hash), standard);
+            const bool walk = c.walk && mode == jmNone;
+            EXPECT_EQ(Logged(u"Inner table has a join index and more than four times the "
+                             u"estimated rows of the driving table"),
+                      walk);
+            EXPECT_EQ(Logged(u"Hash join"), !walk);
+        }
+    }
+}
+
 TEST_F(JoinMethodsTest, ARightJoinWritesAProbeRecordWithANullKeyOnceWithTheDriverNull) {
     // p (the smaller) drives; q is preserved, one of its keys NULL.
     for (const char16_t* name : {u"hp", u"hq"})

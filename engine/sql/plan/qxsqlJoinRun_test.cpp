@@ -667,6 +667,14 @@ TEST(HashJoinRules, SizeLimitsBucketsAndMemory) {
         {0, 1021}, {1020, 1021}, {4092, 1021}, {4093, 4093}, {16381, 16381}, {70000, 65479}};
     for (const auto& [records, count] : buckets)
         EXPECT_EQ(qxSqlHashJoinBucketCount(records), count) << records;
+    const struct {
+        uint32_t driver, second;
+        bool walk;
+    } walks[] = {{10, 41, true}, {10, 40, false}, {0, 1, true}, {0, 0, false},
+                 {1000000, 4000001, true}, {2000000000, 4000000000u, false}};
+    for (const auto& c : walks)
+        EXPECT_EQ(qxSqlJoinIndexWalkCheaper(c.driver, c.second), c.walk)
+            << c.driver << " " << c.second;
     EXPECT_EQ(qxSqlHashJoinUsableMemory(10 << 20), int64_t(64) << 20);
     EXPECT_EQ(qxSqlHashJoinUsableMemory(int64_t(100) << 20), int64_t(100) << 20);
 }
