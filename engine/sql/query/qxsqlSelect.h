@@ -316,7 +316,9 @@ public:
 
     // ---- Parts, as the builder sets them (each frees what it replaces) ----
 
-    void SetSelectionList(TqxSqlSelectionList* aValue) { qxSqlSetChild(this, FSelectionList, aValue); }
+    void SetSelectionList(TqxSqlSelectionList* aValue) {
+        qxSqlSetChild(this, FSelectionList, aValue);
+    }
     void SetTableRefList(TqxSqlTableRefList* aValue) { qxSqlSetChild(this, FTableRefList, aValue); }
     void SetCondExpWhere(TqxSqlCondExp* aValue);
     void SetCondExpHaving(TqxSqlCondExp* aValue);
@@ -372,10 +374,10 @@ public:
     // position as given ("Column index in ORDER BY out of range: "). Text
     // fields get an extended text key field whose locale is the item's,
     // else the field's own, else aDictionaryLocale's, else aDatabaseLCID.
-    std::unique_ptr<TqxIndexDescriptor> BuildOrderByIndex(
-        TqxSqlContext* Context, const TqxFieldsDescriptor& aFields,
-        const TqxLocaleDescriptor* aDictionaryLocale, uint32_t aDatabaseLCID,
-        const TqxSqlOrderColumnResolver& aResolver);
+    std::unique_ptr<TqxIndexDescriptor>
+    BuildOrderByIndex(TqxSqlContext* Context, const TqxFieldsDescriptor& aFields,
+                      const TqxLocaleDescriptor* aDictionaryLocale, uint32_t aDatabaseLCID,
+                      const TqxSqlOrderColumnResolver& aResolver);
 
     // The ORDER BY columns the select list does not supply (unquoted), to
     // be carried as hidden result columns; sorted, ignoring case.
@@ -397,9 +399,8 @@ public:
     // ResolveGroupColumn finds (else the item's position), texts heeding
     // case when aCaseSensitive; duplicates allowed. The ORDER BY scope gets
     // the items' names.
-    std::unique_ptr<TqxIndexDescriptor> BuildGroupByIndex(TqxSqlContext* Context,
-                                                          TqxBaseTableDescriptor& aDict,
-                                                          bool aCaseSensitive);
+    std::unique_ptr<TqxIndexDescriptor>
+    BuildGroupByIndex(TqxSqlContext* Context, TqxBaseTableDescriptor& aDict, bool aCaseSensitive);
 
     // ---- Binding (qxsqlSelectBind.cpp) ----
 
@@ -462,7 +463,8 @@ public:
     // name compared exactly; a qualifier must name the table) and has one,
     // else the field name; the first table read, unless an ORDER BY item
     // names another; volatile or driving an IN sub-query.
-    std::u16string ResultNameOfField(TqxSqlTableProxy* Table, std::u16string_view FieldName) override;
+    std::u16string ResultNameOfField(TqxSqlTableProxy* Table,
+                                     std::u16string_view FieldName) override;
     TqxSqlServerTableProxy* SingleOrderTable() override;
     bool OrderUnreliable(TqxSqlContext* Context) override;
 
@@ -475,8 +477,8 @@ public:
     void EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool StopEarly);
     // Runs the SELECT into a new result table (or aPrevious, emptied, when
     // its layout fits); the source records read are added to RecordsRead.
-    TqxSqlServerTableProxy* BuildResultTable(TqxSqlContext* Context, bool NeedData,
-                                             bool StopEarly, TqxSqlServerTableProxy* aPrevious,
+    TqxSqlServerTableProxy* BuildResultTable(TqxSqlContext* Context, bool NeedData, bool StopEarly,
+                                             TqxSqlServerTableProxy* aPrevious,
                                              int64_t& RecordsRead);
     // One definition per result column, hidden ORDER BY columns included;
     // the ORDER BY scope gets every column name in order.
@@ -484,6 +486,7 @@ public:
     // False only for the query of a top-level query statement followed in
     // its block by another query statement.
     bool IsLastQueryOfBlock() const;
+    bool FindLastQueryOfBlock() const;
     // Runs the SELECT again into the same result table object (a derived
     // table's refresher: the readers' field proxies stay valid).
     void RefreshResult(TqxSqlContext* Context);
@@ -663,6 +666,12 @@ public:
     // independent derived tables were copied (0: none).
     uint64_t fBuildSerial = 0;
     uint64_t fDerivedCopiesOfBuild = 0;
+    // IsLastQueryOfBlock's answer while bound (-1: not yet asked): the
+    // statement list of a prepared block does not change between runs.
+    mutable int8_t fLastQueryOfBlock = -1;
+    // A LIKE of WHERE may range an index by a parameter's prefix: a new
+    // parameter value makes the row builder again (ParametersChanged).
+    bool fLikeParameterRange = false;
     // The result was built by a sub-query that depends on no row of an
     // enclosing query: it serves the whole statement run, and a correlated
     // query around it that is unbound to run again for its next row leaves
@@ -720,11 +729,12 @@ private:
     // The second bound of segment aDepth from a relation of operator
     // aWanted; false when the term has none.
     bool FindRangeClosure(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable, int32_t aDepth,
-                          std::vector<TqxVariant>& aBounds, std::vector<TqxSqlCondFactor*>& aFactors,
-                          TqxSqlRelOp aWanted, TqxSqlCondTerm* aTerm,
+                          std::vector<TqxVariant>& aBounds,
+                          std::vector<TqxSqlCondFactor*>& aFactors, TqxSqlRelOp aWanted,
+                          TqxSqlCondTerm* aTerm,
                           const std::vector<TqxSqlIndexSegmentInfo>& aSegments);
-    TqxSqlServerTableProxy* BuildPlainResult(TqxSqlContext* Context, bool NeedData,
-                                             bool StopEarly, TqxSqlServerTableProxy* aPrevious,
+    TqxSqlServerTableProxy* BuildPlainResult(TqxSqlContext* Context, bool NeedData, bool StopEarly,
+                                             TqxSqlServerTableProxy* aPrevious,
                                              int64_t& RecordsRead);
     // The hidden result columns of the ORDER BY names the select list does
     // not supply.
@@ -768,14 +778,16 @@ private:
                                                   int64_t& RecordsRead);
     // The intermediate table of a grouped query: the group fields (of
     // aGroupFields, named aGroupNames), then one per aggregate.
-    std::unique_ptr<TqxSqlServerTableProxy> BuildGroupingTable(
-        TqxSqlContext* Context, const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
-        const std::vector<std::u16string>& aGroupNames);
+    std::unique_ptr<TqxSqlServerTableProxy>
+    BuildGroupingTable(TqxSqlContext* Context,
+                       const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
+                       const std::vector<std::u16string>& aGroupNames);
     // The grouped result from the sorted intermediate table, which goes
     // with it.
-    TqxSqlServerTableProxy* BuildGroupingResult(
-        TqxSqlContext* Context, std::unique_ptr<TqxSqlServerTableProxy> aIntermediate,
-        const std::vector<TqxSqlServerFieldProxy*>& aGroupFields);
+    TqxSqlServerTableProxy*
+    BuildGroupingResult(TqxSqlContext* Context,
+                        std::unique_ptr<TqxSqlServerTableProxy> aIntermediate,
+                        const std::vector<TqxSqlServerFieldProxy*>& aGroupFields);
     // The grouping pass over the sorted intermediate table aSource, whose
     // first fields are the groups' (fed from aGroupFields).
     void GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
@@ -803,15 +815,15 @@ private:
     // The intermediate table's fields of the aggregates' arguments, one
     // per aggregate ("The %s aggregate function requires a numeric
     // expression as its argument." for a text argument of SUM and the like).
-    void AddAggregateWorkFields(TqxSqlContext* Context, TqxSqlFieldDefList& aWork,
-                                bool aSafeNames);
+    void AddAggregateWorkFields(TqxSqlContext* Context, TqxSqlFieldDefList& aWork, bool aSafeNames);
     // The row builder, with one row range per table read, unless there is
     // one.
     void MakeRowBuilder(TqxSqlContext* Context);
     // The row builder writes every qualifying row into aTable, reading in
     // aOrder's order where an index gives it (with the ORDER BY scope).
     void FillIntermediate(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable,
-                          int64_t& RecordsRead, std::unique_ptr<TqxIndexDescriptor> aOrder = nullptr);
+                          int64_t& RecordsRead,
+                          std::unique_ptr<TqxIndexDescriptor> aOrder = nullptr);
     // In a transaction: aPass feeds the aggregates' counters (made by the
     // caller), then the one row goes to aResult; the counters are deleted.
     void CountAggregates(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult,

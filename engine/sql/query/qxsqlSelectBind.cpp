@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
-#include "engine/ll/values/qxllFormat.h"
 #include "engine/ll/errors/qxllRtlError.h"
 #include "engine/ll/text/qxllNameRule.h"
 #include "engine/ll/text/qxllText.h"
+#include "engine/ll/values/qxllFormat.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
-#include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
+#include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
@@ -418,8 +418,7 @@ void TqxSqlSELECT::ExpandWildcards(TqxSqlContext* Context) {
         if (tableCount > 1)
             FSelectStarFromSingleTable = false;
         const std::u16string qualifier = ref->GetTableNameStr();
-        const int32_t entry =
-            qualifier.empty() ? -1 : TablesReferencedByOrder->IndexOf(qualifier);
+        const int32_t entry = qualifier.empty() ? -1 : TablesReferencedByOrder->IndexOf(qualifier);
         if (entry >= 0) {
             TqxInternalTableRef* named = TablesReferencedByOrder->GetItem(entry);
             TqxSqlServerTableProxy* table = named->Table();
@@ -470,8 +469,8 @@ void TqxSqlSELECT::ExpandTableColumns(int32_t aIndex, TqxSqlServerTableProxy* aT
     ref->SetFieldNameStr(aTable->FieldNC(count - 1)->Name());
     ref->FWasWildcard = true;
     for (int32_t f = 0; f < count - 1; ++f)
-        FSelectionList->Insert(aIndex + f,
-                               selectBindNewItem(FSelectionList, qualifier, aTable->FieldNC(f)->Name()));
+        FSelectionList->Insert(
+            aIndex + f, selectBindNewItem(FSelectionList, qualifier, aTable->FieldNC(f)->Name()));
 }
 
 void TqxSqlSELECT::CollectFromColumns(TqxSqlContext* Context, std::u16string_view aQualifier,
@@ -485,8 +484,8 @@ void TqxSqlSELECT::CollectFromColumns(TqxSqlContext* Context, std::u16string_vie
         for (TStarEntry& entry : entries) {
             if (!aQualifier.empty() && (entry.Merged || !qxSqlSameName(entry.Source, aQualifier)))
                 continue;
-            aColumns.push_back({std::move(entry.Table), std::move(entry.Column),
-                                entry.NotQualifiable});
+            aColumns.push_back(
+                {std::move(entry.Table), std::move(entry.Column), entry.NotQualifiable});
         }
     }
 }
@@ -506,17 +505,17 @@ void TqxSqlSELECT::RaiseAmbiguousColumn(std::u16string_view aColumnName,
                                         std::u16string_view aSourceLoc) const {
     const std::u16string earlier =
         aEarlier.FIsJoinResult ? u"join result" : selectBindTableName(aEarlier.Table());
-    throw EqxInternalSQLException(qxFormat("Ambiguous column reference:\"%s\" - member of %s and %s %s",
-                                           aColumnName, selectBindTableName(aCurrent.Table()),
-                                           earlier, aSourceLoc));
+    throw EqxInternalSQLException(
+        qxFormat("Ambiguous column reference:\"%s\" - member of %s and %s %s", aColumnName,
+                 selectBindTableName(aCurrent.Table()), earlier, aSourceLoc));
 }
 
 TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggregate,
                                            std::u16string_view TableName,
                                            std::u16string_view ColumnName,
                                            std::u16string_view SourceLoc, TqxSqlNode* BindingNode,
-                                           TqxSqlBindingStyle BindingStyle,
-                                           bool& aIsOuterReference, bool MustSucceed) {
+                                           TqxSqlBindingStyle BindingStyle, bool& aIsOuterReference,
+                                           bool MustSucceed) {
     aIsOuterReference = false;
     // Binding down may open the FROM items' tables without Bind.
     fBindStarted = true;
@@ -568,7 +567,8 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
                 if (!BindingDown && BindingStyle != bsEmbedded && FTableRefList) {
                     BindingDown = true;
                     try {
-                        result = FTableRefList->FindField(Context, TableName, SourceLoc, ColumnName);
+                        result =
+                            FTableRefList->FindField(Context, TableName, SourceLoc, ColumnName);
                     } catch (...) {
                         BindingDown = false;
                         throw;
@@ -597,7 +597,8 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
             }
         } else {
             // Inside a FROM item (a join's ON) only that item's tables show.
-            for (int32_t i = 0; BindingNode && FTableRefList && i < FTableRefList->GetCount(); ++i) {
+            for (int32_t i = 0; BindingNode && FTableRefList && i < FTableRefList->GetCount();
+                 ++i) {
                 TqxSqlTableRef* item = FTableRefList->GetItem(i);
                 if (item->IsParentTo(BindingNode) && item != entry->FTableRef) {
                     if (MustSucceed)
@@ -734,6 +735,7 @@ void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
                 expression->Unbind();
         ReleaseTables();
         FContextVarsChecked = false;
+        fLastQueryOfBlock = -1;
         // Kept derived tables stay bound.
         if (!aKeepCopies)
             fBindStarted = false;
@@ -751,7 +753,7 @@ void TqxSqlSELECT::ParametersChanged() {
     // A plan that ranges an index by a LIKE parameter's prefix holds for
     // that value only: the next run plans again.
     bool replan = false;
-    if (FCondExpWhere)
+    if (FCondExpWhere && fLikeParameterRange)
         FCondExpWhere->Traverse(
             [&replan](TqxSqlNode* aNode, TqxObject*) {
                 if (auto* like = dynamic_cast<TqxSqlCPLike*>(aNode))
@@ -763,8 +765,6 @@ void TqxSqlSELECT::ParametersChanged() {
         FRowBuilder = nullptr;
     }
 }
-
-
 
 bool TqxSqlSELECT::WhereIsValidFilterStatement() {
     return FCondExpWhere && FCondExpWhere->IsValidFilterStatement();
@@ -892,10 +892,11 @@ bool TqxSqlSELECT::IsView() const {
 
 bool TqxSqlSELECT::IsSelection() const {
     const TqxSqlNode* parent = GetParent();
-    return parent && (selectBindIsA(parent, u"TqxSqlFacSub") ||
-                      selectBindIsA(parent, u"TqxSqlAllOrAnyClause") ||
-                      selectBindIsA(parent, u"TqxSqlCPExists") ||
-                      selectBindIsA(parent, u"TqxSqlCPMatch") || selectBindIsA(parent, u"TqxSqlInSub"));
+    return parent &&
+           (selectBindIsA(parent, u"TqxSqlFacSub") ||
+            selectBindIsA(parent, u"TqxSqlAllOrAnyClause") ||
+            selectBindIsA(parent, u"TqxSqlCPExists") || selectBindIsA(parent, u"TqxSqlCPMatch") ||
+            selectBindIsA(parent, u"TqxSqlInSub"));
 }
 
 bool TqxSqlSELECT::AllColumnReferencesQualified(std::u16string_view AliasName,

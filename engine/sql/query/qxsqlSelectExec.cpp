@@ -18,9 +18,9 @@
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
-#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
@@ -35,14 +35,14 @@
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/plan/qxsqlRowBuilder.h"
+#include "engine/sql/plan/qxsqlRowRange.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlRecordCopier.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
-#include "engine/sql/plan/qxsqlRowBuilder.h"
-#include "engine/sql/plan/qxsqlRowRange.h"
 #include "engine/sql/query/qxsqlSelect.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 
@@ -97,8 +97,8 @@ bool selectExecNumbersRows(TqxSqlSimpleExpression* aExpression) {
         if (!condition || condition->GetCondTermCount() != 1 ||
             condition->GetCondTerm(0)->GetCondFactorCount() != 1)
             return false;
-        auto* simple =
-            dynamic_cast<TqxSqlCPSimple*>(condition->GetCondTerm(0)->GetCondFactor(0)->GetCondPrimary());
+        auto* simple = dynamic_cast<TqxSqlCPSimple*>(
+            condition->GetCondTerm(0)->GetCondFactor(0)->GetCondPrimary());
         if (!simple)
             return false;
         aExpression = simple->FSimpleExp1;
@@ -157,11 +157,10 @@ TqxSqlSimpleExpression* qxSqlUnwrappedSelectItem(TqxSqlSimpleExpression* aExpres
 // The SELECT of a derived table of one plain SELECT that does not depend on
 // an outer query, or nullptr.
 TqxSqlSELECT* qxSqlIndependentDerivedSelect(TqxSqlTableExp* aExp) {
-    TqxSqlNonJoinTableTerm* term =
-        aExp && !aExp->FJoinTableExp && !aExp->FNestedTableExp && aExp->GetSetTermCount() == 0 &&
-                aExp->FNonJoinTableExp
-            ? aExp->FNonJoinTableExp->FNonJoinTableTerm
-            : nullptr;
+    TqxSqlNonJoinTableTerm* term = aExp && !aExp->FJoinTableExp && !aExp->FNestedTableExp &&
+                                           aExp->GetSetTermCount() == 0 && aExp->FNonJoinTableExp
+                                       ? aExp->FNonJoinTableExp->FNonJoinTableTerm
+                                       : nullptr;
     TqxSqlNonJoinTablePrimary* primary =
         term && term->GetSetPrimariesCount() == 0 ? term->FNonJoinTablePrimary : nullptr;
     TqxSqlSELECT* select = primary ? primary->FSelectSt : nullptr;
@@ -453,12 +452,18 @@ void TqxSqlSELECT::FreeOwnedTable(TqxSqlTableProxy* aTable) {
 }
 
 bool TqxSqlSELECT::IsLastQueryOfBlock() const {
+    if (fLastQueryOfBlock < 0)
+        fLastQueryOfBlock = FindLastQueryOfBlock() ? 1 : 0;
+    return fLastQueryOfBlock == 1;
+}
+
+bool TqxSqlSELECT::FindLastQueryOfBlock() const {
     const TqxSqlNode* top = nullptr;
     for (const TqxSqlNode* n = GetParent(); n && selectExecIsQueryNode(n); n = n->GetParent())
         top = n;
     auto* statement = dynamic_cast<const TqxSqlTableExp*>(top);
-    auto* block = statement ? dynamic_cast<const TqxSqlStatementBlock*>(statement->GetParent())
-                            : nullptr;
+    auto* block =
+        statement ? dynamic_cast<const TqxSqlStatementBlock*>(statement->GetParent()) : nullptr;
     if (!block)
         return true;
     bool seen = false;
@@ -525,8 +530,7 @@ std::unique_ptr<TqxSqlFieldDefList> TqxSqlSELECT::BuildResultFieldDefs(TqxSqlCon
         auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(column.FInfo);
         if (!expression)
             throw EqxInternalSQLException(u"Assertion failure");
-        if (TqxSqlSimpleExpression* value = selectExecUnwrapped(expression);
-            value->IsNullLiteral())
+        if (TqxSqlSimpleExpression* value = selectExecUnwrapped(expression); value->IsNullLiteral())
             throw EqxInternalSQLException(u"NULL must be cast to a specific type in this context");
         const std::u16string name = column.GetName();
         std::unique_ptr<TqxLocaleDescriptor> locale;
@@ -536,8 +540,8 @@ std::unique_ptr<TqxSqlFieldDefList> TqxSqlSELECT::BuildResultFieldDefs(TqxSqlCon
         }
         defs->AddField_3(name, u"", expression->GetType(Context), expression->GetSize(Context),
                          expression->GetDecimals(Context), 1, 1, false, dtNull, TqxVariant::Null(),
-                         column.FHidden, std::move(locale), expression->IsAggregateExpression(false),
-                         expression);
+                         column.FHidden, std::move(locale),
+                         expression->IsAggregateExpression(false), expression);
         scope.AddColumn(name);
     }
     return defs;
@@ -589,7 +593,8 @@ bool TqxSqlSELECT::RowsAlreadyDistinct(bool& aPresorted) {
         return true;
     if (FSpecialInSubquery) {
         TqxSqlStringArray references;
-        const std::u16string index = table->IndexOnFields(fields, false, true, true, references, true);
+        const std::u16string index =
+            table->IndexOnFields(fields, false, true, true, references, true);
         if (!index.empty()) {
             table->SetIndex(index);
             aPresorted = true;
@@ -598,13 +603,13 @@ bool TqxSqlSELECT::RowsAlreadyDistinct(bool& aPresorted) {
     return false;
 }
 
-std::unique_ptr<TqxIndexDescriptor> TqxSqlSELECT::OrderIndexOver(TqxSqlContext* Context,
-                                                                  const TqxFieldsDescriptor& aFields) {
-    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
-    return BuildOrderByIndex(Context, aFields, nullptr, database ? uint32_t(database->LCID()) : 0,
-                             [&](std::u16string_view aName) {
-                                 return ResolveOrderColumn(Context, aFields, aName);
-                             });
+std::unique_ptr<TqxIndexDescriptor>
+TqxSqlSELECT::OrderIndexOver(TqxSqlContext* Context, const TqxFieldsDescriptor& aFields) {
+    auto* database =
+        static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
+    return BuildOrderByIndex(
+        Context, aFields, nullptr, database ? uint32_t(database->LCID()) : 0,
+        [&](std::u16string_view aName) { return ResolveOrderColumn(Context, aFields, aName); });
 }
 
 TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, bool NeedData,
@@ -636,8 +641,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
         }
     }
     if (aPrevious) {
-        bool fits = aPrevious->FIsTemp && FColumnList &&
-                    aPrevious->FieldCount() == FColumnList->GetCount();
+        bool fits =
+            aPrevious->FIsTemp && FColumnList && aPrevious->FieldCount() == FColumnList->GetCount();
         for (int32_t i = 0; fits && i < FColumnList->GetCount(); ++i) {
             auto* expression =
                 dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(i)->FInfo);
@@ -687,14 +692,16 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                 // a parameter may range an index by the value's prefix.
                 if (FCondExpWhere)
                     FCondExpWhere->Traverse(
-                        [](TqxSqlNode* aNode, TqxObject*) {
-                            if (auto* like = dynamic_cast<TqxSqlCPLike*>(aNode))
+                        [this](TqxSqlNode* aNode, TqxObject*) {
+                            if (auto* like = dynamic_cast<TqxSqlCPLike*>(aNode)) {
                                 like->AllowParameterRange = true;
+                                fLikeParameterRange = true;
+                            }
                         },
                         nullptr, false);
-                FRowBuilder = new TqxSqlRowBuilder(
-                    Context, this, nullptr, database, selectExecBlock(*this), FCondExpWhere,
-                    FCopyBlobs, IsSelection());
+                FRowBuilder =
+                    new TqxSqlRowBuilder(Context, this, nullptr, database, selectExecBlock(*this),
+                                         FCondExpWhere, FCopyBlobs, IsSelection());
                 for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count();
                      ++i)
                     FRowBuilder->FSources->Add(
@@ -710,10 +717,9 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                     auto* expression =
                         static_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(i)->FInfo);
                     TqxSqlFieldProxy* field = nullptr;
-                    auto* serverField =
-                        selectExecUnwrapped(expression)->IsField(Context, field)
-                            ? dynamic_cast<TqxSqlServerFieldProxy*>(field)
-                            : nullptr;
+                    auto* serverField = selectExecUnwrapped(expression)->IsField(Context, field)
+                                            ? dynamic_cast<TqxSqlServerFieldProxy*>(field)
+                                            : nullptr;
                     // A computed entry is evaluated inside the wrapping of
                     // a condition factor around it, which hands its value
                     // through unchanged: the row builder asks the entry
@@ -800,9 +806,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                     if (firstRowsOnly) {
                         const std::unique_ptr<TqxIndexDescriptor> order =
                             OrderIndexOver(Context, result->FieldsDescriptor());
-                        result->KeepFirstRows(*order, int64_t(top) + (FLimitStart > 1
-                                                                          ? FLimitStart - 1
-                                                                          : 0));
+                        result->KeepFirstRows(*order, int64_t(top) +
+                                                          (FLimitStart > 1 ? FLimitStart - 1 : 0));
                     }
                     FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr,
                                          RecordsRead);
@@ -852,7 +857,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
 
 void TqxSqlSELECT::WriteInBatches(TqxSqlServerTableProxy* aTable,
                                   const std::function<void()>& aWork) {
-    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
+    auto* database =
+        static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
     database->StartTransaction({}, false, true, false, false);
     try {
         aTable->BeginBatchPostMode();
@@ -929,7 +935,8 @@ void TqxSqlSELECT::ApplyLimit(TqxSqlContext* Context, TqxSqlServerTableProxy*& a
 void TqxSqlSELECT::NumberSystemRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult) {
     (void)Context;
     if (!FColumnList || FColumnList->GetCount() == 0 ||
-        !selectExecNumbersRows(dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(0)->FInfo)))
+        !selectExecNumbersRows(
+            dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(0)->FInfo)))
         return;
     int64_t row = 0;
     for (bool found = aResult->First(); found; found = aResult->Next()) {
