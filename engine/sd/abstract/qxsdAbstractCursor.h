@@ -357,6 +357,11 @@ public:
     // True when this cursor is the only one left on an unnamed temporary
     // table: nobody else reads the result it holds. False here.
     virtual bool sacIsLastOnResult() const { return false; }
+    // True when an insert through this cursor that fails takes back all it
+    // wrote in the client's transaction by itself, so that a caller needs no
+    // transaction level of its own around one insert: nothing but the
+    // record and its index keys is written. False here.
+    virtual bool sacInsertUndoesItself() const { return false; }
     virtual std::u16string sbcGetRootName() const = 0;
     virtual TqxIndexPathPosition sbcGetPosition() const = 0;
     virtual void sbcSetOnRequestClose(TNotifyEvent aHandler) {

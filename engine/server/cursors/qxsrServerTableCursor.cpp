@@ -4,26 +4,27 @@
 #include <climits>
 #include <utility>
 
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/ll/errors/qxllException.h"
 #include "engine/ll/values/qxllFormat.h"
-#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
+#include "engine/sd/abstract/qxsdEngineExtender.h"
+#include "engine/sd/abstract/qxsdTaskInfo.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdFilterEngineBase.h"
 #include "engine/sd/keys/qxsdFilterEngineCallback.h"
-#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
-#include "engine/sd/abstract/qxsdTaskInfo.h"
-#include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/folders/qxsrServerFolder.h"
 #include "engine/server/folders/qxsrServerTransaction.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/tasks/qxsrServerRecCountTask.h"
 #include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
-#include "engine/storage/records/qxsrAutoIncEngineBase.h"
 #include "engine/storage/keys/qxsrFilterEngineHub.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
+#include "engine/storage/records/qxsrAutoIncEngineBase.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
 #include "engine/storage/records/qxsrServerDataDict.h"
 
@@ -194,6 +195,12 @@ uint32_t TqxServerTableCursor::sacUseOwnTransactions() {
 bool TqxServerTableCursor::sacIsLastOnResult() const {
     return stcLink.stcTable != nullptr && stcIsUnnamedTemporary() &&
            stcTable->sbtRoot->srtCursorCount.load() == 1;
+}
+
+bool TqxServerTableCursor::sacInsertUndoesItself() const {
+    return stcLink.stcTable != nullptr && sbcTrans() != nullptr && !UseNestedTransaction() &&
+           !stcTable->sbtHasBlobFields && !FulltextEngine() && !RefIntEngine() &&
+           GetExtenderOfType(TqxBaseEngineExtender::StaticClass()) == nullptr;
 }
 
 TqxServerTableCursor::~TqxServerTableCursor() {

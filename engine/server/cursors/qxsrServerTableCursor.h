@@ -100,6 +100,9 @@ public:
     // code of a failure to make the context.
     uint32_t sacUseOwnTransactions() override;
     bool sacIsLastOnResult() const override;
+    // No extender, full-text index, reference or BLOB field sees or writes
+    // part of an insert: a failing one takes back its record and keys.
+    bool sacInsertUndoesItself() const override;
     // Gives back every lock the cursor holds and leaves the table; the last
     // cursor of an unnamed temporary table frees it.
     ~TqxServerTableCursor() override;

@@ -607,10 +607,14 @@ int32_t TqxSqlINSERT::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
     TqxSqlDatabaseProxy* run = dmlRunDatabase(Context, *this);
     TqxSqlServerDatabaseProxy* database = target->Database();
     // VALUES rows are one unit even inside an explicit transaction: they get
-    // a level of their own there, which a failing row rolls back alone.
+    // a level of their own there, which a failing row rolls back alone. One
+    // row needs none where its failing insert takes itself back (a prepared
+    // INSERT run for each row of a long transaction).
     const bool values = !FDefaultValues && !FTableExp;
+    const bool ownLevel = values && !(FValueListList && FValueListList->GetCount() == 1 &&
+                                      target->InsertUndoesItself());
     bool started = false;
-    if (const uint32_t code = dmlStartTransaction(target, run, values, started))
+    if (const uint32_t code = dmlStartTransaction(target, run, ownLevel, started))
         return int32_t(code);
     RowsAffected = 0;
     uint32_t code = 0;

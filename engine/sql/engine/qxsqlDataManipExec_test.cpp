@@ -99,9 +99,10 @@ protected:
         ServerSessionTest::TearDown();
         sql.reset();
     }
-    // aCheck: a record CHECK constraint.
+    // aCheck: a record CHECK constraint; aUniqueOn: the columns that get a
+    // unique index each.
     void Build(std::u16string_view aName, const std::vector<Column>& aColumns,
-               const char16_t* aCheck = nullptr) {
+               const char16_t* aCheck = nullptr, const std::vector<int32_t>& aUniqueOn = {}) {
         TqxDataDictionary dictionary;
         TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
         for (const Column& c : aColumns) {
@@ -117,6 +118,13 @@ protected:
                     u"Check", &TqxSqlCheckValidationDescriptor::StaticClass()));
             check->SetConstraint(aCheck);
         }
+        for (const int32_t field : aUniqueOn)
+            static_cast<TqxCompKeyDescriptor*>(
+                dictionary.EnsureIndicesDescriptor()
+                    ->AddIndex(u"U" + std::u16string(1, char16_t(u'0' + field)), 0, idNone, u"",
+                               &TqxCompKeyDescriptor::StaticClass())
+                    ->KeyDescriptor())
+                ->Add(field);
         ASSERT_EQ(database->TableBuild(false, aName, u"", dictionary, tsPersistent, false), 0u)
             << qxTestLastError().second;
     }
@@ -432,6 +440,55 @@ TEST_F(Dml, AFailingRowTakesTheStatementsRowsBackAndOnlyValuesKeepsAnExplicitTra
     EXPECT_EQ(Count(u"U"), 2u);
     Ok(u"START TRANSACTION; INSERT INTO U VALUES (6, 6); COMMIT");
     EXPECT_EQ(Count(u"U"), 3u);
+}
+
+// One VALUES row inside an explicit transaction: whatever stops its insert
+// (a required column, a CHECK, the first or the second of two unique keys,
+// a BLOB column's table), nothing of the row stays, the transaction stays
+// open and keeps its earlier rows, and a later row and COMMIT go through.
+TEST_F(Dml, AFailingSingleRowLeavesNothingOfItselfAndTheExplicitTransactionOpen) {
+    Build(u"K", {{u"A", qxtInt32}, {u"B", qxtInt32}, {u"R", qxtInt32, 0, 0, true}}, u"B <> 13",
+          {0, 1});
+    Build(u"M", {{u"A", qxtInt32}, {u"Memo", qxtBlobMemo}, {u"R", qxtInt32, 0, 0, true}}, nullptr,
+          {0});
+    Ok(u"INSERT INTO K VALUES (1, 1, 1)");
+    Ok(u"INSERT INTO M VALUES (1, 'one', 1)");
+    struct Case {
+        const char16_t* table;
+        const char16_t* failing;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {u"K", u"INSERT INTO K VALUES (3, 3, NULL)", qxeFieldValueRequired},
+        {u"K", u"INSERT INTO K VALUES (3, 13, 3)", 0},
+        {u"K", u"INSERT INTO K VALUES (1, 3, 3)", qxeKeyViolation},
+        {u"K", u"INSERT INTO K VALUES (3, 1, 3)", qxeKeyViolation},
+        {u"M", u"INSERT INTO M VALUES (1, 'three', 3)", qxeKeyViolation},
+        {u"M", u"INSERT INTO M VALUES (3, 'three', NULL)", qxeFieldValueRequired},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.failing));
+        const std::u16string table(c.table);
+        const std::vector<std::string> before = Rows(table, {u"A"});
+        const bool memo = table == u"M";
+        Ok(u"START TRANSACTION; INSERT INTO " + table +
+           (memo ? u" VALUES (2, 'two', 2)" : u" VALUES (2, 2, 2)"));
+        const Outcome outcome = Run(c.failing);
+        EXPECT_NE(outcome.code, 0u);
+        if (c.code != 0) {
+            EXPECT_EQ(outcome.code, c.code) << outcome.message;
+        }
+        EXPECT_TRUE(proxy->GetExplicitTransInProgress());
+        Ok(u"INSERT INTO " + table + (memo ? u" VALUES (4, 'four', 4)" : u" VALUES (4, 4, 4)"));
+        Ok(u"COMMIT");
+        std::vector<std::string> expected = before;
+        expected.insert(expected.end(), {"2", "4"});
+        std::vector<std::string> rows = Rows(table, {u"A"});
+        std::sort(rows.begin(), rows.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rows, expected);
+        Ok(u"DELETE FROM " + table + u" WHERE A > 1");
+    }
 }
 
 // Keeps the fail-safe flag of every transaction start it is told of.

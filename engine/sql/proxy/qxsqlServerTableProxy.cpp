@@ -663,6 +663,10 @@ uint32_t TqxSqlServerTableProxy::InsertRecord(bool aSetDefaults) {
     return code;
 }
 
+bool TqxSqlServerTableProxy::InsertUndoesItself() const {
+    return !FIsMetaTable && !FMappingCursor && stpCursor && stpCursor->sacInsertUndoesItself();
+}
+
 bool TqxSqlServerTableProxy::BeginInsertRun(int64_t aRows) {
     if (FIsMetaTable || FMappingCursor || !stpCursor)
         return false;

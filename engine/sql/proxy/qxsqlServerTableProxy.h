@@ -471,6 +471,9 @@ public:
     // follow and answers the key violation the posts one by one would have
     // met first, or 0.
     bool BeginInsertRun(int64_t aRows);
+    // A failing insert into this table takes back what it wrote by itself
+    // (see TqxSqlAbstractCursor::sacInsertUndoesItself).
+    bool InsertUndoesItself() const;
     uint32_t EndInsertRun();
     // About aRows Delete or Update to come, whose index changes the table's
     // cursor may hold back and make together at the end (true when it
