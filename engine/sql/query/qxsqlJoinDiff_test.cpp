@@ -1611,6 +1611,15 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "(SELECT x.k FROM t3 AS z)",
         "SELECT x.k FROM t1 AS x, t3 AS z WHERE 30 IN (SELECT CASE WHEN y.k = 3 THEN y.w ELSE "
         "z.k END FROM t2 AS y)",
+        // A correlated sub-query in the WHERE over an inner join whose ON is
+        // not a plain equality (its rows are built apart, before the WHERE
+        // binds): it reads either operand's columns.
+        "SELECT x.k, y.w FROM t1 AS x JOIN t2 AS y ON x.k = y.k OR x.b = 3 WHERE EXISTS "
+        "(SELECT * FROM t3 AS z WHERE z.k = x.k)",
+        "SELECT x.k, y.w FROM t1 AS x JOIN t2 AS y ON x.k = y.k OR y.w = 30 WHERE 1 = "
+        "(SELECT COUNT(*) FROM t3 AS z WHERE z.k = y.k)",
+        "SELECT x.k, y.w FROM t1 AS x JOIN t2 AS y ON x.k = y.k OR x.b = 3 WHERE y.k IN "
+        "(SELECT z.k FROM t3 AS z WHERE z.z > x.b) AND x.b > 2",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
