@@ -368,15 +368,13 @@ void TqxSqlRowBuilder::CollectJoinOuterFilters(TqxSqlOuterJoinMode OuterJoinMode
                 auto* clone = static_cast<TqxSqlCondFactor*>(factor->Clone(FOwnerJoin));
                 std::u16string column;
                 bool used = false;
-                try {
-                    // A filter whose columns do not bind cleanly here (an
-                    // ambiguous name, say) is left to the WHERE.
+                // A filter whose columns do not bind cleanly here (an
+                // ambiguous name, say) is left to the WHERE.
+                ProbeFilter([&] {
                     clone->Validate(FContext);
                     used = clone->IsConstantFilterOn(FContext, tables[side], column) &&
                            !clone->RefersToContextVars(FContext);
-                } catch (const EqxBaseException&) {
-                    used = false;
-                }
+                });
                 if (!used) {
                     delete clone;
                     continue;

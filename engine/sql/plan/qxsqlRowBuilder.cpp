@@ -1,12 +1,15 @@
 #include "engine/sql/plan/qxsqlRowBuilder.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "engine/ll/errors/qxllAssert.h"
 #include "engine/ll/values/qxllFormat.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/abstract/qxsdAbstractTransContext.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCPSubQuery.h"
@@ -1091,16 +1094,14 @@ void TqxSqlRowBuilder::CollectOuterFilters(TqxSqlServerTableProxy* TableA,
         // A filter whose columns do not bind here (a table of an enclosing
         // join still being opened, an ambiguous name) is left to the WHERE.
         int side = 0;
-        try {
+        ProbeFilter([&] {
             if (TableA && clone->IsConstantFilterOn(FContext, TableA, column) &&
                 !clone->RefersToContextVars(FContext))
                 side = 1;
             else if (TableB && clone->IsConstantFilterOn(FContext, TableB, column) &&
                      !clone->RefersToContextVars(FContext))
                 side = 2;
-        } catch (const EqxBaseException&) {
-            side = 0;
-        }
+        });
         if (side == 1) {
             ListA.push_back(clone);
             carry(factor, TableA, TableB, column, ListB);
@@ -1119,6 +1120,34 @@ bool TqxSqlRowBuilder::WhereReaches(TqxSqlServerTableProxy* Table) const {
     for (int32_t i = 0; i < FSources->GetCount() && i < 2; ++i)
         if (FSources->GetItem(i)->FTable == Table)
             return qxSqlJoinSideKept(FOwnerJoin, i);
+    return true;
+}
+
+bool TqxSqlRowBuilder::ProbeFilter(const std::function<void()>& aProbe) {
+    // Trying a factor as a filter binds it, and binding a sub-query may build
+    // the rows of its joins or its result under the statement's transaction.
+    // A factor that cannot bind yet (a name of a table still being opened)
+    // fails there, and the rollback of such a build, nested without a level
+    // of its own, would mark the statement's whole transaction corrupt
+    // (15443 at its commit, nothing having failed). The probe gets a level of
+    // its own, so that its failure is rolled back alone.
+    TqxAbstractTransContext* context =
+        FDatabase && FDatabase->sdpDatabase ? FDatabase->sdpDatabase->TransContext() : nullptr;
+    const bool ownLevel = context && context->stcInTransaction() &&
+                          FDatabase->StartTransaction(false, false, true) == 0;
+    try {
+        aProbe();
+    } catch (const EqxBaseException&) {
+        if (ownLevel) {
+            try {
+                FDatabase->AbortTransaction();
+            } catch (const EqxBaseException&) {
+            }
+        }
+        return false;
+    }
+    if (ownLevel)
+        FDatabase->Commit();
     return true;
 }
 
@@ -1142,12 +1171,10 @@ void TqxSqlRowBuilder::CollectSelectFilters(TqxSqlServerTableProxy* Table,
             factor->Clone(FOwnerJoin ? FOwnerJoin : factor->GetParent()));
         std::u16string column;
         bool used = false;
-        try {
+        ProbeFilter([&] {
             used = clone->IsConstantFilterOn(FContext, Table, column) &&
                    !clone->RefersToContextVars(FContext);
-        } catch (const EqxBaseException&) {
-            used = false;
-        }
+        });
         if (used)
             List.push_back(clone);
         else

@@ -1620,6 +1620,13 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "(SELECT COUNT(*) FROM t3 AS z WHERE z.k = y.k)",
         "SELECT x.k, y.w FROM t1 AS x JOIN t2 AS y ON x.k = y.k OR x.b = 3 WHERE y.k IN "
         "(SELECT z.k FROM t3 AS z WHERE z.z > x.b) AND x.b > 2",
+        // A scalar sub-query in the WHERE of an outer join whose own join's
+        // ON names the outer query: tried as a filter before it can bind, its
+        // failed build left the statement's transaction corrupt (15443).
+        "SELECT x.k FROM t2 AS y RIGHT JOIN t1 AS x ON y.k = x.b WHERE (SELECT MIN(q.w) FROM "
+        "t3 AS z LEFT JOIN t2 AS q ON z.k = q.k AND x.b > 2) IS NOT NULL",
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON y.k = x.k WHERE (SELECT COUNT(q.w) "
+        "FROM t3 AS z JOIN t2 AS q ON z.k = q.k AND x.b = 3) > 0",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);

@@ -782,7 +782,8 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
                 }
             }
         } catch (...) {
-            if (result && result->FOwner == this) {
+            // A table handed in for reuse stays the caller's to free.
+            if (result && result != Reuse && result->FOwner == this) {
                 result->FOwner = nullptr;
                 delete result;
             }
