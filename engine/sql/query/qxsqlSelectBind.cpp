@@ -795,6 +795,10 @@ TqxVariant TqxSqlSELECT::EvaluateFirst(TqxSqlContext* Context) {
 bool TqxSqlSELECT::Volatile(TqxSqlContext* Context) {
     static constexpr std::u16string_view kLoops[] = {u"TqxSqlWHILE", u"TqxSqlREPEAT",
                                                      u"TqxSqlSETStatement"};
+    // A correlated sub-query asks this for every outer row: the flags
+    // answer before the walk up the tree by class names.
+    if (FIsDependent || (Context && Context->FIsSqlFilter))
+        return true;
     for (const TqxSqlNode* n = GetParent(); n; n = n->GetParent()) {
         if (selectBindIsA(n, u"TqxSqlDECLAREStatement"))
             return true;
@@ -802,7 +806,7 @@ bool TqxSqlSELECT::Volatile(TqxSqlContext* Context) {
             if (selectBindIsA(n, loop) || selectBindIsA(n->GetOwner(), loop))
                 return true;
     }
-    return FIsDependent || (Context && Context->FIsSqlFilter) || RefersToContextVars(Context);
+    return RefersToContextVars(Context);
 }
 
 bool TqxSqlSELECT::RefersToContextVars(TqxSqlContext* Context) {

@@ -320,7 +320,11 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
         const uint64_t enclosing = again ? EnclosingBuild() : 0;
         const bool keepCopies = enclosing != 0 && enclosing == fDerivedCopiesOfBuild;
         RefreshReferencedTables(Context, keepCopies);
-        if (again) {
+        // Within one build of the enclosing query a binding holds: the
+        // outer columns it reads are the same fields, positioned on the
+        // next row, and the row builder reads their values afresh on each
+        // run. A new build of the enclosing query binds again.
+        if (again && !(keepCopies && Bound)) {
             ++sKeepIndependentResults;
             try {
                 UnbindParts(keepCopies);

@@ -279,6 +279,8 @@ TEST_F(SqlSelectSubquery, AnIndependentSubQueryIsBuiltOncePerRunHoweverDeep) {
 // for each row of that table, wherever the table stands in FROM: the
 // nested loop reads the tables it depends on outermost (it ran once for
 // every row of the whole product when that table was read innermost).
+// It keeps its binding and plan from one outer row to the next: the plan
+// log shows its build once, its build serials one run per row of t.
 TEST_F(SqlSelectSubquery, ACorrelatedSubQueryOfOneTableOfAProductRunsOncePerRowOfIt) {
     const char* const queries[] = {
         "SELECT o.a, x.x, y.x FROM t AS o, v3 AS x, v12 AS y WHERE "
@@ -313,11 +315,17 @@ TEST_F(SqlSelectSubquery, ACorrelatedSubQueryOfOneTableOfAProductRunsOncePerRowO
             reply_->ReadBuffer(bytes.data(), length);
             log.push_back(qxStringToWideString(bytes));
         }
-        int runs = 0;
+        int planned = 0;
         for (size_t i = 1; i < log.size(); ++i)
-            runs += log[i - 1].find(u"Processing row build on behalf of") != std::u16string::npos &&
-                    log[i].find(u"SELECT one.k FROM one") != std::u16string::npos;
-        EXPECT_EQ(runs, 5);
+            planned += log[i - 1].find(u"Processing row build on behalf of") !=
+                           std::u16string::npos &&
+                       log[i].find(u"SELECT one.k FROM one") != std::u16string::npos;
+        EXPECT_EQ(planned, 1);
+        // Every build takes the next serial: the outer query's comes first,
+        // then the sub-query's runs, the last one's serial kept.
+        const std::vector<TqxSqlSELECT*> selects = Selects();
+        ASSERT_EQ(selects.size(), 2u);
+        EXPECT_EQ(selects[1]->fBuildSerial - selects[0]->fBuildSerial, 5u);
     }
 }
 
