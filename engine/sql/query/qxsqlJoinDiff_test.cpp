@@ -1627,6 +1627,13 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "t3 AS z LEFT JOIN t2 AS q ON z.k = q.k AND x.b > 2) IS NOT NULL",
         "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON y.k = x.k WHERE (SELECT COUNT(q.w) "
         "FROM t3 AS z JOIN t2 AS q ON z.k = q.k AND x.b = 3) > 0",
+        // EXISTS over a join whose operand is a derived table naming one
+        // table of the enclosing cross product: asked for each row of it.
+        "SELECT x.k, y.k FROM t1 AS x, t2 AS y WHERE EXISTS (SELECT * FROM (SELECT z.z AS c "
+        "FROM t3 AS z WHERE z.k > x.k) AS d LEFT JOIN t2 AS q ON 1 = 1)",
+        "SELECT x.k, v.k FROM t1 AS x, (t3 AS y RIGHT JOIN t2 AS v ON y.z = v.w) WHERE EXISTS "
+        "(SELECT * FROM (SELECT z.z AS c FROM t3 AS z WHERE z.k > x.k) AS d LEFT JOIN t1 AS q "
+        "ON q.b = d.c WHERE y.k IS NULL)",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);

@@ -832,8 +832,12 @@ void TqxSqlJoinTableExp::Refresh(TqxSqlContext* Context) {
 bool TqxSqlJoinTableExp::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
     return joinInUse(*this, [&] {
         Bind(Context);
+        // An operand that is a derived table (or a join holding one) may
+        // name a column of the enclosing query too.
         return (UsingCondExp && UsingCondExp->DependsOn(Context, Table)) ||
-               (FCondExp && FCondExp->DependsOn(Context, Table));
+               (FCondExp && FCondExp->DependsOn(Context, Table)) ||
+               (FTableRef1->FTableExp && FTableRef1->FTableExp->DependsOn(Context, Table)) ||
+               (FTableRef2->FTableExp && FTableRef2->FTableExp->DependsOn(Context, Table));
     });
 }
 
