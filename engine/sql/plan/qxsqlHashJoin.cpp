@@ -370,7 +370,7 @@ void TqxSqlRowBuilder::CollectJoinOuterFilters(TqxSqlOuterJoinMode OuterJoinMode
                 bool used = false;
                 // A filter whose columns do not bind cleanly here (an
                 // ambiguous name, say) is left to the WHERE.
-                ProbeFilter([&] {
+                ProbeFilter(clone, [&] {
                     clone->Validate(FContext);
                     used = clone->IsConstantFilterOn(FContext, tables[side], column) &&
                            !clone->RefersToContextVars(FContext);

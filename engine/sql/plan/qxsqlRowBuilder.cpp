@@ -1094,7 +1094,7 @@ void TqxSqlRowBuilder::CollectOuterFilters(TqxSqlServerTableProxy* TableA,
         // A filter whose columns do not bind here (a table of an enclosing
         // join still being opened, an ambiguous name) is left to the WHERE.
         int side = 0;
-        ProbeFilter([&] {
+        ProbeFilter(clone, [&] {
             if (TableA && clone->IsConstantFilterOn(FContext, TableA, column) &&
                 !clone->RefersToContextVars(FContext))
                 side = 1;
@@ -1123,7 +1123,7 @@ bool TqxSqlRowBuilder::WhereReaches(TqxSqlServerTableProxy* Table) const {
     return true;
 }
 
-bool TqxSqlRowBuilder::ProbeFilter(const std::function<void()>& aProbe) {
+bool TqxSqlRowBuilder::ProbeFilter(TqxSqlNode* aFactor, const std::function<void()>& aProbe) {
     // Trying a factor as a filter binds it, and binding a sub-query may build
     // the rows of its joins or its result under the statement's transaction.
     // A factor that cannot bind yet (a name of a table still being opened)
@@ -1131,8 +1131,16 @@ bool TqxSqlRowBuilder::ProbeFilter(const std::function<void()>& aProbe) {
     // of its own, would mark the statement's whole transaction corrupt
     // (15443 at its commit, nothing having failed). The probe gets a level of
     // its own, so that its failure is rolled back alone.
-    TqxAbstractTransContext* context =
-        FDatabase && FDatabase->sdpDatabase ? FDatabase->sdpDatabase->TransContext() : nullptr;
+    // Only a factor that holds a sub-query can build anything.
+    bool nested = false;
+    aFactor->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            nested = nested || dynamic_cast<TqxSqlColumnListOwner*>(aNode) != nullptr;
+        },
+        nullptr, true);
+    TqxAbstractTransContext* context = nested && FDatabase && FDatabase->sdpDatabase
+                                           ? FDatabase->sdpDatabase->TransContext()
+                                           : nullptr;
     const bool ownLevel = context && context->stcInTransaction() &&
                           FDatabase->StartTransaction(false, false, true) == 0;
     try {
@@ -1162,18 +1170,21 @@ void TqxSqlRowBuilder::CollectSelectFilters(TqxSqlServerTableProxy* Table,
         TqxSqlCondFactor* factor = term->GetCondFactor(f);
         if (dynamic_cast<TqxSqlCPUnique*>(factor->GetCondPrimary()))
             continue;
-        // Only the copy is asked: a join's rows may be built while the
-        // SELECT is still opening its FROM items, and a column of the WHERE
-        // itself bound then (asking whether it names a variable binds it)
-        // finds none of them and takes an enclosing query's column of that
-        // name for good.
+        // In a join's build only the copy is asked: a join's rows may be
+        // built while the SELECT is still opening its FROM items, and a
+        // column of the WHERE itself bound then (asking whether it names a
+        // variable binds it) finds none of them and takes an enclosing
+        // query's column of that name for good. Outside one the WHERE is
+        // bound already, and its own answer is kept; a copy would decide its
+        // names again on every run.
         auto* clone = static_cast<TqxSqlCondFactor*>(
             factor->Clone(FOwnerJoin ? FOwnerJoin : factor->GetParent()));
         std::u16string column;
         bool used = false;
-        ProbeFilter([&] {
+        TqxSqlCondFactor* asked = FOwnerJoin ? clone : factor;
+        ProbeFilter(clone, [&] {
             used = clone->IsConstantFilterOn(FContext, Table, column) &&
-                   !clone->RefersToContextVars(FContext);
+                   !asked->RefersToContextVars(FContext);
         });
         if (used)
             List.push_back(clone);

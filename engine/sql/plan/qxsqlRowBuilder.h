@@ -138,10 +138,10 @@ public:
                              std::vector<TqxSqlCondFactor*>& ListB,
                              const std::vector<TqxSqlCondFactor*>& Relations);
     void CollectSelectFilters(TqxSqlServerTableProxy* Table, std::vector<TqxSqlCondFactor*>& List);
-    // Runs aProbe, a try of a factor as a filter, in a transaction level of
-    // its own when a transaction runs; false when it raised (the factor is
-    // then left to the WHERE).
-    bool ProbeFilter(const std::function<void()>& aProbe);
+    // Runs aProbe, a try of aFactor as a filter, in a transaction level of
+    // its own when a transaction runs and the factor holds a sub-query; false
+    // when it raised (the factor is then left to the WHERE).
+    bool ProbeFilter(TqxSqlNode* aFactor, const std::function<void()>& aProbe);
     // Whether the owning SELECT's WHERE sees the rows of this source table
     // as the build gives them (its filters may then narrow the table).
     bool WhereReaches(TqxSqlServerTableProxy* Table) const;
