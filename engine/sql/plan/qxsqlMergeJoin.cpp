@@ -510,10 +510,14 @@ void TqxSqlRowBuilder::PrepareMergeSide(TqxSqlServerTableProxy* Table,
     if (!database)
         database = Table->Database();
     TqxSqlFieldDefList defs;
+    // The copy's columns are named by position: an ON may pair one column
+    // twice (a.c = b.d AND b.d = a.c), and a column may be named recno.
+    int32_t position = 0;
     for (TqxSqlFieldProxy* column : JoinColumns) {
         auto* field = static_cast<TqxSqlServerFieldProxy*>(column);
-        defs.AddField(field->Name(), u"", field->FType, field->GetSize(), field->GetDecimals(), 1, 1,
-                      false, dtNull, TqxVariant(), false, field->GetLocaleDesc(), nullptr);
+        defs.AddField(u"k" + qxIntToStr(++position), u"", field->FType, field->GetSize(),
+                      field->GetDecimals(), 1, 1, false, dtNull, TqxVariant(), false,
+                      field->GetLocaleDesc(), nullptr);
     }
     defs.AddField(u"recno", u"", qxtInt64, 0, 0, 1, 1, false, dtNull, TqxVariant(), false, nullptr,
                   nullptr);

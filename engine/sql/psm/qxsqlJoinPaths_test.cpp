@@ -313,6 +313,20 @@ TEST_F(SqlJoinPaths, ADerivedTableReadsTheEnclosingQuerysRow) {
         u"t2.k FROM t2 WHERE t2.k > a.id) AS d)",
         u"SELECT u2.k FROM u2 JOIN u3 ON u2.s = u3.s OR u3.a = 2 WHERE EXISTS (SELECT * FROM "
         u"t1 LEFT JOIN (SELECT t3.b FROM t3 WHERE t3.b > u2.k) AS d ON 0 = 1)",
+        u"SELECT a.v, p.k FROM a, p WHERE EXISTS (SELECT * FROM (SELECT t3.b FROM t3 WHERE "
+        u"t3.b < a.id) AS d LEFT JOIN t2 ON 1 = 1)",
+    });
+}
+
+// An ON that pairs the same two columns twice joins on every path (the
+// merge join's copy of a side was refused "Duplicate column name").
+TEST_F(SqlJoinPaths, AnOnPairingTheSameColumnsTwice) {
+    Make(false);
+    ExpectEverywhere({
+        u"SELECT t1.s, t3.b FROM t1 JOIN t3 ON t1.b = t3.b AND t3.b = t1.b",
+        u"SELECT d.c1, e.c1 FROM (SELECT b AS c1 FROM t1 WHERE a > -5) AS d JOIN (SELECT 'x' AS "
+        u"c1, b AS c3 FROM t3 WHERE b > -5) AS e ON d.c1 = e.c3 AND c3 = d.c1",
+        u"SELECT t1.s, t3.b FROM t1 LEFT JOIN t3 ON t1.b = t3.b AND t3.b = t1.b AND t1.a > 0",
     });
 }
 
