@@ -137,6 +137,23 @@ Child* single(const TqxSqlPtrList<Child*>& aList) {
     return aList.size() == 1 ? aList[0] : nullptr;
 }
 
+// The AND of the factors aDue picks: false at the first false one, unknown
+// when one was unknown and none was false.
+template <class Due>
+TqxSqlTriStateBool andOfFactors(const TqxSqlPtrList<TqxSqlCondFactor*>& aFactors,
+                                TqxSqlContext* aContext, Due aDue) {
+    bool unknown = false;
+    for (TqxSqlCondFactor* factor : aFactors) {
+        if (!aDue(*factor))
+            continue;
+        const TqxSqlTriStateBool value = factor->AsBoolean(aContext);
+        if (value == tsbFalse)
+            return tsbFalse;
+        unknown = unknown || value == tsbUnknown;
+    }
+    return unknown ? tsbUnknown : tsbTrue;
+}
+
 // The static check of a condition or term: constant when every child is.
 template <class Node, class Child>
 void checkListStatic(Node& aNode, const TqxSqlPtrList<Child*>& aList, TqxSqlContext* Context) {
@@ -496,14 +513,7 @@ TqxSqlTriStateBool TqxSqlCondTerm::AsBoolean(TqxSqlContext* Context) {
         return tsbFalse;
     if (HasStaticValue(Context))
         return ConstantValueBool;
-    bool unknown = false;
-    for (TqxSqlCondFactor* factor : fCondFactorList) {
-        const TqxSqlTriStateBool value = factor->AsBoolean(Context);
-        if (value == tsbFalse)
-            return tsbFalse;
-        unknown = unknown || value == tsbUnknown;
-    }
-    return unknown ? tsbUnknown : tsbTrue;
+    return andOfFactors(fCondFactorList, Context, [](const TqxSqlCondFactor&) { return true; });
 }
 TqxSqlTriStateBool TqxSqlCondTerm::AsBooleanLevel(int32_t aLevel, TqxSqlContext* Context) {
     if (ctKnownValue == kvTrue)
@@ -512,16 +522,9 @@ TqxSqlTriStateBool TqxSqlCondTerm::AsBooleanLevel(int32_t aLevel, TqxSqlContext*
         return tsbFalse;
     if (FHasStaticValue)
         return ConstantValueBool;
-    bool unknown = false;
-    for (TqxSqlCondFactor* factor : fCondFactorList) {
-        if (factor->EvalLevel < aLevel)
-            continue;
-        const TqxSqlTriStateBool value = factor->AsBoolean(Context);
-        if (value == tsbFalse)
-            return tsbFalse;
-        unknown = unknown || value == tsbUnknown;
-    }
-    return unknown ? tsbUnknown : tsbTrue;
+    return andOfFactors(fCondFactorList, Context, [aLevel](const TqxSqlCondFactor& aFactor) {
+        return aFactor.EvalLevel >= aLevel;
+    });
 }
 TqxVariant TqxSqlCondTerm::GetValue(TqxSqlContext* Context) {
     if (FHasStaticValue)
@@ -543,19 +546,12 @@ TqxSqlTriStateBool TqxSqlCondTerm::AsBooleanOnLevel(int32_t aLevel, int32_t aLev
         return tsbFalse;
     if (FHasStaticValue)
         return ConstantValueBool;
-    bool unknown = false;
-    for (TqxSqlCondFactor* factor : fCondFactorList) {
-        const bool due = factor->EvalLevel == aLevel ||
-                         (factor->EvalLevel >= aLevels && (aLevel == 0 || aLevel == aLevels - 1)) ||
-                         (aLevel == aLevels - 1 && factor->EvalLevel > aLevel);
-        if (!due)
-            continue;
-        const TqxSqlTriStateBool value = factor->AsBoolean(Context);
-        if (value == tsbFalse)
-            return tsbFalse;
-        unknown = unknown || value == tsbUnknown;
-    }
-    return unknown ? tsbUnknown : tsbTrue;
+    return andOfFactors(
+        fCondFactorList, Context, [aLevel, aLevels](const TqxSqlCondFactor& aFactor) {
+            return aFactor.EvalLevel == aLevel ||
+                   (aFactor.EvalLevel >= aLevels && (aLevel == 0 || aLevel == aLevels - 1)) ||
+                   (aLevel == aLevels - 1 && aFactor.EvalLevel > aLevel);
+        });
 }
 void TqxSqlCondTerm::SetLevelDep(TqxSqlContext* Context,
                                  std::span<TqxSqlTableProxy* const> aTables) {
