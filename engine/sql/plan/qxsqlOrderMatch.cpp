@@ -232,8 +232,10 @@ int32_t TqxSqlRowBuilder::CheckKeyRelationOrder() {
         return 0;
     TqxCompKeyDescriptor* key = orderKeyOf(fOrderByDescriptor.get());
     const int32_t keyCount = key ? key->KeyFieldCount() : 0;
+    // Every item of the order must be a segment of the index: rows of one
+    // value of a shorter index still need the later items' order.
     int32_t result = 0;
-    if (keyCount >= int32_t(segments.size()))
+    if (keyCount == int32_t(segments.size()))
         for (size_t i = 0; i < segments.size(); ++i) {
             const int32_t resultColumn =
                 OrderByScope ? OrderByScope->FindColumn(table->FieldC(segments[i].FieldNo)->Name(),

@@ -1670,6 +1670,27 @@ TEST_F(JoinForms, DescendingOrderOverAnIndexListsTheNullsFirst) {
     EXPECT_EQ(RecordsRead(), 1);
 }
 
+// TOP over an ORDER BY whose first item only the index ranged by the WHERE
+// gives: the rows of one key value still need the later items' order, so
+// the read may not stop after TOP rows in the index's order.
+TEST_F(JoinForms, TopOverAnOrderTheRangedIndexGivesOnlyInPartSortsTheRest) {
+    Table(u"ix", {{u"k", qxtInt32}, {u"v", qxtInt32}}, {}, {{0}});
+    Fill(u"ix", {{-3, 1}, {2, 3}, {-3, 3}, {-2, 0}, {-3, 2}});
+    const struct {
+        const char16_t* query;
+        Rows rows;
+    } cases[] = {
+        {u"SELECT TOP 1 k, v FROM ix WHERE k > -5 ORDER BY k, v DESC", {{"-3", "3"}}},
+        {u"SELECT TOP 1 k, v FROM ix WHERE k IN (-3, -2) ORDER BY 1, 2 DESC", {{"-3", "3"}}},
+        {u"SELECT TOP 2 k, v FROM ix WHERE k < 0 ORDER BY k, v", {{"-3", "1"}, {"-3", "2"}}},
+        {u"SELECT TOP 1 k, v FROM ix WHERE k > -5 ORDER BY k", {{"-3", "1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.query));
+        EXPECT_EQ(Query(c.query), c.rows);
+    }
+}
+
 // What stays refused as the dialect has it: a qualified reference to a
 // column a USING list merges, and a correlated reference from HAVING to a
 // column that is not grouped.
