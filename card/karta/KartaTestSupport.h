@@ -76,6 +76,17 @@ protected:
         TqxpUiTest::TearDown();
     }
 
+    // A card of kind aRodzaj and report aZgloszenie, started as the user
+    // starts it.
+    void Karta(int aRodzaj, int aZgloszenie) {
+        Tf_karta& k = *okno_;
+        k.wyczysc_wszystko();
+        k.cb_rodzaj_pracy->setCurrentIndex(aRodzaj);
+        k.cb_rodz_zglo->setCurrentIndex(aZgloszenie);
+        k.Button13Click();
+        QCoreApplication::processEvents();
+    }
+
     void Czcionka(int points) {
         okno_->F_Font = QFont(QStringLiteral("Arial"), points);
         okno_->ustawfonty(okno_.get());

@@ -24,17 +24,6 @@ namespace karta_klawiatura_test {
 
 class Klawiatura : public TKartaTest {
 protected:
-    // A card of kind aRodzaj and report aZgloszenie, started as the user
-    // starts it.
-    void Karta(int aRodzaj, int aZgloszenie) {
-        Tf_karta& k = *okno_;
-        k.wyczysc_wszystko();
-        k.cb_rodzaj_pracy->setCurrentIndex(aRodzaj);
-        k.cb_rodz_zglo->setCurrentIndex(aZgloszenie);
-        k.Button13Click();
-        QCoreApplication::processEvents();
-    }
-
     QTreeWidgetItem* Wezel(const QString& aNazwa) {
         const int index = Tf_karta::znajdz_node(okno_->TreeView1, aNazwa);
         return index < 0 ? nullptr : Tf_karta::wezly(okno_->TreeView1)[index];

@@ -15,17 +15,6 @@ namespace karta_wyglad_test {
 
 class Wyglad : public TKartaTest {
 protected:
-    // A card of kind aRodzaj and report aZgloszenie, started as the user
-    // starts it.
-    void Karta(int aRodzaj, int aZgloszenie) {
-        Tf_karta& k = *okno_;
-        k.wyczysc_wszystko();
-        k.cb_rodzaj_pracy->setCurrentIndex(aRodzaj);
-        k.cb_rodz_zglo->setCurrentIndex(aZgloszenie);
-        k.Button13Click();
-        QCoreApplication::processEvents();
-    }
-
     // The section aNazwa chosen in the tree, as a click chooses it.
     void Wybierz(const QString& aNazwa) {
         const int index = Tf_karta::znajdz_node(okno_->TreeView1, aNazwa);
