@@ -38,6 +38,14 @@ namespace {
 
 enum class TOrderSegmentFault { None, Column, Nulls, Casing, Locale, Direction };
 
+// The range reads its table one value of an IN list (or IN sub-query) after
+// the other, in the list's order: the rows follow no index order then.
+bool readThroughInList(const TqxSqlRowRange& aRange) {
+    const TqxSqlKeyRelation* relation = aRange.KeyRelation();
+    return relation && !relation->SegmentData.empty() &&
+           relation->SegmentData.front().RelationOperator == roInList;
+}
+
 bool orderHasLocale(const TqxLocaleDescriptor* aLocale) {
     return aLocale && aLocale->Locale() != 0;
 }
@@ -223,7 +231,8 @@ int32_t TqxSqlRowBuilder::CheckKeyRelationOrder() {
         FJoinCondition->GetCondTermCount() != 1)
         return 0;
     TqxSqlRowRangeList* ordered = OrderedSources(FJoinCondition->GetCondTerm(0));
-    if (!ordered || ordered->GetCount() != 1 || !ordered->GetItem(0)->KeyRelation())
+    if (!ordered || ordered->GetCount() != 1 || !ordered->GetItem(0)->KeyRelation() ||
+        readThroughInList(*ordered->GetItem(0)))
         return 0;
     TqxSqlServerTableProxy* table = ordered->GetItem(0)->FTable;
     const auto [dups, filtered, segments] =
@@ -267,7 +276,12 @@ void TqxSqlRowBuilder::CheckOutputSorted() {
                 ? OrderedSources(FJoinCondition->GetCondTerm(0))
                 : nullptr;
         if (!ordered || ordered->GetCount() == 0 ||
-            ordered->GetItem(ordered->GetCount() - 1)->FTable != table)
+            ordered->GetItem(ordered->GetCount() - 1)->FTable != table ||
+            readThroughInList(*ordered->GetItem(ordered->GetCount() - 1)))
+            return;
+    } else if (FJoinCondition && FJoinCondition->GetCondTermCount() == 1) {
+        TqxSqlRowRangeList* ordered = OrderedSources(FJoinCondition->GetCondTerm(0));
+        if (ordered && ordered->GetCount() == 1 && readThroughInList(*ordered->GetItem(0)))
             return;
     }
     fCheckedIndex = table->GetCurrentIndexIndex();

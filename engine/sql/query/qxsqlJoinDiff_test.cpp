@@ -1671,11 +1671,12 @@ TEST_F(JoinForms, DescendingOrderOverAnIndexListsTheNullsFirst) {
 }
 
 // TOP over an ORDER BY whose first item only the index ranged by the WHERE
-// gives: the rows of one key value still need the later items' order, so
-// the read may not stop after TOP rows in the index's order.
+// gives, or over an index read through an IN list: the rows of one key value
+// still need the later items' order, an IN list's values come in its own
+// order, so the read may not stop after TOP rows in the index's order.
 TEST_F(JoinForms, TopOverAnOrderTheRangedIndexGivesOnlyInPartSortsTheRest) {
     Table(u"ix", {{u"k", qxtInt32}, {u"v", qxtInt32}}, {}, {{0}});
-    Fill(u"ix", {{-3, 1}, {2, 3}, {-3, 3}, {-2, 0}, {-3, 2}});
+    Fill(u"ix", {{-3, 1}, {2, 3}, {4, 0}, {-3, 3}, {-2, 0}, {-3, 2}, {4, 5}});
     const struct {
         const char16_t* query;
         Rows rows;
@@ -1684,6 +1685,15 @@ TEST_F(JoinForms, TopOverAnOrderTheRangedIndexGivesOnlyInPartSortsTheRest) {
         {u"SELECT TOP 1 k, v FROM ix WHERE k IN (-3, -2) ORDER BY 1, 2 DESC", {{"-3", "3"}}},
         {u"SELECT TOP 2 k, v FROM ix WHERE k < 0 ORDER BY k, v", {{"-3", "1"}, {"-3", "2"}}},
         {u"SELECT TOP 1 k, v FROM ix WHERE k > -5 ORDER BY k", {{"-3", "1"}}},
+        // An IN list (or IN sub-query) is read one value after the other in
+        // its own order, not the index's.
+        {u"SELECT TOP 1 k, v FROM ix WHERE k IN (4, (-3), (-2), 4) ORDER BY 1, 2 DESC",
+         {{"-3", "3"}}},
+        {u"SELECT TOP 1 k, v FROM ix WHERE k IN (4, (-3), (-2), 4) ORDER BY k", {{"-3", "1"}}},
+        {u"SELECT TOP 1 k FROM ix WHERE k IN ((-3), 4) ORDER BY k DESC", {{"4"}}},
+        {u"SELECT TOP 2 k FROM ix WHERE k IN (SELECT v - 3 FROM ix) ORDER BY k DESC",
+         {{"2"}, {"-2"}}},
+        {u"SELECT k FROM ix WHERE k IN (4, (-2), 2) ORDER BY k", {{"-2"}, {"2"}, {"4"}, {"4"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(u8(c.query));
