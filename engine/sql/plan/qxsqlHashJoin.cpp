@@ -386,14 +386,8 @@ void TqxSqlRowBuilder::CollectJoinOuterFilters(TqxSqlOuterJoinMode OuterJoinMode
                     auto* related = static_cast<TqxSqlServerFieldProxy*>((*columns[other])[i]);
                     if (!qxSqlSameText(own->Name(), column) || qxSqlIsStringType(own->FType))
                         continue;
-                    auto* copy = static_cast<TqxSqlCondFactor*>(factor->Clone(FOwnerJoin));
-                    const std::u16string name = tables[other]->FAlias.empty()
-                                                    ? tables[other]->FName
-                                                    : tables[other]->FAlias;
-                    if (copy->AlterTableRef(name, related->Name()))
+                    if (TqxSqlCondFactor* copy = CarryFilter(factor, tables[other], related->Name()))
                         filters[other]->push_back(copy);
-                    else
-                        delete copy;
                     break;
                 }
                 break;

@@ -1075,12 +1075,8 @@ void TqxSqlRowBuilder::CollectOuterFilters(TqxSqlServerTableProxy* TableA,
             if (!relation->IsSimpleRelationBetween(FContext, aFrom, aTo, from, to, false) ||
                 !qxSameTextAscii(from->Name(), aColumn))
                 continue;
-            auto* copy = static_cast<TqxSqlCondFactor*>(
-                aFactor->Clone(FOwnerJoin ? FOwnerJoin : aFactor->GetParent()));
-            if (copy->AlterTableRef(aTo->FAlias.empty() ? aTo->FName : aTo->FAlias, to->Name()))
+            if (TqxSqlCondFactor* copy = CarryFilter(aFactor, aTo, to->Name()))
                 aList.push_back(copy);
-            else
-                delete copy;
             return;
         }
     };
@@ -1112,6 +1108,31 @@ void TqxSqlRowBuilder::CollectOuterFilters(TqxSqlServerTableProxy* TableA,
             delete clone;
         }
     }
+}
+
+TqxSqlCondFactor* TqxSqlRowBuilder::CarryFilter(TqxSqlCondFactor* aFactor,
+                                                TqxSqlServerTableProxy* aTo,
+                                                std::u16string_view aColumn) {
+    auto* copy = static_cast<TqxSqlCondFactor*>(
+        aFactor->Clone(FOwnerJoin ? FOwnerJoin : aFactor->GetParent()));
+    // The copy names its table by alias or name; a table that has neither
+    // (a parenthesised join's result) leaves the column unqualified, which
+    // may name the other table's column of that name too (then refused as
+    // ambiguous when the filter runs) or another table's. The copy is kept
+    // only when it binds as a filter on aTo's column.
+    bool used = false;
+    if (copy->AlterTableRef(aTo->FAlias.empty() ? aTo->FName : aTo->FAlias, aColumn))
+        ProbeFilter(copy, [&] {
+            std::u16string column;
+            copy->Validate(FContext);
+            used = copy->IsConstantFilterOn(FContext, aTo, column) &&
+                   qxSqlSameText(column, aColumn) && !copy->RefersToContextVars(FContext);
+        });
+    if (!used) {
+        delete copy;
+        return nullptr;
+    }
+    return copy;
 }
 
 bool TqxSqlRowBuilder::WhereReaches(TqxSqlServerTableProxy* Table) const {

@@ -142,6 +142,11 @@ public:
     // its own when a transaction runs and the factor holds a sub-query; false
     // when it raised (the factor is then left to the WHERE).
     bool ProbeFilter(TqxSqlNode* aFactor, const std::function<void()>& aProbe);
+    // A clone of aFactor, a constant filter, moved onto aTo's column aColumn
+    // (which a relation ties to the filter's column), owned by the caller;
+    // nullptr when the moved filter does not bind as a filter on aTo.
+    TqxSqlCondFactor* CarryFilter(TqxSqlCondFactor* aFactor, TqxSqlServerTableProxy* aTo,
+                                  std::u16string_view aColumn);
     // Whether the owning SELECT's WHERE sees the rows of this source table
     // as the build gives them (its filters may then narrow the table).
     bool WhereReaches(TqxSqlServerTableProxy* Table) const;

@@ -1634,6 +1634,14 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "SELECT x.k, v.k FROM t1 AS x, (t3 AS y RIGHT JOIN t2 AS v ON y.z = v.w) WHERE EXISTS "
         "(SELECT * FROM (SELECT z.z AS c FROM t3 AS z WHERE z.k > x.k) AS d LEFT JOIN t1 AS q "
         "ON q.b = d.c WHERE y.k IS NULL)",
+        // A WHERE filter on the left table of an outer join whose right
+        // operand is a parenthesised join, carried through the ON's
+        // relation onto the join result's column: that result has no name,
+        // and the column unqualified was refused as ambiguous.
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN (t2 AS y FULL JOIN t3 AS z ON y.k = z.k) "
+        "ON x.k = y.k WHERE x.k > -3",
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN (t2 AS y FULL JOIN t3 AS z ON y.w = z.z) "
+        "ON x.b = y.k WHERE x.b > -3",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
