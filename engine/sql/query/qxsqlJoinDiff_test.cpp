@@ -1534,13 +1534,17 @@ protected:
         Fill(u"t1", {{1, 2}, {2, 3}, {{}, 3}});
         Fill(u"t2", {{2, 20}, {3, 30}, {2, {}}});
         Fill(u"t3", {{2, 5}, {3, 6}});
+        Table(u"t4", {{u"k", qxtInt32}, {u"v", qxtInt32}}, {}, {{1}});
+        Fill(u"t4", {{1, 0}, {2, 2}, {3, 0}, {{}, 0}, {3, 4}});
     }
     static constexpr const char* kLite =
         "CREATE TABLE t1 (k INTEGER, b INTEGER); CREATE TABLE t2 (k INTEGER, w INTEGER);"
         "CREATE TABLE t3 (k INTEGER, z INTEGER);"
         "INSERT INTO t1 VALUES (1, 2), (2, 3), (NULL, 3);"
         "INSERT INTO t2 VALUES (2, 20), (3, 30), (2, NULL);"
-        "INSERT INTO t3 VALUES (2, 5), (3, 6);";
+        "INSERT INTO t3 VALUES (2, 5), (3, 6);"
+        "CREATE TABLE t4 (k INTEGER, v INTEGER); CREATE INDEX t4v ON t4 (v);"
+        "INSERT INTO t4 VALUES (1, 0), (2, 2), (3, 0), (NULL, 0), (3, 4);";
 };
 
 // Valid forms once refused at binding, and a star over joins listing its
@@ -1642,6 +1646,19 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "ON x.k = y.k WHERE x.k > -3",
         "SELECT x.k, y.w FROM t1 AS x LEFT JOIN (t2 AS y FULL JOIN t3 AS z ON y.w = z.z) "
         "ON x.b = y.k WHERE x.b > -3",
+        // Such a derived table as an outer join's operand inside a scalar
+        // sub-query: in an inner join's ON or a WHERE (the sub-query was
+        // asked before the table the derived table names had a row), and
+        // compared with an indexed column of the table it names (taken as a
+        // constant bound of that index, computed once).
+        "SELECT x.k, y.w FROM t1 AS x JOIN t2 AS y ON x.k = y.k AND x.b <> (SELECT SUM(d.c) "
+        "FROM (SELECT z.z AS c FROM t3 AS z WHERE y.w = 20) AS d LEFT JOIN t2 AS q ON d.c = q.k)",
+        "SELECT x.k, y.w FROM t1 AS x, t2 AS y WHERE x.k = y.k AND x.b <> (SELECT SUM(d.c) "
+        "FROM (SELECT z.z AS c FROM t3 AS z WHERE y.w = 20) AS d LEFT JOIN t2 AS q ON d.c = q.k)",
+        "SELECT i.k, i.v FROM t4 AS i WHERE i.v = (SELECT SUM(0) FROM (SELECT i.k AS c FROM t3 "
+        "AS z WHERE i.k <> 1) AS d LEFT JOIN t2 AS q ON d.c = q.k)",
+        "SELECT i.k, i.v FROM t4 AS i WHERE i.v = (SELECT COUNT(d.c) FROM t2 AS q LEFT JOIN "
+        "(SELECT z.k AS c FROM t3 AS z WHERE z.k = i.k) AS d ON d.c = q.k)",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
