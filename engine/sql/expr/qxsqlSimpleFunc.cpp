@@ -442,10 +442,19 @@ int32_t TqxSqlsfCase::GetSize(TqxSqlContext* Context) {
 }
 
 int32_t TqxSqlsfCase::GetDecimals(TqxSqlContext* Context) {
+    // A text CASE is blank-padded (fixed width) when each of its text
+    // results is, as COALESCE is: a padded column's value keeps its blanks
+    // through the CASE, and a comparison must then ignore them on both sides.
+    const bool text = qxSqlIsStringType(GetType(Context));
     int32_t decimals = 0;
     for (TqxSqlSimpleExpression* result : Results()) {
         const TqxFieldType type = result->GetType(Context);
-        if (type == qxtBCD || type == qxtFmtBCD)
+        if (text && qxSqlIsStringType(type)) {
+            const int32_t padded = result->GetDecimals(Context);
+            if (padded == 0)
+                return 0;
+            decimals = std::max(decimals, padded);
+        } else if (!text && (type == qxtBCD || type == qxtFmtBCD))
             decimals = std::max(decimals, result->GetDecimals(Context));
     }
     return decimals;

@@ -1659,6 +1659,13 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "AS z WHERE i.k <> 1) AS d LEFT JOIN t2 AS q ON d.c = q.k)",
         "SELECT i.k, i.v FROM t4 AS i WHERE i.v = (SELECT COUNT(d.c) FROM t2 AS q LEFT JOIN "
         "(SELECT z.k AS c FROM t3 AS z WHERE z.k = i.k) AS d ON d.c = q.k)",
+        // A CASE whose result is a blank-padded column (a set operation's
+        // column as wide as its longest literal) compared with that column:
+        // the padding counts on neither side.
+        "SELECT COUNT(*) FROM (SELECT 'bb' AS c, k FROM t3 UNION ALL SELECT 'c' AS c, k FROM t1) "
+        "AS d WHERE CASE d.k WHEN 2 THEN 'ab' ELSE d.c END > d.c",
+        "SELECT COUNT(*) FROM (SELECT 'bb' AS c, k FROM t3 UNION ALL SELECT 'c' AS c, k FROM t1) "
+        "AS d WHERE CASE WHEN d.k = 2 THEN 'ab' ELSE d.c END = d.c",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
