@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "engine/ll/errors/qxllAssert.h"
 #include "engine/sql/expr/qxsqlCompare.h"
@@ -129,6 +130,51 @@ T* cloneOf(const T* aNode, TqxSqlNode* aParent) {
 
 bool staticOrAbsent(TqxSqlExprNode* aNode, TqxSqlContext* Context) {
     return !aNode || aNode->HasStaticValue(Context);
+}
+
+bool isIntegerKind(TqxVarType aKind) {
+    return aKind >= TqxVarType::ShortInt && aKind <= TqxVarType::UInt64;
+}
+
+// A CASE's (and a COALESCE's) value has the expression's type, whichever
+// result gave it: an integer result of a FLOAT CASE is that number as a
+// float, so that CASE WHEN f IS NOT NULL THEN f ELSE 1 END gives 1.0 as an f
+// of 1.0 does (one value to DISTINCT, a float to arithmetic). An integer is
+// taken as the kind a field of the numeric type aType reads as; every other
+// value stays as it is (the type tables combine no number with a text).
+TqxVariant resultOfType(TqxVariant aValue, TqxFieldType aType) {
+    const TqxVarType kind = aValue.VarType();
+    if (!isIntegerKind(kind))
+        return aValue;
+    switch (aType) {
+    case qxtSingle:
+        return TqxVariant(double(float(aValue.AsDouble())));
+    case qxtDouble:
+    case qxtExtended:
+        return TqxVariant(aValue.AsDouble());
+    case qxtCurrency: {
+        if (kind == TqxVarType::UInt64)
+            return aValue;
+        const int64_t v = aValue.AsInt64();
+        constexpr int64_t kLimit = INT64_MAX / 10000;
+        return v >= -kLimit && v <= kLimit ? TqxVariant(TqxCurrency{v * 10000}) : aValue;
+    }
+    case qxtInt64:
+        return kind == TqxVarType::UInt64 ? aValue : TqxVariant(aValue.AsInt64());
+    case qxtByte:
+    case qxtWord16:
+    case qxtInt8:
+    case qxtInt16:
+    case qxtInt32:
+        if (kind != TqxVarType::Integer && kind != TqxVarType::UInt64) {
+            const int64_t v = aValue.AsInt64();
+            if (v >= INT32_MIN && v <= INT32_MAX)
+                return TqxVariant(int32_t(v));
+        }
+        return aValue;
+    default:
+        return aValue;
+    }
 }
 
 } // namespace
@@ -343,21 +389,26 @@ const TqxLocaleDescriptor* TqxSqlsfCase::GetLocaleDesc(TqxSqlContext* Context) {
 TqxVariant TqxSqlsfCase::GetValue(TqxSqlContext* Context) {
     if (FHasStaticValue)
         return ConstantValue;
+    const auto result = [&](TqxSqlSimpleExpression* aResult) {
+        if (!aResult)
+            return TqxVariant::Null();
+        return resultOfType(aResult->GetValue(Context), GetType(Context));
+    };
     if (FWhenClauseList)
         for (int32_t i = 0; i < FWhenClauseList->GetCount(); ++i) {
             TqxSqlWhenClause* clause = FWhenClauseList->GetClause(i);
             if (clause->FWhenExp->AsBoolean(Context) == tsbTrue)
-                return clause->FThenExp ? clause->FThenExp->GetValue(Context) : TqxVariant::Null();
+                return result(clause->FThenExp);
         }
     if (FSimpleWhenClauseList && FCaseOperand) {
         const TqxVariant operand = FCaseOperand->GetValue(Context);
         for (int32_t i = 0; i < FSimpleWhenClauseList->GetCount(); ++i) {
             TqxSqlSimpleWhenClause* clause = FSimpleWhenClauseList->GetClause(i);
             if (qxSqlValueEquals(operand, clause->FWhenExp->GetValue(Context)))
-                return clause->FThenExp ? clause->FThenExp->GetValue(Context) : TqxVariant::Null();
+                return result(clause->FThenExp);
         }
     }
-    return FElseExp ? FElseExp->GetValue(Context) : TqxVariant::Null();
+    return result(FElseExp);
 }
 
 bool TqxSqlsfCase::IsDeterministic(TqxSqlContext* Context, bool aWithinRow) {
@@ -593,7 +644,7 @@ TqxVariant TqxSqlsfCoalesce::GetValue(TqxSqlContext* Context) {
     for (TqxSqlSimpleExpression* arg : ArgList) {
         TqxVariant value = arg->GetValue(Context);
         if (!value.IsNull())
-            return value;
+            return resultOfType(std::move(value), GetType(Context));
     }
     return TqxVariant::Null();
 }

@@ -12,6 +12,7 @@
 #include "engine/ll/errors/qxllRtlError.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
@@ -318,6 +319,41 @@ TEST_F(SqlSimpleFunc, CaseTypes) {
     EXPECT_EQ(u8(plain->ToString()), " CASE   WHEN  a = 1 THEN  2 ELSE NULL END");
     EXPECT_EQ(u8(Simple(local(u"a"), {{integer(1), {}}}, integer(3))->ToString()),
               " CASE  a  WHEN  1 THEN  NULL ELSE  3 END");
+}
+
+// A CASE's and a COALESCE's value has the expression's type whichever
+// result gave it: the integer ELSE of a Double CASE is a Double, one value
+// with a Double 1 (COUNT(DISTINCT ...) counted the two apart).
+TEST_F(SqlSimpleFunc, CaseAndCoalesceValuesHaveTheirType) {
+    Set(u"a", TqxVariant(int32_t(2)));
+    Set(u"b", TqxVariant::Null());
+    Set(u"d", TqxVariant(1.0));
+    Set(u"s", TqxVariant(u"t"));
+    const struct {
+        TqxSqlSimpleFunc* function;
+        TqxVarType kind;
+        std::string value;
+    } cases[] = {
+        {Searched({{local(u"a"), roEQ, integer(1), local(u"d")}}, integer(1)), TqxVarType::Double,
+         "1"},
+        {Searched({{local(u"a"), roEQ, integer(2), integer(7)}}, local(u"d")), TqxVarType::Double,
+         "7"},
+        {Simple(local(u"a"), {{integer(2), integer(3)}}, local(u"d")), TqxVarType::Double, "3"},
+        {Coalesce({local(u"b"), integer(1), local(u"d")}), TqxVarType::Double, "1"},
+        {Searched({{local(u"a"), roEQ, integer(2), integer(7)}}, local(u"b")),
+         TqxVarType::Integer, "7"},
+        {Searched({{local(u"a"), roEQ, integer(2), text(u"x")}}, local(u"s")),
+         TqxVarType::UString, "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.function->ToString()));
+        const TqxVariant value = c.function->GetValue(&context_);
+        EXPECT_EQ(value.VarType(), c.kind);
+        EXPECT_EQ(show(value), c.value);
+    }
+    TqxSqlUniqueVariantList distinct(nullptr);
+    EXPECT_TRUE(distinct.AddValue(TqxVariant(1.0)));
+    EXPECT_FALSE(distinct.AddValue(cases[0].function->GetValue(&context_)));
 }
 
 TEST_F(SqlSimpleFunc, CaseDependsOnItsOperandAndConditions) {
