@@ -34,7 +34,9 @@
 //   negated expression stand in parentheses), no SELECT without FROM, no
 //   bare NULL in a select list and no comparison with the literal NULL;
 // - % asks whether a text begins with another: not generated;
-// - AVG of integers is an integer: AVG only over FLOAT columns;
+// - AVG of integers is an integer: AVG only over FLOAT expressions (its
+//   argument's FLOAT literals written with a decimal point, so that no
+//   part of it, a CASE or COALESCE of literals say, is an integer);
 // - a set operation takes no trailing ORDER BY: only its operands are
 //   generated without one;
 // - INTERSECT binds tighter than UNION and EXCEPT (SQLite reads them left
@@ -222,9 +224,22 @@ public:
 private:
     std::string NewAlias() { return "x" + std::to_string(++aliases_); }
 
-    // A literal, negative ones in parentheses (the grammar has no "- -").
+    // An aggregate's argument: an AVG's has no integer part (AVG of
+    // integers is an integer here).
+    std::string AggregateArgument(const TScope& aScope, Type aType, const std::string& aName) {
+        const bool avg = aName == "AVG";
+        avgArgument_ += avg;
+        std::string text = Expr(aScope, aType, 1);
+        avgArgument_ -= avg;
+        return text;
+    }
+
+    // A literal, negative ones in parentheses (the grammar has no "- -");
+    // a FLOAT one with a decimal point inside an AVG's argument.
     std::string Lit(Type aType) {
         std::string text = Literal(aType, random_);
+        if (aType == Type::Float && avgArgument_ > 0 && text.find('.') == std::string::npos)
+            text += ".0";
         return text[0] == '-' ? "(" + text + ")" : text;
     }
 
@@ -452,7 +467,7 @@ private:
             else if (aType == Type::Float && Chance(30))
                 name = "AVG";
             ++noOuter_;
-            aggregate = std::string(name) + "(" + Expr(inner, aType, 1) + ")";
+            aggregate = std::string(name) + "(" + AggregateArgument(inner, aType, name) + ")";
             --noOuter_;
         }
         std::string text = "(SELECT " + aggregate + " FROM " + from;
@@ -825,7 +840,7 @@ private:
         std::string name = aType == Type::Text ? (Chance(50) ? "MAX" : "MIN") : Of(kAggregates);
         if (aType == Type::Float && Chance(30))
             name = "AVG";
-        return name + "(" + Expr(aScope, aType, 1) + ")";
+        return name + "(" + AggregateArgument(aScope, aType, name) + ")";
     }
 
     TStatement Query() {
@@ -945,6 +960,7 @@ private:
     int aliases_ = 0;
     int subqueries_ = 0;
     int noOuter_ = 0;      // inside an aggregate's argument
+    int avgArgument_ = 0;  // inside an AVG's argument
     std::string excluded_; // the table a change writes
     bool outerInItem_ = false;
     int fromTables_ = 0; // tables in the FROM list being made
@@ -1666,6 +1682,12 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "AS d WHERE CASE d.k WHEN 2 THEN 'ab' ELSE d.c END > d.c",
         "SELECT COUNT(*) FROM (SELECT 'bb' AS c, k FROM t3 UNION ALL SELECT 'c' AS c, k FROM t1) "
         "AS d WHERE CASE WHEN d.k = 2 THEN 'ab' ELSE d.c END = d.c",
+        // A CASE or COALESCE of a FLOAT and an integer: its value is a
+        // FLOAT whichever gave it, so 1 and 1.0 are one value to DISTINCT.
+        "SELECT COUNT(DISTINCT CASE WHEN x.k IS NOT NULL THEN CAST(x.k AS FLOAT) ELSE 1 END), "
+        "COUNT(DISTINCT COALESCE(CAST(x.k AS FLOAT), 1)) FROM t1 AS x",
+        "SELECT COUNT(DISTINCT CASE WHEN x.k > 1 THEN 1 ELSE CAST(x.b - 1 AS FLOAT) END) "
+        "FROM t1 AS x",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
