@@ -43,6 +43,10 @@
 //   to right): a chain is of INTERSECT alone or of UNION and EXCEPT alone;
 // - FLOAT is a 4-byte real: FLOAT values are exactly representable ones and
 //   numbers are compared to six significant digits;
+// - a text literal is a blank-padded CHAR of its length: a column of texts
+//   of literals of different lengths (a set operation, CASE, COALESCE, MIN
+//   over them) pads the shorter ones to the longest; texts are compared
+//   without trailing blanks (no generated text ends with one);
 // - NULL sorts first also in descending order: SQLite is told NULLS FIRST;
 // - a comparison is a Boolean value: no condition in a select list;
 // - NULLIF has its first argument's type and matches another only when it
@@ -972,11 +976,16 @@ private:
 // ---- Comparison ---------------------------------------------------------------------------------
 
 // A value as both sides are compared: NULL, a number to six significant
-// digits (a FLOAT is a 4-byte real here, a double in SQLite), else the text.
+// digits (a FLOAT is a 4-byte real here, a double in SQLite), else the text
+// without trailing blanks (those of a text literal's CHAR type).
 std::string normal(const std::string& aValue) {
     if (aValue == "NULL" || aValue.empty())
         return aValue;
     std::string text = aValue;
+    if (text.back() == ' ') {
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    }
     std::replace(text.begin(), text.end(), ',', '.');
     char* end = nullptr;
     const double number = std::strtod(text.c_str(), &end);
