@@ -62,6 +62,7 @@ class TqxsdCursorWrapper;
 class TqxSqlBlock;
 class TqxSqlContext;
 class TqxSqlEngine;
+class TqxSqlLocalsTemplate;
 class TqxSqlNode;
 class TqxSqlRootNode;
 class TTokenList;
@@ -154,6 +155,9 @@ private:
     // runs count on from there, the tree being alive.
     uint64_t sqsPreparedBytes = 0;
     std::unique_ptr<IqxSqlStoredProc> sqsStoredProc;
+    // The locals of what is prepared, made by its first run and lent to
+    // every run's context; they go with the prepared script.
+    std::unique_ptr<TqxSqlLocalsTemplate> sqsLocals;
     std::vector<TqxVariant> sqsStoredProcParms;
     std::vector<TqxFieldType> sqsStoredProcParmTypes;
     TqxSqlServerDatabaseProxy* sqsDatabaseProxy = nullptr;

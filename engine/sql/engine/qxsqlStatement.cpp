@@ -240,6 +240,7 @@ const std::vector<TqxSqlRootNode*>& TqxSqlStatement::ParameterStatements() {
 void TqxSqlStatement::FreePrepared() {
     sqsParamStatementsValid = false;
     sqsParamStatements.clear();
+    sqsLocals.reset();
     sqsRootNode.reset();
     sqsTokens.reset();
     sqsStoredProc.reset();
@@ -421,10 +422,14 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
     TqxSqlContext context(sqsDatabaseProxy, qxNow(), session->ClientDefaultLocale());
     context.ExecDirect = ExecDirect();
     // A script's declared locals live for the whole run, as a routine's do.
-    TStringList locals;
-    if (sqsStoredProc == nullptr)
-        qxSqlCollectLocals(sqsRootNode.get(), locals);
-    context.DefineLocals(&locals);
+    // Which they are is fixed by the prepared text: gathered once.
+    if (sqsLocals == nullptr) {
+        TStringList locals;
+        if (sqsStoredProc == nullptr)
+            qxSqlCollectLocals(sqsRootNode.get(), locals);
+        sqsLocals = std::make_unique<TqxSqlLocalsTemplate>(&locals);
+    }
+    context.DefineLocals(*sqsLocals);
     bool live = aOpenMode == omReadWrite;
     int32_t rowsAffected = 0;
     int32_t recordsRead = 0;

@@ -581,7 +581,13 @@ int32_t TqxSqlBlock::Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstr
                 LogNormal(u"Executing " + statement->ToString() + u";");
                 started = qxGetTickCount64();
             }
-            Context->UpdateTime();
+            // The first statement starts when the block did, nothing having
+            // run between (no commit): the block's reading serves (a clock
+            // reading is a system call on some machines).
+            if (i == 0 && !restart)
+                Context->FStartDateTime = FStartDateTime;
+            else
+                Context->UpdateTime();
             result = statement->Execute(Context, aLiveResult, aCursor, RecordsRead, RowsAffected);
             Context->FRowsAffected = RowsAffected;
             Context->FRowsRead = RecordsRead;

@@ -62,6 +62,18 @@ bool TqxSqlParmDef::Simplify() {
 TqxSqlParmDefInternal::TqxSqlParmDefInternal(std::u16string_view aName)
     : TqxSqlParmDef(aName, qxtInt32, 0, 0, u"", 0, u"", 0, pmInOut, dtNull, nullptr) {}
 
+TqxSqlLocalsTemplate::TqxSqlLocalsTemplate(const TStringList* List) {
+    names_.SetSorted(true);
+    names_.SetDuplicates(dupAccept);
+    if (List)
+        for (int32_t i = 0; i < List->Count(); ++i)
+            names_.AddObject(List->Strings(i), List->Objects(i));
+    for (const char16_t* name : {qxSqlNoHashJoinLocal, qxSqlNoMergeJoinLocal}) {
+        internalDefs_.push_back(std::make_unique<TqxSqlParmDefInternal>(name));
+        names_.AddObject(name, internalDefs_.back().get());
+    }
+}
+
 namespace {
 TqxSqlLocalsCollector gLocalsCollector = nullptr;
 } // namespace
@@ -108,10 +120,7 @@ uint64_t nextContextSerial() {
 TqxSqlContext::TqxSqlContext(TqxSqlDatabaseProxy* aDatabase, TqxDateTime aStartDateTime,
                              const TqxLocaleDescriptor* aDefaultStringLiteralLocale)
     : FDataBase(aDatabase), FStartDateTime(aStartDateTime),
-      FDefaultStringLiteralLocale(aDefaultStringLiteralLocale), FSerial(nextContextSerial()) {
-    FLocals.SetSorted(true);
-    FLocals.SetDuplicates(dupAccept);
-}
+      FDefaultStringLiteralLocale(aDefaultStringLiteralLocale), FSerial(nextContextSerial()) {}
 
 namespace {
 
@@ -133,33 +142,30 @@ TqxSqlContext::~TqxSqlContext() {
 }
 
 void TqxSqlContext::DefineLocals(const TStringList* List) {
+    ownLocals_ = std::make_unique<TqxSqlLocalsTemplate>(List);
+    DefineLocals(*ownLocals_);
+}
+
+void TqxSqlContext::DefineLocals(const TqxSqlLocalsTemplate& aTemplate) {
     qxSqlHoldRunMemory(-int64_t(FLocalBytesHeld));
     FLocalBytesHeld = 0;
-    FLocals.Clear();
-    FLocalValues.clear();
-    internalDefs_.clear();
-    if (List)
-        for (int32_t i = 0; i < List->Count(); ++i)
-            FLocals.AddObject(List->Strings(i), List->Objects(i));
-    for (const char16_t* name : {qxSqlNoHashJoinLocal, qxSqlNoMergeJoinLocal}) {
-        internalDefs_.push_back(std::make_unique<TqxSqlParmDefInternal>(name));
-        FLocals.AddObject(name, internalDefs_.back().get());
-    }
-    FLocalValues.assign(static_cast<size_t>(FLocals.Count()),
-                        TqxSqlLocalValue{TqxVariant::Null(), nullptr});
-    for (int32_t i = 0; i < FLocals.Count(); ++i)
+    locals_ = &aTemplate;
+    const int32_t count = aTemplate.Names().Count();
+    FLocalValues.assign(static_cast<size_t>(count), TqxSqlLocalValue{TqxVariant::Null(), nullptr});
+    for (int32_t i = 0; i < count; ++i)
         SetToDefaultAt(i);
 }
 
 int32_t TqxSqlContext::LookUpLocalIndex(std::u16string_view VarName) const {
-    return FLocals.Count() == 0 ? -1 : FLocals.IndexOf(VarName);
+    const TqxFastStringListIC& names = Locals();
+    return names.Count() == 0 ? -1 : names.IndexOf(VarName);
 }
 
 TqxVariant* TqxSqlContext::LookUpLocal(std::u16string_view VarName, TqxSqlParmDef*& LocalDef) {
     const int32_t index = LookUpLocalIndex(VarName);
     if (index < 0)
         return nullptr;
-    LocalDef = static_cast<TqxSqlParmDef*>(FLocals.Objects(index));
+    LocalDef = static_cast<TqxSqlParmDef*>(Locals().Objects(index));
     return &FLocalValues[static_cast<size_t>(index)].value;
 }
 
@@ -207,7 +213,7 @@ void TqxSqlContext::SetToDefault(std::u16string_view VarName) {
 void TqxSqlContext::SetToDefaultAt(int32_t aIndex) {
     TqxVariant& value = FLocalValues[static_cast<size_t>(aIndex)].value;
     value = TqxVariant();
-    const auto* definition = static_cast<const TqxSqlParmDef*>(FLocals.Objects(aIndex));
+    const auto* definition = static_cast<const TqxSqlParmDef*>(Locals().Objects(aIndex));
     if (!definition)
         return;
     switch (definition->FDefaultType) {

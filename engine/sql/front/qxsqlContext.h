@@ -113,6 +113,24 @@ public:
     explicit TqxSqlParmDefInternal(std::u16string_view aName);
 };
 
+// The locals of one script or body: the declared ones of List (names with
+// their TqxSqlParmDef objects, which stay the caller's; nullptr for none)
+// and the two internal ones (its own), sorted by name. A prepared statement
+// makes it once and lends it to every run's context, which then neither
+// sorts the names nor makes the internal definitions again.
+class TqxSqlLocalsTemplate {
+public:
+    explicit TqxSqlLocalsTemplate(const TStringList* List);
+    TqxSqlLocalsTemplate(const TqxSqlLocalsTemplate&) = delete;
+    TqxSqlLocalsTemplate& operator=(const TqxSqlLocalsTemplate&) = delete;
+
+    const TqxFastStringListIC& Names() const { return names_; }
+
+private:
+    TqxFastStringListIC names_;
+    std::vector<std::unique_ptr<TqxSqlParmDefInternal>> internalDefs_;
+};
+
 // Gathers into aList the names of the locals a script or routine body
 // declares (its DECLARE statements at any depth of procedural statements)
 // with their definitions, which stay the tree's. The library of the
@@ -176,6 +194,12 @@ public:
     // name; every value Null, then every local in sorted order set to its
     // declared default.
     void DefineLocals(const TStringList* List);
+    // The same with the locals of aTemplate, which must outlive the
+    // context's use of its locals.
+    void DefineLocals(const TqxSqlLocalsTemplate& aTemplate);
+    // The locals' names, sorted, each with its TqxSqlParmDef (none before
+    // DefineLocals).
+    const TqxFastStringListIC& Locals() const { return locals_ ? locals_->Names() : noLocals_; }
     // The place of the local's value and its definition; nullptr when there
     // are no locals or the name is unknown (LocalDef then unchanged).
     TqxVariant* LookUpLocal(std::u16string_view VarName, TqxSqlParmDef*& LocalDef);
@@ -226,10 +250,8 @@ public:
     // ---- Fields ------------------------------------------------------------
 
     TqxSqlDatabaseProxy* FDataBase;
-    // One per local, in the order of FLocals.
+    // One per local, in the order of Locals().
     std::vector<TqxSqlLocalValue> FLocalValues;
-    // The locals' names, sorted, each with its TqxSqlParmDef.
-    TqxFastStringListIC FLocals;
     // The message of the exception a CATCH block handles.
     std::u16string FExceptionMessage;
     // What the texts and bytes of the locals set by SetValue take, in bytes:
@@ -276,6 +298,10 @@ private:
     void SetToDefaultAt(int32_t aIndex);
     TqxSqlExecScope& Innermost() const;
 
-    // The definitions of the internal locals.
-    std::vector<std::unique_ptr<TqxSqlParmDefInternal>> internalDefs_;
+    // What Locals() gives before DefineLocals.
+    TqxFastStringListIC noLocals_;
+    // The locals made by DefineLocals from a list.
+    std::unique_ptr<TqxSqlLocalsTemplate> ownLocals_;
+    // The locals in use: ownLocals_ or a lent template; nullptr for none.
+    const TqxSqlLocalsTemplate* locals_ = nullptr;
 };

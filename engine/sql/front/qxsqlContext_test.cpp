@@ -79,7 +79,7 @@ TEST(SqlContext, LocalsAreSortedAndGetTheirDefaults) {
     // Without declared locals only the internal ones exist.
     TqxSqlContext bare(nullptr, kStart, nullptr);
     bare.DefineLocals(nullptr);
-    EXPECT_EQ(bare.FLocals.Count(), 2);
+    EXPECT_EQ(bare.Locals().Count(), 2);
 }
 
 TEST(SqlContext, DefaultKinds) {
@@ -134,7 +134,7 @@ TEST(SqlContext, ANewContext) {
     EXPECT_EQ(context.FDataBase, database);
     EXPECT_EQ(context.FDefaultStringLiteralLocale, locale);
     EXPECT_EQ(context.FStartDateTime, kStart);
-    EXPECT_EQ(context.FLocals.Count(), 0);
+    EXPECT_EQ(context.Locals().Count(), 0);
     EXPECT_EQ(context.FExecScopes, nullptr);
     EXPECT_FALSE(context.AllowNull);
     EXPECT_EQ(context.GlobalFilters, nullptr);

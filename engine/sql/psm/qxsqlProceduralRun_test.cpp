@@ -124,4 +124,18 @@ TEST_F(ProceduralRun, ScriptsRunTheirLoopsBranchesAndLocals) {
     }
 }
 
+// A prepared script's locals are gathered once, yet every run starts them at
+// their defaults, and a text prepared anew on the statement has its own.
+TEST_F(ProceduralRun, EachRunOfAPreparedScriptStartsItsLocalsAfresh) {
+    ASSERT_EQ(Run(u"CREATE TABLE r (n INTEGER, s VARCHAR(20))"), "");
+    ASSERT_EQ(Prepare(u"DECLARE x INTEGER DEFAULT 1; SET x = x + 1; INSERT INTO r (n) VALUES (x)"),
+              "");
+    TqxMemoryStream reply;
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(Exec(reply), "");
+    ASSERT_EQ(Prepare(u"DECLARE y INTEGER DEFAULT 7; INSERT INTO r (n) VALUES (y)"), "");
+    ASSERT_EQ(Exec(reply), "");
+    EXPECT_EQ(Rows(), "2|NULL,2|NULL,7|NULL");
+}
+
 } // namespace qxsqlProceduralRun_test
