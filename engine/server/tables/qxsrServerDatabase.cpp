@@ -1043,7 +1043,7 @@ TqxServerDatabase::sadCreateResultSetFrom(std::unique_ptr<TqxDataDictionary> aDi
 
 int64_t TqxServerDatabase::sadGetAvailableRAM() {
     return sdFolder && sdFolder->ServerEngine() && sdFolder->ServerEngine()->BufferManager()
-               ? sdFolder->ServerEngine()->BufferManager()->GetAvailableRAM()
+               ? sdFolder->ServerEngine()->BufferManager()->GetScratchRAM()
                : 0;
 }
 

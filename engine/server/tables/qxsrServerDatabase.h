@@ -156,7 +156,9 @@ public:
                              uint32_t& aValue) override;
     uint32_t TableChangePassword(std::u16string_view aTableName, std::u16string_view aOldPassword,
                                  std::u16string_view aNewPassword) override;
-    // The buffer manager's spare memory (TqxBufferManager::GetAvailableRAM).
+    // The scratch memory of the server engine's buffer manager
+    // (TqxBufferManager::GetScratchRAM): its spare memory within the
+    // engine's memory limit.
     int64_t sadGetAvailableRAM() override;
     TqxSqlAbstractCursor* sadCreateResultSet(TqxDataDictionary& aDictionary,
                                              uint32_t aTimeout) override;

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 
 #include "engine/ll/values/qxllFormat.h"
@@ -184,6 +186,16 @@ uint32_t qxSqlHashJoinBucketCount(uint64_t aRecords) {
 
 int64_t qxSqlHashJoinUsableMemory(int64_t aAvailable) {
     return std::max(aAvailable, kHashLeastMemory);
+}
+
+uint64_t qxSqlHashJoinPassRecords(int64_t aUsable, int64_t aFixed, int64_t aPerRecord,
+                                  uint64_t aRecords) {
+    const int64_t room = aUsable - aFixed;
+    if (room < 0)
+        return 0;
+    if (aPerRecord <= 0 || uint64_t(room / aPerRecord) >= aRecords)
+        return aRecords;
+    return uint64_t(room / aPerRecord);
 }
 
 void qxSqlSetAvailableMemorySource(TqxSqlAvailableMemorySource aSource) {
@@ -445,6 +457,12 @@ struct TFirstHashData {
     TqxVariant LowValue, HighValue;
     bool Success = true;
     TqxSqlContext* Context = nullptr;
+    // The driving records one pass holds, and those the hash table holds
+    // now; when it is full, RunPass has its records meet the second table
+    // and empties it (false: the row limit was reached).
+    uint64_t PassRecords = 0;
+    uint64_t InPass = 0;
+    std::function<bool()> RunPass;
 };
 
 // A record of the second table read before its matches are looked up: its
@@ -456,6 +474,8 @@ struct TStagedProbe {
     uint32_t Hash = 0;
     int64_t RecordID = 0;
     uint8_t* Record = nullptr;
+    // Its place among the records a pass reads (the same in every pass).
+    uint64_t Place = 0;
 };
 
 // The probe pass: every record of the second table against it.
@@ -487,6 +507,21 @@ struct TSecondHashData {
     // values are compared instead of the relations evaluated.
     bool IntegerKeys = false;
     TqxSqlRowBuilder* Builder = nullptr;
+    // In a join of several passes a preserved second table's record is
+    // written with NULLs only by the last pass, when no pass matched it:
+    // the records (by place) an earlier pass matched.
+    bool LastPass = true;
+    uint64_t PassRead = 0;
+    std::vector<uint64_t> MatchedBefore;
+    bool WasMatched(uint64_t aPlace) const {
+        return aPlace / 64 < MatchedBefore.size() &&
+               (MatchedBefore[aPlace / 64] >> (aPlace % 64) & 1) != 0;
+    }
+    void SetMatched(uint64_t aPlace) {
+        if (aPlace / 64 >= MatchedBefore.size())
+            MatchedBefore.resize(aPlace / 64 + 1, 0);
+        MatchedBefore[aPlace / 64] |= uint64_t(1) << (aPlace % 64);
+    }
 };
 
 // Whether an integer join column's stored values equal the probing ones
@@ -621,7 +656,17 @@ bool HashBuildRow(TFirstHashData& d) {
     for (TqxSqlCondFactor* filter : *d.FirstJoinFilters)
         if (filter->AsBoolean(d.Context) != tsbTrue)
             return d.Success;
+    if (d.InPass == d.PassRecords) {
+        // The hash table holds all the memory allows: its records meet the
+        // second table now, and the rest of the driving table fills it
+        // afresh.
+        FlushStagedKeys(d);
+        if (!d.Success || !d.RunPass())
+            return false;
+        d.InPass = 0;
+    }
     StageDrivingRecord(d);
+    ++d.InPass;
     ++d.FilterMatchCount;
     if (!d.Success || d.StagedCount == kHashStagedKeys)
         FlushStagedKeys(d);
@@ -727,8 +772,15 @@ void FlushStagedProbes(TSecondHashData& s) {
             const TStagedProbe& probe = s.Staged[i];
             second.SwapRecordBuffer(probe.Record);
             second.SetIterationState({probe.RecordID, false});
-            if (!EmitHashMatches(s, probe) && s.SecondPreserved && !s.Builder->LimitReached)
+            const bool matched = EmitHashMatches(s, probe);
+            if (!s.SecondPreserved || s.Builder->LimitReached)
+                continue;
+            if (!s.LastPass) {
+                if (matched)
+                    s.SetMatched(probe.Place);
+            } else if (!matched && !s.WasMatched(probe.Place)) {
                 EmitHashNullRow(s);
+            }
         }
     } catch (...) {
         restore();
@@ -743,10 +795,12 @@ void FlushStagedProbes(TSecondHashData& s) {
 bool HashProbeRow(TSecondHashData& s) {
     if (++s.LoopCounter % kHashCheckEvery == 0)
         TimeoutCheck();
+    const uint64_t place = s.PassRead++;
     for (TqxSqlCondFactor* filter : *s.SecondJoinFilters)
         if (filter->AsBoolean(s.Builder->FContext) != tsbTrue)
             return true;
     TStagedProbe& probe = s.Staged[s.StagedCount];
+    probe.Place = place;
     probe.HasKey = true;
     uint32_t hash = 0;
     for (size_t i = 0; i < s.JoinAttrCount; ++i) {
@@ -799,6 +853,7 @@ bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
     const uint32_t hashSize = qxSqlHashJoinBucketCount(n);
     const int64_t recordLength = Driver->RecordLen();
     const int64_t keyEntry = 16 * int64_t(DriverColumns.size()) + recordLength + 16;
+    const int64_t perRecord = 12 + keyEntry + (recordLength + 8);
     const int64_t total = int64_t(hashSize) * 4 + 12 * int64_t(n) + keyEntry * int64_t(n) +
                           (recordLength + 8) * int64_t(n) + gMemoryLimits.ExtraRequirement;
     // The driver's server engine knows its spare memory; a test may say
@@ -821,11 +876,29 @@ bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
     }
     if (available < kHashLeastMemory)
         LogVerbose(u"Always allow Hash joins with less than 64 megs ram use");
-    if (total > qxSqlHashJoinUsableMemory(available)) {
-        LogVerbose(u"Not enough memory is available to perform hash join");
-        return false;
+    const int64_t usable = qxSqlHashJoinUsableMemory(available);
+    // A driving table the memory cannot hold at once is read in passes of
+    // as many records as it holds, each pass reading the whole second table
+    // (a preserved one's records matched so far kept as one bit each):
+    // still one read of the second table for a memory's worth of driving
+    // records, where the nested loop reads it for every one.
+    uint64_t passRecords = n;
+    if (total > usable) {
+        const int64_t fixed = int64_t(hashSize) * 4 + gMemoryLimits.ExtraRequirement +
+                              (SecondPreserved ? int64_t(Second->GetRecordCount()) / 8 + 8 : 0);
+        passRecords = qxSqlHashJoinPassRecords(usable, fixed, perRecord, n);
+        if (passRecords == 0) {
+            LogVerbose(u"Not enough memory is available to perform hash join");
+            return false;
+        }
+        LogVerbose(u"Not enough memory is available to perform hash join in one pass");
+    } else {
+        LogVerbose(u"Enough memory is available to perform hash join");
     }
-    LogVerbose(u"Enough memory is available to perform hash join");
+    if (gMemoryLimits.PassRecords)
+        passRecords = std::min<uint64_t>(passRecords, gMemoryLimits.PassRecords);
+    if (passRecords < n)
+        LogVerbose(u"Driving records per pass:" + hashCount(int64_t(passRecords)));
     LogVerbose(u"");
 
     std::vector<TUniqueHashEntry*> hashTable(hashSize, nullptr);
@@ -848,6 +921,7 @@ bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
     first.Context = FContext;
     first.UniqueJoinKeyEntrySize =
         uint32_t(TUniqueJoinKeyEntry::Size(DriverColumns.size(), recordLength));
+    first.PassRecords = passRecords;
     // Every stored join value goes, and the ranges, whatever happens. Integer
     // join values hold no memory of their own: the walk through every stored
     // key (a cache miss per entry) is not made for them.
@@ -857,12 +931,15 @@ bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
         bool ownsNothing;
         TqxSqlServerTableProxy* driver;
         TqxSqlServerTableProxy* second;
-        ~TRelease() {
+        void ReleaseValues() {
             if (!ownsNothing)
                 for (TUniqueHashEntry* bucket : table)
                     for (TUniqueHashEntry* entry = bucket; entry; entry = entry->Next)
                         for (TUniqueJoinKeyEntry* key = entry->FirstRec; key; key = key->Next)
                             hashReleaseValues(key->Values(), count);
+        }
+        ~TRelease() {
+            ReleaseValues();
             try {
                 second->ClearRange();
                 driver->ClearRange();
@@ -891,35 +968,7 @@ bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
     LogNormal(first.BuildRangeForSecond ? u"Slave table index: " + rangeIndex
                                         : std::u16string(u"No slave table index available"));
 
-    // ---- Build pass ----
-    if (!DriverFilters.empty())
-        TqxSqlRowRange::ApplyFilterRange(FContext, Driver, DriverFilters, this);
-    if (n > 0) {
-        const uint32_t capacity = gMemoryLimits.PoolCapacity
-                                      ? std::min<uint32_t>(gMemoryLimits.PoolCapacity, uint32_t(n))
-                                      : uint32_t(n);
-        first.HashEntryPool =
-            std::make_unique<TqxSqlPoolManager>(uint32_t(sizeof(TUniqueHashEntry)), capacity);
-        first.KeyEntryPool =
-            std::make_unique<TqxSqlPoolManager>(first.UniqueJoinKeyEntrySize, capacity);
-        first.DupEntryPool = std::make_unique<TqxSqlPoolManager>(
-            uint32_t(sizeof(TDupRec) + size_t(recordLength)), capacity);
-        if (!first.HashEntryPool->Root || !first.KeyEntryPool->Root || !first.DupEntryPool->Root)
-            return false;
-    }
-    Driver->Iterate([&](void*) { return HashBuildRow(first); }, nullptr, false, true);
-    if (first.Success)
-        FlushStagedKeys(first);
-    Driver->ClearRange();
-    RowsRead += int64_t(first.LoopCounter);
-    if (!first.Success)
-        return false;
-    LogNormal(u"Rows matching filters on " + qxSqlTableDisplayName(Driver) + u":" +
-              qxIntToStr(int32_t(std::min<int64_t>(first.FilterMatchCount, INT32_MAX))));
-    if (first.BuildRangeForSecond && !first.First)
-        ApplyJoinRangeIfUseful(Second, rangeIndex, first.LowValue, first.HighValue);
-
-    // ---- Probe pass, then the driving records no record matched ----
+    // ---- The probe passes' state ----
     TSecondHashData second;
     second.SecondJoinFilters = &SecondFilters;
     second.JoinAttrCount = SecondColumns.size();
@@ -951,15 +1000,87 @@ bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
                                                 aColumn->FType != qxtRecRev;
                                      });
     second.Builder = this;
-    if (n > 0 || SecondPreserved) {
+    int64_t secondMatches = 0;
+    // One pass: the second table (limited to the range of the driving join
+    // values held, where that pays) against the hash table, then the held
+    // driving records no record matched.
+    const auto probe = [&] {
+        if (first.BuildRangeForSecond && !first.First)
+            ApplyJoinRangeIfUseful(Second, rangeIndex, first.LowValue, first.HighValue);
+        second.PassRead = 0;
         Second->Iterate([&](void*) { return HashProbeRow(second); }, nullptr, false, true);
         FlushStagedProbes(second);
-        RowsRead += int64_t(second.LoopCounter);
-        LogNormal(u"Rows matching filters on " + qxSqlTableDisplayName(Second) + u":" +
-                  qxIntToStr(int32_t(std::min<int64_t>(second.FilterMatchCount, INT32_MAX))));
+        secondMatches += second.FilterMatchCount;
+        second.FilterMatchCount = 0;
+        if (first.BuildRangeForSecond)
+            Second->ClearRange();
+        if (DriverPreserved && !LimitReached)
+            HashUnmatchedPass(second);
+    };
+    uint32_t passes = 1;
+    // A full hash table's pass, run while the driving table is read: the
+    // driving table stands as it does between its reading and the probe of
+    // a single pass, then the table is emptied for the next records.
+    first.RunPass = [&] {
+        const TqxSqlServerTableProxy::TIterationState state = Driver->IterationState();
+        Driver->SetIterationState({0, true});
+        second.LastPass = false;
+        probe();
+        Driver->SetIterationState(state);
+        release.ReleaseValues();
+        std::fill(hashTable.begin(), hashTable.end(), nullptr);
+        first.HashEntryPool->Reuse();
+        first.KeyEntryPool->Reuse();
+        first.DupEntryPool->Reuse();
+        first.First = true;
+        ++passes;
+        return !LimitReached;
+    };
+
+    // ---- Build pass ----
+    if (!DriverFilters.empty())
+        TqxSqlRowRange::ApplyFilterRange(FContext, Driver, DriverFilters, this);
+    if (n > 0) {
+        uint32_t capacity = uint32_t(std::min<uint64_t>(passRecords, n));
+        if (gMemoryLimits.PoolCapacity)
+            capacity = std::min(capacity, gMemoryLimits.PoolCapacity);
+        first.HashEntryPool =
+            std::make_unique<TqxSqlPoolManager>(uint32_t(sizeof(TUniqueHashEntry)), capacity);
+        first.KeyEntryPool =
+            std::make_unique<TqxSqlPoolManager>(first.UniqueJoinKeyEntrySize, capacity);
+        first.DupEntryPool = std::make_unique<TqxSqlPoolManager>(
+            uint32_t(sizeof(TDupRec) + size_t(recordLength)), capacity);
+        if (!first.HashEntryPool->Root || !first.KeyEntryPool->Root || !first.DupEntryPool->Root)
+            return false;
     }
-    if (DriverPreserved && !LimitReached)
+    Driver->Iterate([&](void*) { return HashBuildRow(first); }, nullptr, false, true);
+    if (first.Success)
+        FlushStagedKeys(first);
+    Driver->ClearRange();
+    RowsRead += int64_t(first.LoopCounter);
+    if (!first.Success) {
+        // Rows of an earlier pass are written: the other join methods
+        // cannot take over.
+        if (passes > 1)
+            throw std::bad_alloc();
+        return false;
+    }
+    LogNormal(u"Rows matching filters on " + qxSqlTableDisplayName(Driver) + u":" +
+              qxIntToStr(int32_t(std::min<int64_t>(first.FilterMatchCount, INT32_MAX))));
+
+    // ---- The last probe pass, then the driving records no record matched ----
+    second.LastPass = true;
+    if (!LimitReached && (n > 0 || SecondPreserved))
+        probe();
+    else if (!LimitReached && DriverPreserved)
         HashUnmatchedPass(second);
+    RowsRead += int64_t(second.LoopCounter);
+    if (n > 0 || SecondPreserved)
+        LogNormal(u"Rows matching filters on " + qxSqlTableDisplayName(Second) + u":" +
+                  qxIntToStr(int32_t(std::min<int64_t>(secondMatches, INT32_MAX))));
+    if (passes > 1)
+        LogVerbose(u"Passes over " + qxSqlTableDisplayName(Second) + u":" +
+                   qxIntToStr(int32_t(passes)));
     return true;
 }
 

@@ -22,6 +22,12 @@ uint32_t qxSqlHashJoinBucketCount(uint64_t aRecords);
 // The memory the join may use, in bytes: aAvailable, but never below
 // 64 MiB.
 int64_t qxSqlHashJoinUsableMemory(int64_t aAvailable);
+// The driving records one pass of the join holds in aUsable bytes, aFixed
+// of them taken whatever the records, aPerRecord for each: all aRecords
+// when they fit, else as many as fit (the join then reads the second table
+// once for each pass); 0 when not one fits.
+uint64_t qxSqlHashJoinPassRecords(int64_t aUsable, int64_t aFixed, int64_t aPerRecord,
+                                  uint64_t aRecords);
 
 // The merge join's size test: neither table has more than 50 times the
 // other's records.
@@ -40,11 +46,13 @@ void qxSqlSetAvailableMemorySource(TqxSqlAvailableMemorySource aSource);
 TqxSqlAvailableMemorySource qxSqlGetAvailableMemorySource();
 
 // What a test makes of a hash join's memory: bytes added to its estimated
-// requirement (so that the estimate refuses it) and a cap on the entries of
-// each pool (so that a pool runs dry while the driving table is read); 0
-// leaves each as the join computes it.
+// requirement (so that the estimate refuses it), a cap on the entries of
+// each pool (so that a pool runs dry while the driving table is read) and
+// a cap on the driving records of one pass (so that the join runs in
+// several passes); 0 leaves each as the join computes it.
 struct TqxSqlHashJoinMemoryLimits {
     int64_t ExtraRequirement = 0;
     uint32_t PoolCapacity = 0;
+    uint32_t PassRecords = 0;
 };
 void qxSqlSetHashJoinMemoryLimits(const TqxSqlHashJoinMemoryLimits& aLimits);

@@ -317,6 +317,59 @@ TEST_F(JoinMethodsTest, AHashJoinTakingItsRecordsInBatchesGivesTheStandardJoinsR
     }
 }
 
+TEST_F(JoinMethodsTest, AHashJoinInPassesGivesTheRowsOfOnePass) {
+    // A driving table the memory does not hold at once goes into the hash
+    // table a part at a time, each part probed by a read of the other
+    // table: parts of one record, of fewer or more records than a staged
+    // batch, and of all of them give the same rows, with NULL keys,
+    // duplicate keys split between parts, filters counted out of the parts,
+    // a range on the second table per part (b's index on t), unmatched rows
+    // of either side written once, and a row limit.
+    TqxSqlServerTableProxy* a = ModelTable(u"lm", u"a", 60, 29, false);
+    TqxSqlServerTableProxy* b = ModelTable(u"rm", u"b", 45, 31, true);
+    for (const char16_t* condition :
+         {u"a.k = b.k", u"a.t = b.t", u"a.u = b.u and a.k = b.k", u"a.k = b.k and b.t = 'ala'"}) {
+        SetCondition(condition);
+        for (TqxSqlOuterJoinMode mode : {jmNone, jmLeft, jmRight, jmFull}) {
+            const bool filtered = std::u16string_view(condition).find(u"'") != std::u16string::npos;
+            if (filtered && (mode == jmRight || mode == jmFull))
+                continue;
+            const std::vector<Pair> standard = Run(a, b, mode, Method::Standard);
+            EXPECT_EQ(standard, Lite("lm", "rm", condition, mode));
+            for (const uint32_t perPass : {1u, 7u, 16u, 17u, 44u, 0u}) {
+                SCOPED_TRACE(u8(condition) + " mode:" + std::to_string(int(mode)) +
+                             " per pass:" + std::to_string(perPass));
+                qxSqlSetHashJoinMemoryLimits({0, 0, perPass});
+                EXPECT_EQ(Run(a, b, mode, Method::Hash), standard);
+                EXPECT_TRUE(Logged(u"Hash join"));
+                EXPECT_EQ(
+                    Logged(u"Driving records per pass:" + qxUtf8ToUtf16(std::to_string(perPass))),
+                    perPass != 0);
+                const std::vector<Pair> limited = Run(a, b, mode, Method::Hash, 5, 2);
+                EXPECT_EQ(limited.size(), std::min<size_t>(5, standard.size() - 2));
+                EXPECT_TRUE(Within(limited, standard));
+                qxSqlSetHashJoinMemoryLimits({});
+            }
+        }
+    }
+}
+
+TEST_F(JoinMethodsTest, TheMemoryDecidesTheDrivingRecordsOfAPass) {
+    const struct {
+        int64_t usable, fixed, perRecord;
+        uint64_t records, pass;
+    } cases[] = {{1000, 100, 10, 90, 90},   // all fit
+                 {1000, 100, 10, 91, 90},   // one record too many: two passes
+                 {1000, 100, 10, 1000, 90}, // twelve passes
+                 {1000, 991, 10, 5, 0},     // not one fits
+                 {1000, 2000, 10, 5, 0},    // the fixed part alone does not
+                 {1000, 100, 10, 0, 0}};    // nothing to hold
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.records));
+        EXPECT_EQ(qxSqlHashJoinPassRecords(c.usable, c.fixed, c.perRecord, c.records), c.pass);
+    }
+}
+
 TEST_F(JoinMethodsTest, AFilteredDriverWalksTheOtherTablesJoinIndexWhereTheEstimatesSaySo) {
     // Both tables have an index on t. A filter on a's t leaves a few of its
     // rows: looking them up in b's index on t beats reading all of b, so the

@@ -105,6 +105,9 @@ public:
     ~TqxSqlPoolManager() override;
 
     void* Alloc();
+    // Every item given back at once; the pages committed so far serve the
+    // next items without being committed again.
+    void Reuse() { Next = Root; }
 
     // The distance between items: the item size raised to a divisor of
     // PageSize.

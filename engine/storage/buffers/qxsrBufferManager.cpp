@@ -1332,6 +1332,11 @@ int64_t TqxBufferManager::GetAvailableRAM() {
     return std::min(address, physical);
 }
 
+int64_t TqxBufferManager::GetScratchRAM() {
+    const int64_t limit = int64_t{bmMaxRAM} * 1048576;
+    return std::min(GetAvailableRAM(), limit);
+}
+
 // ---- statistics -------------------------------------------------------------
 
 void TqxBufferManager::GetStatsCaptions(std::vector<std::u16string>& aList) {

@@ -416,6 +416,11 @@ public:
     // Bytes that may still be taken, in address space and physical memory;
     // 0 when the memory status cannot be read.
     int64_t GetAvailableRAM();
+    // Bytes one operation may take for its own working memory beside the
+    // cache (a hash join's table): GetAvailableRAM, at most the memory limit
+    // the engine was given (SetMaxRAM). An engine told to keep within 64 MB
+    // does not build a table of gigabytes because the machine has them free.
+    int64_t GetScratchRAM();
     // Pages of the mapped resident lists, and of their targets.
     uint32_t MappedPages() const;
     uint32_t MappedTargetPages() const;

@@ -137,6 +137,14 @@ TEST_F(BufferManager, TheMemoryLimitFollowsPhysicalMemoryAndAddressSpace) {
     // 32 MB, each less the unused part of the targets (16 MB here).
     gStatus.ullAvailPhys = 100 * kMB;
     EXPECT_EQ(manager_.GetAvailableRAM(), int64_t(100 - 32 - 10) * int64_t(kMB));
+    // Scratch memory keeps within the engine's own limit, whatever the
+    // machine has free.
+    gStatus.ullAvailPhys = gStatus.ullTotalPhys;
+    manager_.SetMaxRAM(16);
+    EXPECT_GT(manager_.GetAvailableRAM(), int64_t(16) * int64_t(kMB));
+    EXPECT_EQ(manager_.GetScratchRAM(), int64_t(16) * int64_t(kMB));
+    gStatus.ullAvailPhys = 40 * kMB;
+    EXPECT_EQ(manager_.GetScratchRAM(), manager_.GetAvailableRAM());
     // With the memory status unreadable only the asked limit counts.
     qxsrSetMemoryStatusSource([](TqxMemoryStatusEx&) { return false; });
     manager_.SetMaxRAM(-1);
