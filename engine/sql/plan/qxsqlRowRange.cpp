@@ -561,23 +561,59 @@ void TqxSqlRowRange::IterateInSubquery(bool aReadReversed, TqxSqlRowRangeList* a
         in->FAlwaysTrue = true;
     if (result == nullptr || !result->First())
         return;
+    // The values are looked up in their order, each once. A sub-query's
+    // result comes sorted and without repeats only when it had a DISTINCT
+    // copy made (a large one, see BuildPlainResult); a smaller one is
+    // sorted here, which costs less than that copy and its index.
+    const auto compare = [locale](const TqxVariant& aLeft, const TqxVariant& aRight) {
+        return qxSqlCompareNative(aLeft, aRight, locale, 0);
+    };
+    std::vector<TqxVariant> values;
+    bool ordered = true;
+    const auto lookUp = [&](const TqxVariant& aValue) {
+        PrimaryValues[0] = aValue;
+        SecondaryValues[0] = aValue;
+        if (qxSqlKeyValueFits(segment.RelationField, aValue))
+            IterateOneValue(aValue, aReadReversed, aOwner, aContext);
+    };
     TqxVariant previous;
+    bool streaming = false;
     do {
         TqxSqlServerFieldProxy* column = result->FieldC(0);
-        const TqxVariant value = column->GetValue(aContext, false, column->FType, false);
-        if (!previous.IsEmpty() && !previous.IsNull()) {
-            const uint32_t order = qxSqlCompareNative(value, previous, locale, 0);
-            if (order == 1 || order == 3)
-                continue;
-        }
-        previous = value;
-        PrimaryValues[0] = value;
+        TqxVariant value = column->GetValue(aContext, false, column->FType, false);
         if (value.IsNull())
             continue;
-        SecondaryValues[0] = value;
-        if (qxSqlKeyValueFits(segment.RelationField, value))
-            IterateOneValue(value, aReadReversed, aOwner, aContext);
+        if (!previous.IsEmpty()) {
+            const uint32_t order = compare(value, previous);
+            if (order == 1)
+                continue;
+            if (order == 0)
+                ordered = false;
+        }
+        previous = value;
+        if (streaming) {
+            lookUp(value);
+            continue;
+        }
+        values.push_back(std::move(value));
+        // Rows that came in order so far are looked up as they come, past
+        // a count a copy of the sub-query's result sorted them in (so that
+        // a large result is not held here too).
+        if (ordered && values.size() >= qxSqlInSubqueryValuesHeld) {
+            for (const TqxVariant& held : values)
+                lookUp(held);
+            values.clear();
+            streaming = true;
+        }
     } while (result->Next());
+    if (!ordered)
+        std::stable_sort(values.begin(), values.end(),
+                         [&](const TqxVariant& aLeft, const TqxVariant& aRight) {
+                             return compare(aLeft, aRight) == 0;
+                         });
+    for (size_t i = 0; i < values.size(); ++i)
+        if (i == 0 || compare(values[i], values[i - 1]) != 1)
+            lookUp(values[i]);
 }
 
 // ---- Filter ranges ----------------------------------------------------------------------------

@@ -29,6 +29,10 @@
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 
+// The most values of an IN sub-query's result sorted in memory for its
+// lookups; a larger result is given to them sorted, without repeats.
+inline constexpr size_t qxSqlInSubqueryValuesHeld = 65536;
+
 class TqxSqlCondFactor;
 class TqxSqlCondTerm;
 class TqxSqlContext;

@@ -821,6 +821,12 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
             }
             emptyNow();
             if (NeedData) {
+                // The lookups of an IN sub-query's values sort them and skip
+                // repeats themselves where the result is small enough to
+                // hold (without TOP, which counts the rows as they are).
+                if (distinctPending && FSpecialInSubquery && !distinct && LimitInt() < 0 &&
+                    result->GetRecordCount() <= qxSqlInSubqueryValuesHeld)
+                    distinctPending = false;
                 if (distinctPending) {
                     TqxSqlServerTableProxy* unique = result->CopyUnique(
                         Context, this, true, FCopyBlobs, false, IsView(), presorted);

@@ -356,6 +356,50 @@ TEST_F(SqlSelectSubquery, AnInSubQueryRangedThroughAnotherIndexGivesEachRowOnce)
     }
 }
 
+// An IN sub-query whose rows come unsorted, with repeats and NULLs, looked up
+// value by value through an index of the outer table: each row once, and in
+// the index's order where ORDER BY takes it from there.
+TEST_F(SqlSelectSubquery, AnInSubQuerysUnsortedValuesRangeTheIndexInOrderEachOnce) {
+    Table(u"w", {{u"pk", qxtInt32}, {u"a", qxtInt32}, {u"s", qxtWideString}}, {}, {{1}, {2}});
+    Fill(u"w", {{1, 5, u"b"},
+                {2, 3, u"B"},
+                {3, 9, u"a"},
+                {4, 1, {}},
+                {5, 7, u"c"},
+                {6, 5, u"ab"},
+                {7, {}, u"b"},
+                {8, 3, u"a"}});
+    Table(u"v", {{u"x", qxtInt32}, {u"t", qxtWideString}});
+    Fill(u"v", {{9, u"c"},
+                {3, u"b"},
+                {{}, {}},
+                {5, u"a"},
+                {3, u"B"},
+                {9, u"b"},
+                {{}, u"c"},
+                {5, u"zz"},
+                {2, u"a"}});
+    const char* setup = "CREATE TABLE w(pk INTEGER, a INTEGER, s TEXT);"
+                        "INSERT INTO w VALUES (1,5,'b'),(2,3,'B'),(3,9,'a'),(4,1,NULL),(5,7,'c'),"
+                        "(6,5,'ab'),(7,NULL,'b'),(8,3,'a');"
+                        "CREATE TABLE v(x INTEGER, t TEXT);"
+                        "INSERT INTO v VALUES (9,'c'),(3,'b'),(NULL,NULL),(5,'a'),(3,'B'),(9,'b'),"
+                        "(NULL,'c'),(5,'zz'),(2,'a');";
+    const char* const queries[] = {
+        "SELECT pk, a FROM w WHERE a IN (SELECT x FROM v) ORDER BY a, pk",
+        "SELECT pk, a FROM w WHERE a IN (SELECT x FROM v) ORDER BY a DESC, pk DESC",
+        "SELECT a FROM w WHERE a IN (SELECT x FROM v) ORDER BY a",
+        "SELECT a FROM w WHERE a IN (SELECT x FROM v) ORDER BY a DESC",
+        "SELECT pk, s FROM w WHERE s IN (SELECT t FROM v) ORDER BY s, pk",
+        "SELECT s FROM w WHERE s IN (SELECT t FROM v) ORDER BY s DESC",
+        "SELECT pk FROM w WHERE a IN (SELECT x FROM v WHERE t IN (SELECT s FROM w WHERE pk > 2)) "
+        "ORDER BY pk",
+        "SELECT pk FROM w WHERE a IN (SELECT DISTINCT x FROM v WHERE x > 2) ORDER BY pk",
+    };
+    for (const char* query : queries)
+        EXPECT_EQ(Query(qxUtf8ToUtf16(query)), Lite(setup, query)) << query;
+}
+
 // EXISTS stops its sub-query after the second row: five rows in the table,
 // two in the sub-query's result.
 TEST_F(SqlSelectSubquery, ExistsMakesTwoRowsAtMost) {

@@ -2423,16 +2423,34 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
         else
             path.SetToBof();
     };
+    // A range of one key value (an equality lookup, one per value of an
+    // IN list) ends at the first key of another value: one descent finds
+    // its start, and the keys stepped over are compared with it, instead of
+    // a second descent to its last key.
+    const bool oneValue =
+        aFrom.riValid && aTo.riValid && !aFrom.riExclusive && !aTo.riExclusive &&
+        aFrom.riFieldCount == aTo.riFieldCount && aFrom.riPartitial == aTo.riPartitial &&
+        bieKeyEngine->CompareKey(aFrom.riKey, aTo.riKey, aFrom.riFieldCount, aFrom.riPartitial) ==
+            0;
+    const auto ofTheValue = [&] {
+        return bieKeyEngine->CompareKey(aFrom.riKey, path.Key.data(), aFrom.riFieldCount,
+                                        aFrom.riPartitial) == 0;
+    };
     // The last key of the walk; none, or none in the range: nothing to walk.
     TqxStaticKeyBstarTreeIndexPath stop(this);
-    if (!RangeFirst(aTrans, stop, aTo, !aForward))
+    if (!oneValue && !RangeFirst(aTrans, stop, aTo, !aForward))
         return finish();
     if (aFrom.riValid) {
         if (!RangeFirst(aTrans, path, aFrom, aForward))
             return finish();
-        const int c = CompareEntries(path.Key.data(), path.RefNr, stop.Key.data(), stop.RefNr);
-        if (aForward ? c > 0 : c < 0)
-            return finish();
+        if (oneValue) {
+            if (!ofTheValue())
+                return finish();
+        } else {
+            const int c = CompareEntries(path.Key.data(), path.RefNr, stop.Key.data(), stop.RefNr);
+            if (aForward ? c > 0 : c < 0)
+                return finish();
+        }
         // Stepping takes the key after the crack first.
         if (aForward)
             path.SetToCrackBefore();
@@ -2449,7 +2467,10 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
     const bool callerBuffer = aData != nullptr && *aData != nullptr;
     Walk walk(*this, aTrans, path);
     while (Step(walk, aForward, nullptr)) {
-        const bool last = path.bpipPage == stop.bpipPage && path.bpipItem == stop.bpipItem;
+        if (oneValue && !ofTheValue())
+            return finish();
+        const bool last =
+            !oneValue && path.bpipPage == stop.bpipPage && path.bpipItem == stop.bpipItem;
         if (qxFilterPasses(aKeyFilter, path.Key.data())) {
             TqxKeyIteratorResult keyResult = kirContinue;
             if (aKeyIterator)

@@ -1197,6 +1197,36 @@ TEST_F(BstarTreeRanges, WalksAndRecordNumbersAgreeWithTheModelBothWays) {
     }
 }
 
+// A range of one value (an equality lookup) ends at the first key of another
+// value: its keys in one leaf, spread over several, at either end of the
+// tree, or none.
+TEST_F(BstarTreeRanges, ARangeOfOneValueWalksExactlyItsKeys) {
+    AddIndex(u"N", idAll, {0});
+    std::vector<int32_t> values;
+    for (int32_t n = 0; n < 100; ++n)
+        values.push_back(n);
+    values.insert(values.end(), 1500, 50);
+    values.insert(values.end(), 3, 99);
+    ASSERT_NO_FATAL_FAILURE(Fill(values));
+    for (int32_t n : {50, 0, 99, 7, -1, 100}) {
+        SCOPED_TRACE(n);
+        TBytes lowKey, highKey;
+        const TqxRangeInfo low = Limit(0, n, false, lowKey);
+        const TqxRangeInfo high = Limit(0, n, false, highKey);
+        std::vector<TqxRefNr> want;
+        for (const auto& [value, ref] : model_)
+            if (value == n)
+                want.push_back(ref);
+        const Seen forward = Iterate(0, low, high, false, false);
+        EXPECT_EQ(forward.records, want);
+        EXPECT_EQ(forward.end, ippEof);
+        Seen backward = Iterate(0, low, high, true, true);
+        std::reverse(backward.records.begin(), backward.records.end());
+        EXPECT_EQ(backward.records, want);
+        EXPECT_EQ(backward.end, ippBof);
+    }
+}
+
 TEST_F(BstarTreeRanges, EdgesOfWalksAndRecordNumbers) {
     AddIndex(u"N", idNone, {0});
     std::vector<int32_t> values;
