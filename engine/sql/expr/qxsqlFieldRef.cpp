@@ -287,18 +287,28 @@ void TqxSqlFieldRef::Decide(TqxSqlContext* Context, bool RaiseExceptions) {
     ExternalIndex = -1;
     IsLocalVar = false;
     ReleaseFunction();
-    try {
-        DecideFunction(Context);
-    } catch (...) {
-        ReleaseFunction();
-        if (RaiseExceptions)
-            throw;
+    // A name without arguments may be a column, which wins over a function
+    // of the internal kind: the database's stored code (a dictionary search)
+    // is read only when no column of the name binds, the resolvers before
+    // it in their order now.
+    bool storedDeferred = false;
+    auto decideFunction = [&](bool* aStoredDeferred) {
+        try {
+            DecideFunction(Context, aStoredDeferred);
+        } catch (...) {
+            ReleaseFunction();
+            if (RaiseExceptions)
+                throw;
+            return false;
+        }
+        if (FFunction && fFunctionType != qxsft_Internal) {
+            TypeKnown = true;
+            return false;
+        }
+        return true;
+    };
+    if (!decideFunction(FArgs.empty() ? &storedDeferred : nullptr))
         return;
-    }
-    if (FFunction && fFunctionType != qxsft_Internal) {
-        TypeKnown = true;
-        return;
-    }
 
     // A local variable of that name, noted; a column of the name wins.
     bool localNoted = false;
@@ -321,12 +331,39 @@ void TqxSqlFieldRef::Decide(TqxSqlContext* Context, bool RaiseExceptions) {
         TypeKnown = true;
     };
 
+    // The column asked before the stored code fails as the column below.
+    auto bindingFailed = [&] {
+        ReleaseFunction();
+        if (localNoted) {
+            takeLocal();
+            return;
+        }
+        TypeKnown = false;
+        if (RaiseExceptions)
+            throw;
+    };
+    TqxSqlFieldProxy* probed = nullptr;
+    if (storedDeferred) {
+        TypeKnown = true;
+        try {
+            probed = BindField(Context);
+        } catch (...) {
+            bindingFailed();
+            return;
+        }
+        TypeKnown = false;
+        if (!probed && !decideFunction(nullptr))
+            return;
+    }
+
     const TqxFieldType functionType = FType;
     const int32_t functionSize = FSize, functionDecimals = FDecimals;
     TypeKnown = true;
     try {
         // A column of the name wins over a function without arguments.
-        TqxSqlFieldProxy* field = FArgs.empty() ? BindField(Context) : nullptr;
+        TqxSqlFieldProxy* field = storedDeferred ? probed
+                                  : FArgs.empty() ? BindField(Context)
+                                                  : nullptr;
         if (field) {
             ReleaseFunction();
             FType = field->FType;
@@ -357,22 +394,16 @@ void TqxSqlFieldRef::Decide(TqxSqlContext* Context, bool RaiseExceptions) {
         if (RaiseExceptions)
             RaiseUnresolvedIdentifier(GetTableNameStr(), name, LocationStr());
     } catch (...) {
-        if (localNoted) {
-            ReleaseFunction();
-            takeLocal();
-            return;
-        }
-        ReleaseFunction();
-        TypeKnown = false;
-        if (RaiseExceptions)
-            throw;
+        bindingFailed();
     }
 }
 
 TqxSqlAbstractFunc* TqxSqlFieldRef::LookupFunction(TqxBaseSqlFunctionResolver*& aStorage,
-                                                   bool& aProcedure) {
+                                                   bool& aProcedure, bool* aStoredDeferred) {
     aStorage = nullptr;
     aProcedure = false;
+    if (aStoredDeferred)
+        *aStoredDeferred = false;
     if (GetQuoted() || FAddedByWildcard || !trimmed(GetTableNameStr()).empty())
         return nullptr;
     TqxSqlDatabaseProxy* database = FOwner ? FOwner->FDatabase : nullptr;
@@ -384,7 +415,10 @@ TqxSqlAbstractFunc* TqxSqlFieldRef::LookupFunction(TqxBaseSqlFunctionResolver*& 
         hub = database->FPsmDictionary->fFunctionResolverHub;
     else
         hub = qxServerWideResolverHub();
-    TqxSqlCREATE* node = hub->LookupFunction(trimmed(GetFieldNameStr()), aStorage);
+    TqxSqlCREATE* node =
+        aStoredDeferred
+            ? hub->LookupFunctionInMemory(trimmed(GetFieldNameStr()), aStorage, *aStoredDeferred)
+            : hub->LookupFunction(trimmed(GetFieldNameStr()), aStorage);
     if (node == nullptr)
         return nullptr;
     auto* function = dynamic_cast<TqxSqlAbstractFunc*>(node);
@@ -396,10 +430,10 @@ TqxSqlAbstractFunc* TqxSqlFieldRef::LookupFunction(TqxBaseSqlFunctionResolver*& 
     return function;
 }
 
-void TqxSqlFieldRef::DecideFunction(TqxSqlContext* Context) {
+void TqxSqlFieldRef::DecideFunction(TqxSqlContext* Context, bool* aStoredDeferred) {
     TqxBaseSqlFunctionResolver* storage = nullptr;
     bool procedure = false;
-    TqxSqlAbstractFunc* function = LookupFunction(storage, procedure);
+    TqxSqlAbstractFunc* function = LookupFunction(storage, procedure, aStoredDeferred);
     if (procedure)
         RaiseStatementError(u"Stored procedures can not be called this way");
     if (function == nullptr)

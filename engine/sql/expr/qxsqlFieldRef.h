@@ -191,10 +191,14 @@ public:
 
 private:
     // The function of that name in the hub of the statement's database, or
-    // of the process; nullptr (nothing held) when none knows it.
-    TqxSqlAbstractFunc* LookupFunction(TqxBaseSqlFunctionResolver*& aStorage, bool& aProcedure);
-    // The step of the decision that finds a function (see the header).
-    void DecideFunction(TqxSqlContext* Context);
+    // of the process; nullptr (nothing held) when none knows it. With
+    // aStoredDeferred only the resolvers before the database's stored code
+    // are asked, and it tells whether that was not reached.
+    TqxSqlAbstractFunc* LookupFunction(TqxBaseSqlFunctionResolver*& aStorage, bool& aProcedure,
+                                       bool* aStoredDeferred = nullptr);
+    // The step of the decision that finds a function (see the header);
+    // aStoredDeferred as for LookupFunction.
+    void DecideFunction(TqxSqlContext* Context, bool* aStoredDeferred = nullptr);
     void ReleaseFunction();
     // The parent chain's BindColumn, cached.
     TqxSqlFieldProxy* BindField(TqxSqlContext* Context);

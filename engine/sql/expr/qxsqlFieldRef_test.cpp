@@ -371,6 +371,57 @@ public:
     }
 };
 
+// Stored code read from the database's dictionary: a procedure under the
+// name of the column kwota and one named PROC2, a function SFN0() without
+// parameters; it counts its searches.
+class TStoredCodeResolver : public TqxBaseSqlFunctionResolver {
+    QX_CLASS(TStoredCodeResolver, TqxBaseSqlFunctionResolver)
+public:
+    using TqxBaseSqlFunctionResolver::TqxBaseSqlFunctionResolver;
+    bool ReadsStoredCode() const override { return true; }
+    TqxSqlCREATE* LookupFunction(std::u16string_view FuncName,
+                                 TqxBaseSqlFunctionResolver*& aStorage) override {
+        ++searches_;
+        aStorage = this;
+        if (FuncName == u"SFN0") {
+            auto* function = new TTestCreateFunc(nullptr);
+            function->FReturnType = qxtWideString;
+            function->FReturnSize = 6;
+            return function;
+        }
+        return FuncName == u"kwota" || FuncName == u"PROC2" ? new TTestCreateProc(nullptr)
+                                                             : nullptr;
+    }
+    int searches_ = 0;
+};
+
+// A name that binds as a column is not searched for in the stored code: the
+// column wins over a function of the internal kind anyway. A name that is no
+// column still finds its stored routine; stored code of another kind is
+// searched first, as its function would win over the column.
+TEST_F(SqlFieldRef, AColumnBindsWithoutASearchOfTheStoredCode) {
+    auto* stored = new TStoredCodeResolver(nullptr);
+    qxServerWideResolverHub()->AddResolver(stored);
+    table_->SetValue(u"kwota", TqxVariant(int32_t(5)));
+    TqxSqlFieldRef* column = Ref(u"kwota");
+    EXPECT_EQ(column->GetValue(&context_).AsInteger(), 5);
+    EXPECT_EQ(column->FFunction, nullptr);
+    EXPECT_EQ(stored->searches_, 0);
+
+    TqxSqlFieldRef* function = Ref(u"SFN0");
+    EXPECT_EQ(function->GetType(&context_), qxtWideString);
+    EXPECT_EQ(u8(function->GetValue(&context_).AsString()), "stored");
+    EXPECT_EQ(error([&] { Ref(u"PROC2")->GetType(&context_); }),
+              "Error in statement: Stored procedures can not be called this way");
+    // A local that is no column: the stored code is asked, knows nothing.
+    EXPECT_EQ(Ref(u"licznik")->GetType(&context_), qxtInt32);
+    EXPECT_EQ(stored->searches_, 3);
+
+    stored->fFunctionType = qxsft_Script;
+    EXPECT_EQ(error([&] { Ref(u"kwota")->GetType(&context_); }),
+              "Error in statement: Stored procedures can not be called this way");
+}
+
 // Built-ins of the process-wide hub for one test: TESTFN() of Int32 42,
 // TWOARGS(a, b) typed as its first argument, KWOTA() shadowed by the column.
 class SqlFieldRefFunctions : public SqlFieldRef {

@@ -52,6 +52,9 @@ public:
     // supplying resolver's rule.
     virtual TqxSqlCREATE* LookupFunction(std::u16string_view FuncName,
                                          TqxBaseSqlFunctionResolver*& aStorage);
+    // Whether LookupFunction searches the database's stored code (its
+    // dictionary tables) rather than a list in memory.
+    virtual bool ReadsStoredCode() const { return false; }
     virtual void SaveToStorage(TqxSqlDatabaseProxy* aDatabase) { (void)aDatabase; }
     virtual void LoadFromStorage(TqxSqlDatabaseProxy* aDatabase) { (void)aDatabase; }
     virtual void LoadAllFunctions(TqxSqlDatabaseProxy* aDatabase) { (void)aDatabase; }

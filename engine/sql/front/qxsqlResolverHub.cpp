@@ -119,6 +119,25 @@ TqxSqlCREATE* TqxBaseResolverHub::LookupFunction(std::u16string_view FuncName,
     return nullptr;
 }
 
+TqxSqlCREATE* TqxBaseResolverHub::LookupFunctionInMemory(std::u16string_view FuncName,
+                                                         TqxBaseSqlFunctionResolver*& aStorage,
+                                                         bool& aStopped) {
+    aStorage = nullptr;
+    aStopped = false;
+    TqxListReadHold hold(fResolverList);
+    for (int32_t i = 0; i < hold.List().Count(); ++i) {
+        auto* resolver = static_cast<TqxBaseSqlFunctionResolver*>(hold.List()[i]);
+        if (resolver->ReadsStoredCode() && resolver->fFunctionType == qxsft_Internal) {
+            aStopped = true;
+            break;
+        }
+        if (TqxSqlCREATE* found = resolver->LookupFunction(FuncName, aStorage))
+            return found;
+    }
+    aStorage = nullptr;
+    return nullptr;
+}
+
 void TqxBaseResolverHub::IterateFunctions(const TqxSqlFunctionIterator& anIterator) {
     TqxListReadHold hold(fResolverList);
     for (int32_t i = 0; i < hold.List().Count(); ++i)

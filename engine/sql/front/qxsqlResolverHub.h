@@ -46,6 +46,11 @@ public:
     // resolver that supplied the node).
     TqxSqlCREATE* LookupFunction(std::u16string_view FuncName,
                                  TqxBaseSqlFunctionResolver*& aStorage) override;
+    // LookupFunction up to the first resolver of the internal kind that
+    // reads stored code, which is not asked (nor any after it): aStopped
+    // tells whether one was met. A nested hub is asked whole.
+    TqxSqlCREATE* LookupFunctionInMemory(std::u16string_view FuncName,
+                                         TqxBaseSqlFunctionResolver*& aStorage, bool& aStopped);
     void IterateFunctions(const TqxSqlFunctionIterator& anIterator) override;
     // The hub's own part first, then every resolver.
     void SaveToStorage(TqxSqlDatabaseProxy* aDatabase) override;

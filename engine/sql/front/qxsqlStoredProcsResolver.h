@@ -27,6 +27,7 @@ public:
     // LoadProcedure of its database, silent (aStorage: this resolver).
     TqxSqlCREATE* LookupFunction(std::u16string_view FuncName,
                                  TqxBaseSqlFunctionResolver*& aStorage) override;
+    bool ReadsStoredCode() const override { return true; }
     // With aStore, stores aNewFunc (a stored SQL function node, which stays
     // the caller's) with StoreGlobalFunction. Returns nullptr.
     TqxBaseSqlFunction* AddFunction(TqxSqlDatabaseProxy* aDatabase, std::u16string_view aFuncName,
