@@ -496,11 +496,18 @@ int32_t TqxSqlsfCase::GetDecimals(TqxSqlContext* Context) {
     // A text CASE is blank-padded (fixed width) when each of its text
     // results is, as COALESCE is: a padded column's value keeps its blanks
     // through the CASE, and a comparison must then ignore them on both sides.
+    // A text literal takes the other results' rule, as it does in a
+    // comparison: a CASE of literals alone is of variable width.
     const bool text = qxSqlIsStringType(GetType(Context));
     int32_t decimals = 0;
+    int32_t literals = 0; // the widest literal's width
     for (TqxSqlSimpleExpression* result : Results()) {
         const TqxFieldType type = result->GetType(Context);
         if (text && qxSqlIsStringType(type)) {
+            if (result->IsLiteral()) {
+                literals = std::max(literals, result->GetSize(Context));
+                continue;
+            }
             const int32_t padded = result->GetDecimals(Context);
             if (padded == 0)
                 return 0;
@@ -508,7 +515,7 @@ int32_t TqxSqlsfCase::GetDecimals(TqxSqlContext* Context) {
         } else if (!text && (type == qxtBCD || type == qxtFmtBCD))
             decimals = std::max(decimals, result->GetDecimals(Context));
     }
-    return decimals;
+    return decimals > 0 && text ? std::max(decimals, literals) : decimals;
 }
 
 void TqxSqlsfCase::Assign(const TqxSqlNode& Source) {

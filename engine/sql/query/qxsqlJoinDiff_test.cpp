@@ -44,9 +44,13 @@
 // - FLOAT is a 4-byte real: FLOAT values are exactly representable ones and
 //   numbers are compared to six significant digits;
 // - a text literal is a blank-padded CHAR of its length: a column of texts
-//   of literals of different lengths (a set operation, CASE, COALESCE, MIN
-//   over them) pads the shorter ones to the longest; texts are compared
-//   without trailing blanks (no generated text ends with one);
+//   of literals of different lengths (a set operation, COALESCE, MIN over
+//   them) pads the shorter ones to the longest; texts are compared without
+//   trailing blanks (no generated text ends with one). Where such a padded
+//   value meets a variable-width column in a CASE, COALESCE or set
+//   operation it keeps its blanks, and variable-width texts compare with
+//   their trailing blanks: a set operation can then keep a row SQLite drops
+//   (rare; not avoided);
 // - NULL sorts first also in descending order: SQLite is told NULLS FIRST;
 // - a comparison is a Boolean value: no condition in a select list;
 // - NULLIF has its first argument's type and matches another only when it
