@@ -532,7 +532,10 @@ void TqxSqlServerTableProxy::AddIndex(std::u16string_view aName,
         return;
     bool added = false;
     const uint32_t code = AddAndRebuild(*index, false, added);
-    if (added && code != 0)
+    // An index the server refuses is left out (the caller asks IndexExists),
+    // but not one whose build ran past the statement's deadline or was
+    // cancelled: the statement ends there, not later at an index it lacks.
+    if (code != 0 && (added || code == qxeTimedOut))
         throw EqxSqlTableProxyException(code);
 }
 
@@ -608,6 +611,12 @@ bool TqxSqlServerTableProxy::AddExternalIndex(std::u16string_view aName,
             table->EndBatchPostMode(false);
         });
         table->AddIndex(aName, aColumnList, idAll, false, false);
+        // The index table's own index left out: no external index either.
+        if (!table->IndexExists(aName)) {
+            table->FOwner = nullptr;
+            delete table;
+            return false;
+        }
         table->SetIndex(aName);
     } catch (...) {
         table->FOwner = nullptr;

@@ -9,6 +9,7 @@
 
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
@@ -165,6 +166,26 @@ TEST_F(ProxyIndices, UniqueKeyNameCountsPastTheTakenNumbers) {
     t->AddIndex(u"$SQL$INDEX#1", {u"B"}, idAll, false, false);
     EXPECT_EQ(t->UniqueKeyName(u"$SQL$INDEX#"), u"$SQL$INDEX#2");
     EXPECT_TRUE(t->IsSqlKey(t->GetIndexIndex(u"$SQL$INDEX#1")));
+}
+
+// An index the engine makes for itself whose build is cancelled (or runs
+// past the statement's deadline) is not left out quietly as a refused one
+// is: the build's failure is raised, and no index is left behind.
+TEST_F(ProxyIndices, AnOwnIndexWhoseBuildIsCancelledRaisesTheCancel) {
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T"));
+    Fill(*t, {{int32_t(1), int32_t(2), int32_t(3)}, {int32_t(4), int32_t(5), int32_t(6)}});
+    *TimeoutCancelFlag() = true;
+    uint32_t code = 0;
+    try {
+        t->AddIndex(u"XC", {u"C"}, idAll, false, false);
+    } catch (const EqxBaseException& e) {
+        code = e.GetErrorCode();
+    }
+    *TimeoutCancelFlag() = false;
+    EXPECT_EQ(code, uint32_t(qxeTimedOut));
+    EXPECT_FALSE(t->IndexExists(u"XC"));
+    t->AddIndex(u"XC", {u"C"}, idAll, false, false);
+    EXPECT_TRUE(t->IndexExists(u"XC"));
 }
 
 TEST_F(ProxyIndices, IndexesOnFieldAndIndexOnFields) {
