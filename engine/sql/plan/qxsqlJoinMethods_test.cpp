@@ -354,6 +354,23 @@ TEST_F(JoinMethodsTest, AHashJoinInPassesGivesTheRowsOfOnePass) {
     }
 }
 
+TEST_F(JoinMethodsTest, AHashJoinInPassesOfATableWithItselfGivesTheRowsOfOnePass) {
+    // The driving table's reading waits at each full hash table while the
+    // table's other cursor reads it whole.
+    TqxSqlServerTableProxy* a = ModelTable(u"lm", u"a", 60, 29, false);
+    TqxSqlServerTableProxy* same = OpenAs(u"lm", u"b");
+    SetCondition(u"a.k = b.k");
+    for (TqxSqlOuterJoinMode mode : {jmNone, jmFull}) {
+        SCOPED_TRACE("self join mode:" + std::to_string(int(mode)));
+        const std::vector<Pair> standard = Run(a, same, mode, Method::Standard);
+        EXPECT_EQ(standard, Lite("lm", "lm", u"a.k = b.k", mode));
+        qxSqlSetHashJoinMemoryLimits({0, 0, 7});
+        EXPECT_EQ(Run(a, same, mode, Method::Hash), standard);
+        EXPECT_TRUE(Logged(u"Driving records per pass:7"));
+        qxSqlSetHashJoinMemoryLimits({});
+    }
+}
+
 TEST_F(JoinMethodsTest, TheMemoryDecidesTheDrivingRecordsOfAPass) {
     const struct {
         int64_t usable, fixed, perRecord;
