@@ -1810,6 +1810,9 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction*
         if (keys == 0)
             countsTooFew();
         --keys;
+        // The entry after the slot, where it stands once the smaller part
+        // of the leaf has moved over the slot.
+        const int32_t after = slot < leaf.First() + leaf.Count() / 2 ? slot + 1 : slot;
         RemoveLeafSlot(p, slot);
         if (++n == aCount || leaf.Count() <= minLeaf)
             break;
@@ -1819,12 +1822,20 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction*
         if (CompareToEntry(search, p + kEntriesOffset + uint32_t(leaf.First()) * pair) < 0 ||
             CompareToEntry(search, p + kEntriesOffset + uint32_t(leaf.End() - 1) * pair) >= 0)
             break;
-        slot = SearchNode(p, search, found);
+        // Keys deleted in a row mostly stand side by side: the entry after
+        // the one just removed is tried before a search of the leaf.
+        found = after < leaf.End() &&
+                CompareToEntry(search, p + kEntriesOffset + uint32_t(after) * pair) == 0;
+        slot = found ? after : SearchNode(p, search, found);
         if (!found || LeafRef(p, slot) != aRefNrs[n])
             break;
     }
     header->SetIndexKeyCount(keys);
     NoteChangedLeaf(leaf);
+    // Entries taken out of a leaf whose keys rose leave them rising, as
+    // DeleteKey notes for the same leaf: a later descent need not check
+    // the leaf again.
+    NoteKeysRise(leaf);
     return n;
 }
 

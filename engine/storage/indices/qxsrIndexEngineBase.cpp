@@ -449,6 +449,18 @@ private:
         for (uint32_t i = 0; i < count; ++i)
             order[i] = i;
         TqxBaseKeyEngine& keys = *index_.bieKeyEngine;
+        // Entries that came in order (the changes of a walk along the index
+        // itself) are that order already: one comparison per entry instead
+        // of a sort.
+        bool inOrder = true;
+        for (uint32_t i = 1; i < count && inOrder; ++i) {
+            const Entry& l = aBatch.entries[i - 1];
+            const Entry& r = aBatch.entries[i];
+            const int c = keys.CompareKey(l.key, r.key);
+            inOrder = c < 0 || (c == 0 && l.refNr <= r.refNr);
+        }
+        if (inOrder)
+            return order;
         auto bytesOf = [&](const Entry& aEntry) {
             return std::string_view(reinterpret_cast<const char*>(aEntry.key),
                                     std::min<size_t>(keys.ComparedLength(aEntry.key), keyLength_));

@@ -479,11 +479,13 @@ void TqxStaticRecordEngine::ReadRecordKept(TqxBaseTransaction* aTrans, TqxRefNr 
 
 void TqxStaticRecordEngine::UpdateRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
                                          const uint8_t* aNewRecord, uint8_t* aOldRecord) {
-    auto header = HeaderAccess(aTrans, false);
+    // A record written in its place changes neither the file's blocks nor
+    // its section: as for a read, the block count the transaction sees is
+    // all it needs, not an access object over the file's header.
     TqxBlockNumber number;
     uint32_t slot;
-    CheckRef(header.get(), aTrans, aRefNr, number, slot);
-    TqxHeldBlock block = DataBlock(header.get(), aTrans, number, true);
+    CheckRef(nullptr, aTrans, aRefNr, number, slot);
+    TqxHeldBlock block = DataBlock(nullptr, aTrans, number, true, true);
     if (!InUse(block.Bytes(), slot))
         RecordDeleted(aRefNr);
     uint8_t* record = Slot(block.Bytes(), slot);
