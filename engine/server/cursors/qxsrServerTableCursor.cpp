@@ -462,7 +462,15 @@ uint32_t TqxServerTableCursor::BeginContentLock(TqxServerTransaction* aTrans, bo
     if (const uint32_t code = aTrans->CheckState())
         return code;
     using TLink = TqxServerTransactionLevelTableLink;
-    auto* link = static_cast<TLink*>(aTrans->stFindLink(root.LinkKey()));
+    LinkFound& found = stcLinkFound;
+    if (found.trans != aTrans || found.stamp != aTrans->stLinksStamp() ||
+        found.key != root.LinkKey()) {
+        found.link = aTrans->stFindLink(root.LinkKey());
+        found.trans = aTrans;
+        found.stamp = aTrans->stLinksStamp();
+        found.key = root.LinkKey();
+    }
+    auto* link = static_cast<TLink*>(found.link);
     if (link && (!aExclusive || link->Exclusive())) {
         stcPortalReads.push_back(false);
         return 0;

@@ -572,6 +572,14 @@ private:
     std::unique_ptr<TqxBaseBlobHandler, TqxServerObjectFree> stcBlobHandler;
     // For each held content lock: whether it took the root's portal.
     std::vector<bool> stcPortalReads;
+    // The link last found for the table in a transaction, under the links'
+    // stamp and the key it was found by: every record change asks for it.
+    struct LinkFound {
+        const void* trans = nullptr;
+        uint64_t stamp = 0;
+        std::u16string key;
+        TqxServerTransLink* link = nullptr;
+    } stcLinkFound;
 };
 
 // A background task that is over before it is handed out: a count known at

@@ -1,6 +1,7 @@
 #include "engine/server/folders/qxsrServerTransaction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
@@ -24,6 +25,13 @@ std::u16string_view withoutSlash(std::u16string_view aPath) {
     return aPath;
 }
 
+// The last stamp of the links of any transaction (stLinksStamp).
+std::atomic<uint64_t> lastLinksStamp{0};
+
+uint64_t nextLinksStamp() {
+    return lastLinksStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // What cannot be reported where it fails (a clean-up after another failure).
 template <class Step>
 void quietly(Step&& aStep) {
@@ -39,7 +47,8 @@ void quietly(Step&& aStep) {
 
 TqxServerTransaction::TqxServerTransaction(TqxBufferManager& aBufferManager, void* aOwningSession,
                                            bool aSnapshot, bool aFailSafe, bool)
-    : TqxBaseTransaction(aBufferManager, aFailSafe, aSnapshot, aOwningSession) {
+    : TqxBaseTransaction(aBufferManager, aFailSafe, aSnapshot, aOwningSession),
+      stStamp(nextLinksStamp()) {
     btDefersWork = true;
     stTableLinks.SetSorted(true);
     stTableLinks.SetDuplicates(dupError);
@@ -55,6 +64,7 @@ TqxServerTransLinks& TqxServerTransaction::LinksAt(int32_t aLevel) {
 }
 
 void TqxServerTransaction::SetLink(const std::u16string& aKey, TqxServerTransLink* aLink) {
+    stStamp = nextLinksStamp();
     int32_t index = 0;
     const bool found = stTableLinks.Find(aKey, index);
     if (aLink == nullptr) {

@@ -109,6 +109,10 @@ public:
     void stAddLink(std::unique_ptr<TqxServerTransLink> aLink);
     // The transaction's current link on a table, or nullptr.
     TqxServerTransLink* stFindLink(std::u16string_view aKey) const;
+    // Changes with every change of the links by key, and differs between
+    // any two transactions of the process: a link found earlier under the
+    // same stamp is still the current one.
+    uint64_t stLinksStamp() const { return stStamp; }
     // The folder aManager's files belong to (its path): their commit
     // journal comes from it.
     void stAddFolder(std::u16string_view aPath, TqxServerTransactionMgr* aManager);
@@ -145,6 +149,8 @@ private:
     std::vector<TqxServerTransLinks> stLevelLinks;
     std::vector<std::pair<std::u16string, TqxServerTransactionMgr*>> stFolders;
     bool stEnded = false;
+    // See stLinksStamp.
+    uint64_t stStamp;
 };
 
 class TqxServerTransContext : public TqxAbstractTransContext {

@@ -223,6 +223,38 @@ TEST_F(ServerTransaction, ALinkIsFoundUnderEverySpellingOfItsKeyWhileLevelsChang
     }
 }
 
+// A cursor keeps the link it found under the links' stamp: the stamp moves
+// with every link added, upgraded, committed into the level below or
+// rolled back, and a later transaction (at the same address or not) never
+// shows an earlier one's stamp.
+TEST_F(ServerTransaction, TheLinksStampMovesWithEveryChangeOfTheLinksAndNeverRepeats) {
+    std::vector<uint64_t> seen;
+    auto expectNew = [&](const char* aWhen) {
+        const uint64_t stamp = context->Transaction()->stLinksStamp();
+        for (const uint64_t before : seen)
+            EXPECT_NE(stamp, before) << aWhen;
+        seen.push_back(stamp);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(context->TransactionStart(false, false), 0u);
+        expectNew("a new transaction");
+        TTestLink* shared = Link("t", false);
+        expectNew("a shared link");
+        ASSERT_EQ(context->TransactionStart(false, false), 0u);
+        Link("X", true, shared);
+        expectNew("an upgrade");
+        ASSERT_EQ(context->TransactionRollback(), 0u);
+        expectNew("the upgrade rolled back");
+        ASSERT_EQ(context->TransactionStart(false, false), 0u);
+        Link("N", true);
+        expectNew("a link at a nested level");
+        ASSERT_EQ(context->TransactionRollback(), 0u);
+        expectNew("the level rolled back");
+        ASSERT_EQ(context->TransactionCommit(), 0u);
+    }
+}
+
 TEST_F(ServerTransaction, ADeadlockRollsBackEveryLevelDownToTheGivenOne) {
     ASSERT_EQ(context->TransactionStart(false, false), 0u);
     Link("A", true);

@@ -804,6 +804,24 @@ TEST_F(Dml, AFailingUpdateOfOneRecordLeavesAllAsTheyWere) {
     EXPECT_FALSE(InTransaction());
 }
 
+// An UPDATE rebuilds only the keys whose fields change, and a field made
+// NULL or given a value changes its key even where its bytes stay the same
+// (0 and a NULL over a zeroed field): in a unique index, 0 is free again
+// once its row holds NULL, and taken again once a row holds 0.
+TEST_F(Dml, AnUpdateMovesTheKeyOfAFieldMadeNullOrGivenAValueWithTheSameBytes) {
+    Build(u"K", {{u"A", qxtInt32}, {u"B", qxtInt32}}, nullptr, {0});
+    Ok(u"INSERT INTO K VALUES (0, 1), (5, 2)");
+    EXPECT_EQ(Ok(u"UPDATE K SET B = B + 10").rows, 2);
+    EXPECT_EQ(Ok(u"UPDATE K SET A = NULL WHERE A = 0").rows, 1);
+    Ok(u"INSERT INTO K VALUES (0, 3)");
+    EXPECT_EQ(Run(u"UPDATE K SET A = 0 WHERE B = 11").code, uint32_t(qxeKeyViolation));
+    EXPECT_EQ(Ok(u"DELETE FROM K WHERE B = 3").rows, 1);
+    EXPECT_EQ(Ok(u"UPDATE K SET A = 0 WHERE B = 11").rows, 1);
+    EXPECT_EQ(Run(u"INSERT INTO K VALUES (0, 4)").code, uint32_t(qxeKeyViolation));
+    EXPECT_EQ(Rows(u"K", {u"A", u"B"}), (std::vector<std::string>{"0|11", "5|12"}));
+    EXPECT_FALSE(InTransaction());
+}
+
 // Deletes the record with A = 2 through another cursor of the statement's
 // database when the first record is about to be changed (another session
 // would wait: the statement's transaction holds the table).

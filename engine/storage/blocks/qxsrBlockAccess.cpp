@@ -41,13 +41,15 @@ size_t TqxBlockAccess::FetchBlockRun(TqxBaseTransaction* aTrans, TqxBlockNumber 
 }
 
 bool TqxBlockAccess::ValidBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans) {
-    if (aBlockNumber == 0)
-        return false;
+    return aBlockNumber != 0 && aBlockNumber < UsedBlocks(aTrans);
+}
+
+uint32_t TqxBlockAccess::UsedBlocks(TqxBaseTransaction* aTrans) {
     if (aTrans != nullptr && aTrans == baFile->fiTrans)
-        return aBlockNumber < baFile->fiTransUsedBlocks;
+        return baFile->fiTransUsedBlocks;
     if (aTrans != nullptr)
-        return aBlockNumber < SnapshotUsedBlocks(aTrans);
-    return aBlockNumber < baFile->fiUsedBlocks;
+        return SnapshotUsedBlocks(aTrans);
+    return baFile->fiUsedBlocks;
 }
 
 uint32_t TqxBlockAccess::SnapshotUsedBlocks(TqxBaseTransaction* aTrans) {

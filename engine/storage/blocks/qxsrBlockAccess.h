@@ -58,6 +58,8 @@ public:
     // its own while it holds the file, a snapshot's from when it first read
     // the file, else the committed one.
     bool ValidBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans);
+    // That used-block count.
+    uint32_t UsedBlocks(TqxBaseTransaction* aTrans);
     // Block 0 never; else below the header access's used blocks (the file's
     // when there is no header access).
     bool ValidBlock(TqxBlockNumber aBlockNumber, TqxBaseFileHeaderAccess* aHeaderAccess);

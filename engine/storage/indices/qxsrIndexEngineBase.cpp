@@ -873,9 +873,11 @@ uint32_t TqxBaseIndicesEngine::UpdateKeys(TqxBaseTransaction* aTrans, TqxRefNr a
         TqxBaseKeyEngine& keys = *index.bieKeyEngine;
         // A record whose key fields are as they were keeps its key: an
         // UPDATE of other columns builds no key of the index. A filter may
-        // read other fields, so an index with one builds both.
+        // read other fields, so an index with one builds both. Unchanged
+        // bytes are the common case and cheaper to see than a compare.
         if (aOldRefNr == aNewRefNr && keys.ComparesRecordsDirectly() && !keys.Filter() &&
-            keys.CompareRecord(aOldRecord, aOldRefNr, aNewRecord, aNewRefNr) == 0)
+            (keys.SameKeyFields(aOldRecord, aNewRecord) ||
+             keys.CompareRecord(aOldRecord, aOldRefNr, aNewRecord, aNewRefNr) == 0))
             continue;
         uint8_t* oldKey = biseOldKeys[n].data();
         uint8_t* newKey = biseNewKeys[n].data();

@@ -484,6 +484,20 @@ int TqxCompKeyEngine::CompareRecord(const uint8_t* aRecord1, const uint8_t* aRec
     return CompareFrom<true>(aRecord1, aRecord2, ckeKeyFieldCount, 0);
 }
 
+bool TqxCompKeyEngine::SameKeyFields(const uint8_t* aRecord1, const uint8_t* aRecord2) const {
+    for (int32_t i = 0; i < ckeKeyFieldCount; ++i) {
+        const bool null1 = ckeHasNullFlags && IsNullInRecord(aRecord1, i);
+        const bool null2 = ckeHasNullFlags && IsNullInRecord(aRecord2, i);
+        if (null1 != null2)
+            return false;
+        const int32_t at = ckeFieldOffsets[size_t(i)];
+        if (!null1 && std::memcmp(aRecord1 + at, aRecord2 + at,
+                                  size_t(ckeKeyFieldEngines[size_t(i)]->FieldLength())) != 0)
+            return false;
+    }
+    return true;
+}
+
 TqxVariant TqxCompKeyEngine::FieldValue(const uint8_t* aKey, int32_t aIndex) const {
     if (IsNullInKey(aKey, aIndex))
         return TqxVariant::Null();

@@ -146,6 +146,10 @@ public:
     // True when CompareRecord reads the records themselves instead of
     // building their keys (cheaper than two keys); false here.
     virtual bool ComparesRecordsDirectly() const { return false; }
+    // True when the two records hold the same bytes in every key field (or
+    // both a NULL there): their keys are the same bytes, with no compare of
+    // the values (a collation's). False here, and false says nothing.
+    virtual bool SameKeyFields(const uint8_t*, const uint8_t*) const { return false; }
 
     // One key field's value (aField 0 .. count - 1) or, for -1, the whole
     // key's; any other number raises qxeInvalidDescriptorNumber.
@@ -255,6 +259,7 @@ public:
                       int64_t aRefNr2) const override;
     int CompareRecord(const uint8_t* aRecord1, const uint8_t* aRecord2) const override;
     bool ComparesRecordsDirectly() const override { return true; }
+    bool SameKeyFields(const uint8_t* aRecord1, const uint8_t* aRecord2) const override;
     TqxKeyValue KeyAsVariant(const uint8_t* aKey, int32_t aField) const override;
     bool KeyContainsNulls(const uint8_t* aKey) const override;
 

@@ -100,10 +100,13 @@ struct TqxStaticRecordEngine::Section {
 // refuses to go on longer than the file has blocks.
 class TqxStaticRecordEngine::Walk {
 public:
-    Walk(TqxStaticRecordEngine& aEngine, TqxBaseFileHeaderAccess& aHeader,
+    // Without a header access (nullptr), the file's blocks as the
+    // transaction sees them bound the walk, as for a read.
+    Walk(TqxStaticRecordEngine& aEngine, TqxBaseFileHeaderAccess* aHeader,
          TqxBaseTransaction* aTrans, bool aBackward, bool aDirty, TqxBlockNumber aStart)
         : engine_(aEngine), header_(aHeader), trans_(aTrans), backward_(aBackward), dirty_(aDirty),
-          next_(aStart), left_(aHeader.GetUsedBlocks()) {}
+          next_(aStart), left_(aHeader != nullptr ? aHeader->GetUsedBlocks()
+                                                  : aEngine.breDataFile->UsedBlocks(aTrans)) {}
 
     // Holds the next block; false at the end of the list.
     bool Next() {
@@ -114,7 +117,7 @@ public:
         if (left_-- == 0)
             engine_.CorruptBlock(next_, "the list of data blocks runs in a circle");
         number = next_;
-        block = engine_.DataBlock(&header_, trans_, number, dirty_);
+        block = engine_.DataBlock(header_, trans_, number, dirty_);
         const DataHead head = DataHead::Decode(block.Bytes());
         next_ = backward_ ? head.prev : head.next;
         return true;
@@ -125,7 +128,7 @@ public:
 
 private:
     TqxStaticRecordEngine& engine_;
-    TqxBaseFileHeaderAccess& header_;
+    TqxBaseFileHeaderAccess* header_;
     TqxBaseTransaction* trans_;
     bool backward_;
     bool dirty_;
@@ -496,15 +499,21 @@ void TqxStaticRecordEngine::UpdateRecord(TqxBaseTransaction* aTrans, TqxRefNr aR
 
 void TqxStaticRecordEngine::ReadNextRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr,
                                            TqxRefNr& aRefNr, uint8_t* aData) {
-    auto header = HeaderAccess(aTrans, false);
+    // From a record on, the walk needs only the block links and the file's
+    // block count as the transaction sees it: no access object over the
+    // file's header for every record of a walk.
+    std::unique_ptr<TqxBaseFileHeaderAccess> header;
     aRefNr = 0;
-    TqxBlockNumber start = ReadSection(*header).first;
+    TqxBlockNumber start;
     uint32_t slot = 1;
     if (aFromRefNr != 0) {
-        CheckRef(header.get(), aTrans, aFromRefNr, start, slot);
+        CheckRef(nullptr, aTrans, aFromRefNr, start, slot);
         ++slot;
+    } else {
+        header = HeaderAccess(aTrans, false);
+        start = ReadSection(*header).first;
     }
-    Walk walk(*this, *header, aTrans, false, false, start);
+    Walk walk(*this, header.get(), aTrans, false, false, start);
     while (walk.Next()) {
         uint8_t* bytes = walk.block.Bytes();
         if (DataHead::Decode(bytes).count != 0)
@@ -523,15 +532,19 @@ void TqxStaticRecordEngine::ReadNextRecord(TqxBaseTransaction* aTrans, TqxRefNr 
 
 void TqxStaticRecordEngine::ReadPrevRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr,
                                            TqxRefNr& aRefNr, uint8_t* aData) {
-    auto header = HeaderAccess(aTrans, false);
+    // As ReadNextRecord.
+    std::unique_ptr<TqxBaseFileHeaderAccess> header;
     aRefNr = 0;
-    TqxBlockNumber start = ReadSection(*header).last;
+    TqxBlockNumber start;
     uint32_t slot = reRecsPerBlock;
     if (aFromRefNr != 0) {
-        CheckRef(header.get(), aTrans, aFromRefNr, start, slot);
+        CheckRef(nullptr, aTrans, aFromRefNr, start, slot);
         --slot;
+    } else {
+        header = HeaderAccess(aTrans, false);
+        start = ReadSection(*header).last;
     }
-    Walk walk(*this, *header, aTrans, true, false, start);
+    Walk walk(*this, header.get(), aTrans, true, false, start);
     while (walk.Next()) {
         uint8_t* bytes = walk.block.Bytes();
         if (DataHead::Decode(bytes).count != 0)
@@ -586,7 +599,7 @@ void TqxStaticRecordEngine::IterateIn(TqxBaseTransaction* aTrans, TqxRefNr& aRef
     const Section section = ReadSection(*header);
     const Delivery delivery(aData, breRecordLength);
     aRefNr = 0;
-    Walk walk(*this, *header, aTrans, aBackward, false, aBackward ? section.last : section.first);
+    Walk walk(*this, header.get(), aTrans, aBackward, false, aBackward ? section.last : section.first);
     while (walk.Next()) {
         uint8_t* bytes = walk.block.Bytes();
         const bool goOn = ForUsedSlots(bytes, walk.number, aBackward, [&](uint32_t aSlot) {
@@ -647,7 +660,7 @@ TqxStaticRecordEngine::RecoverIterate(uint8_t* aBlock, TqxBlockNumber aBlockNumb
 void TqxStaticRecordEngine::ReplaceAllRecords(TqxBaseTransaction* aTrans,
                                               const TqxGetRecordCallback& aCallback) {
     auto header = HeaderAccess(aTrans, true);
-    Walk walk(*this, *header, aTrans, false, true, ReadSection(*header).first);
+    Walk walk(*this, header.get(), aTrans, false, true, ReadSection(*header).first);
     while (walk.Next()) {
         uint8_t* bytes = walk.block.Bytes();
         ForUsedSlots(bytes, walk.number, false, [&](uint32_t aSlot) {
@@ -662,7 +675,7 @@ bool TqxStaticRecordEngine::EmptyAllRecords(TqxBaseTransaction* aTrans) {
     auto header = HeaderAccess(aTrans, true);
     Section section = ReadSection(*header);
     uint64_t freeSlots = 0;
-    Walk walk(*this, *header, aTrans, false, true, section.first);
+    Walk walk(*this, header.get(), aTrans, false, true, section.first);
     while (walk.Next()) {
         uint8_t* bytes = walk.block.Bytes();
         DataHead head = DataHead::Decode(bytes);
@@ -695,7 +708,7 @@ uint32_t TqxStaticRecordEngine::RecNoGet(TqxBaseTransaction* aTrans, TqxRefNr aR
     const Section section = ReadSection(*header);
     const bool filtered = aFilter != nullptr && aFilter->Active();
     uint32_t position = 0;
-    Walk walk(*this, *header, aTrans, aFlipOrder, false, aFlipOrder ? section.last : section.first);
+    Walk walk(*this, header.get(), aTrans, aFlipOrder, false, aFlipOrder ? section.last : section.first);
     while (walk.Next()) {
         uint8_t* bytes = walk.block.Bytes();
         if (walk.number != target && !filtered) {
@@ -733,7 +746,7 @@ uint32_t TqxStaticRecordEngine::RecNoSet(TqxBaseTransaction* aTrans, uint32_t aR
     const bool filtered = aFilter != nullptr && aFilter->Active();
     aRefNr = 0;
     uint32_t toGo = aRecNo;
-    Walk walk(*this, *header, aTrans, aFlipOrder, false, aFlipOrder ? section.last : section.first);
+    Walk walk(*this, header.get(), aTrans, aFlipOrder, false, aFlipOrder ? section.last : section.first);
     while (toGo != 0 && walk.Next()) {
         uint8_t* bytes = walk.block.Bytes();
         const uint32_t count = DataHead::Decode(bytes).count;
