@@ -545,8 +545,12 @@ private:
         for (int i = 0; i < count; ++i)
             types.push_back(Of(kTypes));
         std::string text;
+        // SQLite 3.40 pushes an enclosing WHERE into a UNION ALL one of
+        // whose operands is a FULL JOIN and then drops it for the other
+        // operands (120 rows where COUNT(*) of the same query says 8); a
+        // LIMIT, none in effect, keeps it from pushing anything down.
         if (features_.derivedSetOps && Chance(25))
-            text = SetOperation(types);
+            text = SetOperation(types) + kLiteOnly + " LIMIT -1" + kLiteOnlyEnd;
         else
             text = SimpleSelect(types, Chance(20), false, nullptr);
         if (!features_.outerInDerived)
