@@ -448,7 +448,10 @@ bool TqxSqlRowBuilder::WriteResultRow(void* UserData) {
         TqxSqlSimpleExpression* expression = SourceFieldExpressions[i];
         const TqxVariant value =
             expression ? expression->GetValue(FContext) : TqxVariant(int32_t(1));
-        TargetFields[i]->SetValue(value, false, false);
+        // A blank-padded text column keeps its texts without the trailing
+        // blanks (it reads them padded): 'b' and 'b  ' are one key to the
+        // DISTINCT, grouping and index of the result.
+        TargetFields[i]->SetValue(value, false, true);
     }
     FieldCopier->Execute();
     FTargetTable->Post(false);

@@ -131,9 +131,11 @@ TqxSqlServerTableProxy* TqxSqlServerTableProxy::CopyUnique(TqxSqlContext* aConte
             std::vector<TqxVariant> kept, current(static_cast<size_t>(count));
             Iterate(
                 [&](void*) {
+                    // A blank-padded text reads padded: 'b' and 'b  ' written
+                    // into one such column are one value.
                     for (int32_t i = 0; i < count; ++i)
                         current[size_t(i)] =
-                            FieldNC(i)->GetValue(aContext, false, FieldNC(i)->RealType(), false);
+                            FieldNC(i)->GetValue(aContext, false, FieldNC(i)->RealType(), true);
                     // Two NULLs are equal; a NULL beside a value is not.
                     bool differs = kept.empty();
                     for (int32_t i = 0; i < count && !differs; ++i) {

@@ -1310,8 +1310,12 @@ protected:
                 failure.find("allotted time") != std::string::npos) {
                 // How long a statement takes depends on the machine (the
                 // sanitizers, a busy CI host): the short run names it and
-                // goes on; the long run counts it as refused.
+                // goes on; the long run counts it as refused. A change
+                // SQLite made and this side took back leaves the tables
+                // apart: the round ends.
                 std::fprintf(stderr, "past its deadline, not compared: %s", where.c_str());
+                if (!statement.changedTable.empty())
+                    break;
                 continue;
             }
             if (!failure.empty()) {
@@ -1699,6 +1703,15 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "AS d WHERE CASE d.k WHEN 2 THEN 'ab' ELSE d.c END > d.c",
         "SELECT COUNT(*) FROM (SELECT 'bb' AS c, k FROM t3 UNION ALL SELECT 'c' AS c, k FROM t1) "
         "AS d WHERE CASE WHEN d.k = 2 THEN 'ab' ELSE d.c END = d.c",
+        // A literal beside such a column in a CASE or a COALESCE (its text
+        // unpadded): one value with the column's padded one to DISTINCT and
+        // to GROUP BY.
+        "SELECT DISTINCT CASE WHEN d.k = 2 THEN 'c' ELSE d.c END FROM (SELECT 'bb' AS c, k "
+        "FROM t3 UNION ALL SELECT 'c' AS c, k FROM t1) AS d",
+        "SELECT DISTINCT COALESCE(NULLIF(d.c, 'bb'), 'c') FROM (SELECT 'bb' AS c, k FROM t3 "
+        "UNION ALL SELECT 'c' AS c, k FROM t1) AS d",
+        "SELECT e.v, COUNT(*) FROM (SELECT CASE WHEN d.k = 2 THEN 'c' ELSE d.c END AS v FROM "
+        "(SELECT 'bb' AS c, k FROM t3 UNION ALL SELECT 'c' AS c, k FROM t1) AS d) AS e GROUP BY e.v",
         // A CASE or COALESCE of a FLOAT and an integer: its value is a
         // FLOAT whichever gave it, so 1 and 1.0 are one value to DISTINCT.
         "SELECT COUNT(DISTINCT CASE WHEN x.k IS NOT NULL THEN CAST(x.k AS FLOAT) ELSE 1 END), "
@@ -1769,6 +1782,28 @@ TEST_F(JoinForms, TopOverAnOrderTheRangedIndexGivesOnlyInPartSortsTheRest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(u8(c.query));
         EXPECT_EQ(Query(c.query), c.rows);
+    }
+}
+
+// Texts of a blank-padded column that differ only in trailing blanks are one
+// value to DISTINCT and GROUP BY, as they are to a comparison.
+TEST_F(JoinForms, PaddedTextsDifferingInTrailingBlanksAreOneValue) {
+    // v CHAR(3): a text of 3 units, blank-padded (decimals = its width).
+    TqxDataDictionary dictionary;
+    dictionary.FieldsDescriptor()->AddField(u"v", u"", qxtNullString, 3, 3, false);
+    dictionary.FieldsDescriptor()->AddField(u"k", u"", qxtInt32, 0, 0, false);
+    ASSERT_EQ(database->TableBuild(false, u"ch", u"", dictionary, tsPersistent, false), 0u);
+    Fill(u"ch", {{u"b", 1}, {u"b  ", 2}, {u"a", 3}, {u"b ", 4}});
+    const struct {
+        const char16_t* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {u"SELECT DISTINCT v FROM ch", {"a", "b"}},
+        {u"SELECT v, SUM(k) FROM ch GROUP BY v", {"a | 3", "b | 7"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.query));
+        EXPECT_EQ(normalRows(Query(c.query), false), c.rows);
     }
 }
 

@@ -62,13 +62,14 @@ std::u16string groupTrimmed(std::u16string_view aText) {
         u" aggregate function requires a numeric expression as its argument.");
 }
 
-// The group's key values of the current row.
+// The group's key values of the current row (a blank-padded text read
+// padded: 'b' and 'b  ' of one such column are one group).
 std::vector<TqxVariant> groupKey(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable,
                                  int32_t aCount) {
     std::vector<TqxVariant> key;
     for (int32_t i = 0; i < aCount; ++i) {
         TqxSqlServerFieldProxy* field = aTable->FieldNC(i);
-        key.push_back(field->GetValue(Context, false, field->FType, false));
+        key.push_back(field->GetValue(Context, false, field->FType, true));
     }
     return key;
 }
