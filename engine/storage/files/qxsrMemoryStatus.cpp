@@ -4,12 +4,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 namespace {
 
 std::atomic<TqxMemoryStatusSource> gSource{nullptr};
+
+// The system's figures as last read, and when: reading them opens four
+// files, which a hash join asking before each build paid on every run of
+// its statement; figures a tenth of a second old serve as well.
+constexpr std::chrono::milliseconds kFiguresKept{100};
+std::mutex gFiguresLock;
+TqxMemoryStatusEx gFigures;
+std::chrono::steady_clock::time_point gFiguresRead;
+bool gFiguresValid = false;
 
 // The limit of the control group the process runs in; 0 when none is set.
 uint64_t cgroupMemoryMax() {
@@ -47,6 +58,14 @@ void narrow(uint64_t& aTotal, uint64_t& aAvail, uint64_t aLimit) {
 } // namespace
 
 bool qxsrSystemMemoryStatus(TqxMemoryStatusEx& aStatus) {
+    const auto now = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard<std::mutex> lock(gFiguresLock);
+        if (gFiguresValid && now - gFiguresRead < kFiguresKept) {
+            aStatus = gFigures;
+            return true;
+        }
+    }
     qxGlobalMemoryStatus(aStatus);
     if (aStatus.ullTotalPhys == 0)
         return false;
@@ -54,6 +73,10 @@ bool qxsrSystemMemoryStatus(TqxMemoryStatusEx& aStatus) {
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         narrow(aStatus.ullTotalVirtual, aStatus.ullAvailVirtual, limit.rlim_cur);
+    const std::lock_guard<std::mutex> lock(gFiguresLock);
+    gFigures = aStatus;
+    gFiguresRead = now;
+    gFiguresValid = true;
     return true;
 }
 

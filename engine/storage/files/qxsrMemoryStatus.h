@@ -13,5 +13,6 @@ bool qxsrMemoryStatus(TqxMemoryStatusEx& aStatus);
 using TqxMemoryStatusSource = bool (*)(TqxMemoryStatusEx& aStatus);
 void qxsrSetMemoryStatusSource(TqxMemoryStatusSource aSource);
 
-// The system's figures with the two limits applied (the default source).
+// The system's figures with the two limits applied (the default source),
+// read again only when those at hand are a tenth of a second old.
 bool qxsrSystemMemoryStatus(TqxMemoryStatusEx& aStatus);
