@@ -559,13 +559,23 @@ void TqxSqlRowRange::IterateInSubquery(bool aReadReversed, TqxSqlRowRangeList* a
     } reset{in, FTable};
     if (in)
         in->FAlwaysTrue = true;
-    if (result == nullptr || !result->First())
+    if (result == nullptr)
         return;
     // The values are looked up in their order, each once. A sub-query's
     // result comes sorted and without repeats only when it had a DISTINCT
     // copy made (a large one, see BuildPlainResult); a smaller one is
-    // sorted here, which costs less than that copy and its index.
-    const auto compare = [locale](const TqxVariant& aLeft, const TqxVariant& aRight) {
+    // sorted here, which costs less than that copy and its index. Signed
+    // integers (the common key) compare without the general comparison.
+    const auto isSigned = [](const TqxVariant& aValue) {
+        const TqxVarType type = aValue.VarType();
+        return type == TqxVarType::Integer || type == TqxVarType::Int64 ||
+               type == TqxVarType::SmallInt || type == TqxVarType::ShortInt;
+    };
+    const auto compare = [locale, &isSigned](const TqxVariant& aLeft, const TqxVariant& aRight) {
+        if (isSigned(aLeft) && isSigned(aRight)) {
+            const int64_t left = aLeft.AsInt64(), right = aRight.AsInt64();
+            return left < right ? 0u : left == right ? 1u : 2u;
+        }
         return qxSqlCompareNative(aLeft, aRight, locale, 0);
     };
     std::vector<TqxVariant> values;
@@ -578,34 +588,37 @@ void TqxSqlRowRange::IterateInSubquery(bool aReadReversed, TqxSqlRowRangeList* a
     };
     TqxVariant previous;
     bool streaming = false;
-    do {
-        TqxSqlServerFieldProxy* column = result->FieldC(0);
-        TqxVariant value = column->GetValue(aContext, false, column->FType, false);
-        if (value.IsNull())
-            continue;
-        if (!previous.IsEmpty()) {
-            const uint32_t order = compare(value, previous);
-            if (order == 1)
-                continue;
-            if (order == 0)
-                ordered = false;
-        }
-        previous = value;
-        if (streaming) {
-            lookUp(value);
-            continue;
-        }
-        values.push_back(std::move(value));
-        // Rows that came in order so far are looked up as they come, past
-        // a count a copy of the sub-query's result sorted them in (so that
-        // a large result is not held here too).
-        if (ordered && values.size() >= qxSqlInSubqueryValuesHeld) {
-            for (const TqxVariant& held : values)
-                lookUp(held);
-            values.clear();
-            streaming = true;
-        }
-    } while (result->Next());
+    TqxSqlServerFieldProxy* column = result->FieldC(0);
+    result->Iterate(
+        [&](void*) {
+            TqxVariant value = column->GetValue(aContext, false, column->FType, false);
+            if (value.IsNull())
+                return true;
+            if (!previous.IsEmpty()) {
+                const uint32_t order = compare(value, previous);
+                if (order == 1)
+                    return true;
+                if (order == 0)
+                    ordered = false;
+            }
+            previous = value;
+            if (streaming) {
+                lookUp(value);
+                return true;
+            }
+            values.push_back(std::move(value));
+            // Rows that came in order so far are looked up as they come,
+            // past a count a copy of the sub-query's result sorted them in
+            // (so that a large result is not held here too).
+            if (ordered && values.size() >= qxSqlInSubqueryValuesHeld) {
+                for (const TqxVariant& held : values)
+                    lookUp(held);
+                values.clear();
+                streaming = true;
+            }
+            return true;
+        },
+        nullptr, false, true);
     if (!ordered)
         std::stable_sort(values.begin(), values.end(),
                          [&](const TqxVariant& aLeft, const TqxVariant& aRight) {
