@@ -25,6 +25,7 @@
 #include "engine/storage/keys/qxsrFilterEngineHub.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
 #include "engine/storage/records/qxsrAutoIncEngineBase.h"
+#include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
 #include "engine/storage/records/qxsrServerDataDict.h"
 
@@ -804,6 +805,7 @@ uint32_t TqxServerTableCursor::sbcRecordGet(TqxLockType aLockType, uint8_t* aDat
             return code;
     }
     uint32_t result;
+    stcKeptRead.valid = false;
     {
         TqxContentRead content(*this);
         result = content.Code();
@@ -818,7 +820,19 @@ uint32_t TqxServerTableCursor::sbcRecordGet(TqxLockType aLockType, uint8_t* aDat
         const bool filtering = Filter() && Filter()->Active();
         uint8_t* buffer = aData ? aData : (filtering ? sbcRecordBuffer : nullptr);
         if (result == 0 && buffer) {
+            const TqxBaseRecordEngine& records = *stcTable->sbtRecordEngine;
+            const uint64_t changes =
+                records.breDataFile->baFile->fiChanges.load(std::memory_order_acquire);
             ReadRecord(path.RefNr, buffer);
+            // A locked read comes before a change of the record.
+            if (aLockType != qxltNoLock) {
+                KeptRead& kept = stcKeptRead;
+                kept.record.assign(buffer, buffer + records.breRecordLength);
+                kept.refNr = path.RefNr;
+                kept.trans = Trans();
+                kept.changes = changes;
+                kept.valid = true;
+            }
             if (filtering) {
                 sbcBeginReadOrgOverride();
                 const bool passes = Filter()->MatchesBuffer(buffer);
@@ -830,7 +844,9 @@ uint32_t TqxServerTableCursor::sbcRecordGet(TqxLockType aLockType, uint8_t* aDat
     }
     if (result == 0)
         NotifyRecordGet(aLockType, aData);
-    else if (acquired)
+    else
+        stcKeptRead.valid = false;
+    if (result != 0 && acquired)
         stcTable->sbtLocks.ReleaseRecordLock(RecordLockOwner(), Trans(), path.RefNr);
     return result;
 }

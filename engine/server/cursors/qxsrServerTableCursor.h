@@ -572,6 +572,17 @@ private:
     std::unique_ptr<TqxBaseBlobHandler, TqxServerObjectFree> stcBlobHandler;
     // For each held content lock: whether it took the root's portal.
     std::vector<bool> stcPortalReads;
+    // The record the last locked read handed out, as it read it, with its
+    // data file's change count from before the read: the change that
+    // follows takes the stored record from here while no block of the file
+    // has changed since, instead of reading it again.
+    struct KeptRead {
+        TqxRefNr refNr = 0;
+        const void* trans = nullptr;
+        uint64_t changes = 0;
+        bool valid = false;
+        std::vector<uint8_t> record;
+    } stcKeptRead;
     // The link last found for the table in a transaction, under the links'
     // stamp and the key it was found by: every record change asks for it.
     struct LinkFound {

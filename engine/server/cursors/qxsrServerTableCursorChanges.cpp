@@ -291,7 +291,18 @@ uint32_t TqxServerTableCursor::ReadStoredForChange() {
     if (KeyFilter() && KeyFilter()->Active() &&
         !(path.KeyValid && KeyFilter()->MatchesBuffer(path.Key.data())))
         return qxeNoCurrentRecord;
-    ReadRecord(path.RefNr, sbcRecordBuffer);
+    // The record as the locked read before found it, while no block of its
+    // file has changed since (the change count moves with every block made
+    // writable, committed or rolled back, by any transaction).
+    const TqxBaseRecordEngine& records = *stcTable->sbtRecordEngine;
+    KeptRead& kept = stcKeptRead;
+    if (kept.valid && kept.refNr == path.RefNr && kept.trans == Trans() &&
+        kept.record.size() == records.breRecordLength &&
+        kept.changes == records.breDataFile->baFile->fiChanges.load(std::memory_order_acquire))
+        std::memcpy(sbcRecordBuffer, kept.record.data(), kept.record.size());
+    else
+        ReadRecord(path.RefNr, sbcRecordBuffer);
+    kept.valid = false;
     if (Filter() && Filter()->Active()) {
         sbcBeginReadOrgOverride();
         bool passes = false;

@@ -1963,14 +1963,21 @@ void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
     const auto iptr = [&](uint8_t* aInternal, int32_t aSlot) {
         return aInternal + kEntriesOffset + uint32_t(aSlot) * ipair;
     };
+    // The nodes changed here held rising keys (the path's by the descent,
+    // the siblings by CheckRebalanceSiblings), and keys moved between two
+    // neighbours within their bounds, or a separator taken out, leave them
+    // rising: they are noted so, and the next descent does not compare all
+    // their keys again.
     Node node = std::move(aNode);
     while (!aLevels.empty()) {
         const bool leaf = node.IsLeaf();
         const int32_t max =
             leaf ? geometry_.ieMaxLeafNodeKeyCount : geometry_.ieMaxInternalNodeKeyCount;
         const int32_t count = node.Count();
-        if (count >= (max + 1) / 2)
+        if (count >= (max + 1) / 2) {
+            NoteKeysRise(node);
             return;
+        }
         const Level level = aLevels.back();
         aLevels.pop_back();
         Node parent = Fetch(aTrans, level.block, true);
@@ -1989,6 +1996,11 @@ void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
         const int32_t separator = siblingRight ? level.slot : level.slot - 1;
         uint8_t* l = left.p();
         uint8_t* r = right.p();
+        const auto noteAll = [&] {
+            NoteKeysRise(left);
+            NoteKeysRise(right);
+            NoteKeysRise(parent);
+        };
         if (leaf) {
             if (scount > (max + 1) / 2) {
                 const int32_t moved = (scount + count) / 2 - count;
@@ -2006,10 +2018,13 @@ void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
                     setWindow(l, left.First(), left.Count() - moved);
                 }
                 std::memcpy(ikey(parent.p(), separator), leafSlot(l, left.End() - 1), keyLength);
+                noteAll();
                 return;
             }
-            if (scount + count > max)
+            if (scount + count > max) {
+                noteAll();
                 return;
+            }
             const int32_t rcount = right.Count();
             MakeRoom(l, 0, rcount);
             std::memcpy(leafSlot(l, left.End()), leafSlot(r, right.First()),
@@ -2041,10 +2056,13 @@ void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
                     std::memcpy(ikey(parent.p(), separator), ikey(l, scount - 1), keyLength);
                     setWindow(l, 0, scount - 1);
                 }
+                noteAll();
                 return;
             }
-            if (scount + count + 1 > max)
+            if (scount + count + 1 > max) {
+                noteAll();
                 return;
+            }
             const int32_t lcount = left.Count();
             const int32_t rcount = right.Count();
             std::memcpy(ikey(l, lcount), ikey(parent.p(), separator), keyLength);
@@ -2053,6 +2071,7 @@ void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
         }
         // The right node went into the left one.
         const TqxBlockNumber gone = right.number;
+        NoteKeysRise(left);
         InternalRemove(parent.p(), separator);
         node = Node{};
         sibling = Node{};
@@ -2060,8 +2079,10 @@ void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
         node = std::move(parent);
     }
     // node is the root.
-    if (node.Count() > 0)
+    if (node.Count() > 0) {
+        NoteKeysRise(node);
         return;
+    }
     const TqxBlockNumber root = node.number;
     if (node.IsLeaf()) {
         if (aHeader.GetIndexPageCount() != 1)
