@@ -468,8 +468,16 @@ uint32_t TqxServerFolder::sfTableExists(std::u16string_view aTableName) {
     const std::string file = qxUtf16ToUtf8(name) + "." + qxUtf16ToUtf8(extension);
     if (file.find('/') != std::string::npos)
         return qxeObjectNotFound;
+    const std::string folder = folderUtf8(sfPath);
+    // The name as written is looked for first: the scan of the whole folder
+    // for it in any case ran on every statement opening the table.
     try {
-        if (sfFileSystem->FindNoCase(folderUtf8(sfPath), file).empty())
+        if (sfFileSystem->Exists(folder + "/" + file))
+            return 0;
+    } catch (const EqxpFileError&) {
+    }
+    try {
+        if (sfFileSystem->FindNoCase(folder, file).empty())
             return qxeObjectNotFound;
     } catch (const EqxpFileError&) {
         return qxeObjectNotFound;

@@ -246,6 +246,7 @@ TEST_F(ServerFolder, TableNamesExistListAndMadeUnique) {
     };
     const Case cases[] = {
         {u"cards", 0},                   // a file, named in another case
+        {u"Cards", 0},                   // named as the file is
         {u"CARDS.QX1", 0},               // the extension is dropped
         {u"ŁĄKA", 0},                    // open, folded
         {u"<Glob>", 0},                  // open for every database
