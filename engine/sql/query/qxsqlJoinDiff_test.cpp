@@ -98,6 +98,19 @@ namespace qxsqlJoinDiff_test {
 
 using namespace qxsqlQueryRunTest;
 
+// SQLite 3.40 leaves out a LEFT JOIN whose right table adds no row and no
+// column (under DISTINCT, or joined on a unique key) also when that join is
+// a parenthesised operand of an inner join after a RIGHT or FULL join, and
+// then does not apply that inner join's ON to the right join's NULL-extended
+// rows: SELECT DISTINCT a.b FROM a RIGHT JOIN c ON 1 = 0 JOIN (d LEFT JOIN e
+// ON 1 = 0) ON a.s = 'q' gives a row. Its connections here run without that
+// omission (the bit is SQLite's own, not in its header), which changes no
+// right answer.
+void liteKeepsEveryJoin(sqlite3* aLite) {
+    constexpr int kOmitNoopJoin = 0x00000100;
+    sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, aLite, kOmitNoopJoin);
+}
+
 // ---- What the generator may use ----------------------------------------------------------------
 
 // Forms switched off while the faults they meet are not mended (each named
@@ -1282,6 +1295,7 @@ protected:
         sqlite3* lite = nullptr;
         ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
         lite_.reset(lite);
+        liteKeepsEveryJoin(lite);
         std::mt19937 random(aSeed);
         const std::vector<TTable> tables = MakeTables(random, aFeatures.indices);
         TGenerator generator(aSeed, tables, aFeatures);
@@ -1718,12 +1732,23 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "COUNT(DISTINCT COALESCE(CAST(x.k AS FLOAT), 1)) FROM t1 AS x",
         "SELECT COUNT(DISTINCT CASE WHEN x.k > 1 THEN 1 ELSE CAST(x.b - 1 AS FLOAT) END) "
         "FROM t1 AS x",
+        // An inner join after a RIGHT or FULL join whose ON names the outer
+        // join's left table alone: the outer join's NULL-extended rows fail
+        // it, also where the inner join's operand is a LEFT JOIN whose right
+        // table gives no column (so that DISTINCT may leave that join out).
+        "SELECT DISTINCT x.b, y.w FROM t1 AS x RIGHT JOIN t2 AS y ON x.k = y.k JOIN (t3 AS z "
+        "LEFT JOIN t2 AS q ON z.k = q.k) ON x.b > 2",
+        "SELECT DISTINCT x.b, y.w FROM t1 AS x FULL JOIN t2 AS y ON x.k = y.k JOIN (t3 AS z "
+        "LEFT JOIN t4 AS q ON z.k = q.k) ON x.k IS NOT NULL",
+        "SELECT DISTINCT x.b FROM t1 AS x FULL JOIN t2 AS y ON 1 = 0 JOIN (t3 AS z LEFT JOIN "
+        "t4 AS q ON 1 = 0) ON x.b <> x.b",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         const std::string failure = Run(qxUtf8ToUtf16(text));
         ASSERT_EQ(failure, "");
-        EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(kLite, text), false));
+        EXPECT_EQ(normalRows(rows_, false),
+                  normalRows(Lite(kLite, text, liteKeepsEveryJoin), false));
     }
 }
 
