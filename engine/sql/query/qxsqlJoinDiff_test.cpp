@@ -1742,6 +1742,13 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "LEFT JOIN t4 AS q ON z.k = q.k) ON x.k IS NOT NULL",
         "SELECT DISTINCT x.b FROM t1 AS x FULL JOIN t2 AS y ON 1 = 0 JOIN (t3 AS z LEFT JOIN "
         "t4 AS q ON 1 = 0) ON x.b <> x.b",
+        // An EXCEPT or INTERSECT of a set operation's blank-padded column
+        // (as wide as its longest literal) and a narrower one: 'a ' and 'a'
+        // are one value.
+        "SELECT 'a' AS c1, 'bb' AS c2 FROM t3 UNION SELECT 'ba' AS c1, 'b' AS c2 FROM t1 "
+        "EXCEPT SELECT 'ba' AS c1, 'b' AS c2 FROM t2",
+        "SELECT d.c FROM (SELECT 'a' AS c FROM t3 UNION SELECT 'bb' AS c FROM t3) AS d "
+        "INTERSECT SELECT 'a' AS c FROM t1",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);

@@ -21,6 +21,7 @@
 
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
@@ -108,20 +109,34 @@ TqxSetOpValue setOpValueOf(const TqxVariant& aValue, bool aNumericColumn) {
     throw EqxInternalSQLException("Assertion failure");
 }
 
-// Every row of aTable (its first aColumns columns, texts padded), in
-// reading order, with the record ids when asked.
+// Every row of aTable (its first aColumns columns), in reading order, with
+// the record ids when asked. A blank-padded text loses its trailing blanks,
+// as a comparison cuts them: the two operands' columns may be padded to
+// different widths ('b ' of a CHAR(2) result column is the 'b' of a CHAR(1)
+// operand), and a text of variable width keeps them.
 std::vector<TqxSetOpRow> setOpReadRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aTable,
                                        int32_t aColumns, std::vector<int64_t>* aIds) {
     std::vector<bool> numeric(size_t(aColumns), false);
-    for (int32_t c = 0; c < aColumns; ++c)
-        numeric[size_t(c)] = qxSqlIsNumericType(aTable.FieldNC(c)->RealType());
+    std::vector<bool> padded(size_t(aColumns), false);
+    for (int32_t c = 0; c < aColumns; ++c) {
+        TqxSqlServerFieldProxy* field = aTable.FieldNC(c);
+        numeric[size_t(c)] = qxSqlIsNumericType(field->RealType());
+        padded[size_t(c)] = !numeric[size_t(c)] && field->GetDecimals() != 0;
+    }
     std::vector<TqxSetOpRow> rows;
+    std::u16string trimmed;
     for (bool found = aTable.First(); found; found = aTable.Next()) {
         TqxSetOpRow row(static_cast<size_t>(aColumns));
         for (int32_t c = 0; c < aColumns; ++c) {
             TqxSqlServerFieldProxy* field = aTable.FieldNC(c);
-            row[size_t(c)] = setOpValueOf(field->GetValue(Context, false, field->FType, true),
-                                          numeric[size_t(c)]);
+            TqxSetOpValue value = setOpValueOf(
+                field->GetValue(Context, false, field->FType, true), numeric[size_t(c)]);
+            if (padded[size_t(c)])
+                if (const auto* text = std::get_if<std::u16string>(&value)) {
+                    qxSqlTrimRightBlanks(*text, trimmed);
+                    value = trimmed;
+                }
+            row[size_t(c)] = std::move(value);
         }
         rows.push_back(std::move(row));
         if (aIds)

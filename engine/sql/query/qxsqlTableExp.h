@@ -603,8 +603,8 @@ inline constexpr int32_t qxSqlMaxQueryNesting = 64;
 // The row work of the set operations over result tables
 // (qxsqlSetOperation.cpp). Rows are equal when every column of aResult,
 // compared by position with aOther's, is NULL on both sides or holds equal
-// values on both (numbers by value, texts with their trailing blanks and
-// letter case). Each reads each table once, sorts the rows and matches them
+// values on both (numbers by value, texts with their letter case and with
+// their trailing blanks, but for those of a blank-padded column). Each reads each table once, sorts the rows and matches them
 // in one walk.
 // Appends every row of aSource to aTarget (column by column by position).
 void qxSqlAppendRows(TqxSqlServerTableProxy& aTarget, TqxSqlServerTableProxy& aSource,
