@@ -401,10 +401,28 @@ TqxVariant TqxSqlsfCase::GetValue(TqxSqlContext* Context) {
                 return result(clause->FThenExp);
         }
     if (FSimpleWhenClauseList && FCaseOperand) {
+        // A blank-padded text matches as a comparison has it: without its
+        // trailing blanks, a literal following the other side's rule.
+        const auto trimmed = [](TqxVariant aValue, bool aPad) {
+            if (!aPad || !aValue.IsString())
+                return aValue;
+            std::u16string text;
+            qxSqlTrimRightBlanks(aValue.AsString(), text);
+            return TqxVariant(std::move(text));
+        };
         const TqxVariant operand = FCaseOperand->GetValue(Context);
+        const bool padOperand = FCaseOperand->GetDecimals(Context) != 0;
+        const bool literalOperand = FCaseOperand->IsLiteral();
         for (int32_t i = 0; i < FSimpleWhenClauseList->GetCount(); ++i) {
             TqxSqlSimpleWhenClause* clause = FSimpleWhenClauseList->GetClause(i);
-            if (qxSqlValueEquals(operand, clause->FWhenExp->GetValue(Context)))
+            bool pad1 = padOperand;
+            bool pad2 = clause->FWhenExp->GetDecimals(Context) != 0;
+            if (literalOperand)
+                pad1 = pad2;
+            else if (clause->FWhenExp->IsLiteral())
+                pad2 = pad1;
+            if (qxSqlValueEquals(trimmed(operand, pad1),
+                                 trimmed(clause->FWhenExp->GetValue(Context), pad2)))
                 return result(clause->FThenExp);
         }
     }

@@ -1717,6 +1717,12 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "AS d WHERE CASE d.k WHEN 2 THEN 'ab' ELSE d.c END > d.c",
         "SELECT COUNT(*) FROM (SELECT 'bb' AS c, k FROM t3 UNION ALL SELECT 'c' AS c, k FROM t1) "
         "AS d WHERE CASE WHEN d.k = 2 THEN 'ab' ELSE d.c END = d.c",
+        // Such a column as a simple CASE's operand, matched with a shorter
+        // literal: the padding counts on neither side.
+        "SELECT CASE d.c WHEN 'c' THEN 'a' ELSE 'x' END, d.k FROM (SELECT 'bb' AS c, k FROM t3 "
+        "UNION ALL SELECT 'c' AS c, k FROM t1) AS d",
+        "SELECT CASE d.c WHEN 'a' THEN 'c' ELSE d.c END FROM (SELECT COALESCE('a', 'bb') AS c "
+        "FROM t3) AS d",
         // A literal beside such a column in a CASE or a COALESCE (its text
         // unpadded): one value with the column's padded one to DISTINCT and
         // to GROUP BY.
