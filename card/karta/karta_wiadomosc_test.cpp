@@ -223,6 +223,9 @@ TEST_F(Wiadomosc, TheFocusedButtonIsFramedAndTheWindowKeepsItsSize) {
     qxpQueueModalAnswer(TqxpModalAnswer::Action([this](QWidget* window) {
         auto* form = qobject_cast<Tf_wiadomosc*>(window);
         ASSERT_NE(form, nullptr);
+        // The focus follows the window's activation, which the window manager
+        // sends when it gets to it (late on a busy machine).
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
         SettleWindows();
         EXPECT_EQ(form->minimumSize(), form->size());
         EXPECT_EQ(form->maximumSize(), form->size());
