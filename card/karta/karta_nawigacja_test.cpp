@@ -28,17 +28,13 @@ constexpr int kWymagana = 2;
 class Nawigacja : public TKartaTest {
 protected:
     // A card of kind aRodzaj and report aZgloszenie, started as the user
-    // starts it.
+    // starts it; a nostrification asks first whether the degree is known.
     void Karta(int aRodzaj, int aZgloszenie) {
-        Tf_karta& k = *okno_;
-        k.wyczysc_wszystko();
-        k.cb_rodzaj_pracy->setCurrentIndex(aRodzaj);
-        k.cb_rodz_zglo->setCurrentIndex(aZgloszenie);
-        k.Button13Click();
-        // A nostrification asks first whether the degree is known.
-        if (aRodzaj == 2 || aRodzaj == 4)
-            k.Button34Click();
-        QCoreApplication::processEvents();
+        TKartaTest::Karta(aRodzaj, aZgloszenie);
+        if (aRodzaj == 2 || aRodzaj == 4) {
+            okno_->Button34Click();
+            QCoreApplication::processEvents();
+        }
     }
 
     QTreeWidgetItem* Wezel(const QString& aNazwa) {
