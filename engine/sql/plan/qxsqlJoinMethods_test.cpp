@@ -23,6 +23,7 @@
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlLogList.h"
 #include "engine/sql/plan/qxsqlHashJoin.h"
+#include "engine/sql/plan/qxsqlLiteTestSupport.h"
 #include "engine/sql/plan/qxsqlPlanTestSupport.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
@@ -67,6 +68,7 @@ protected:
         sqlite3* lite = nullptr;
         ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
         lite_.reset(lite);
+        qxsql_lite_test::liteKeepsEveryJoin(lite);
         ASSERT_EQ(sqlite3_create_collation(lite, "PL", SQLITE_UTF8, nullptr, liteCollate),
                   SQLITE_OK);
         ASSERT_EQ(sqlite3_create_collation(lite, "PLNS", SQLITE_UTF8,

@@ -30,6 +30,7 @@
 #include "engine/sql/front/qxsqlLogList.h"
 #include "engine/sql/plan/qxsqlPlanTestSupport.h"
 #include "engine/sql/plan/qxsqlHashJoin.h"
+#include "engine/sql/plan/qxsqlLiteTestSupport.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"
 #include "engine/server/folders/qxsrServerFolder.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
@@ -85,6 +86,7 @@ protected:
         sqlite3* lite = nullptr;
         ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
         lite_.reset(lite);
+        qxsql_lite_test::liteKeepsEveryJoin(lite);
         const auto liteValue = [](Value v) { return v ? std::to_string(*v) : std::string("NULL"); };
         for (const auto& [name, recs] : {std::pair{"lewa", &aRecs}, std::pair{"prawa", &bRecs}}) {
             std::string sql = std::string("CREATE TABLE ") + name +

@@ -98,18 +98,7 @@ namespace qxsqlJoinDiff_test {
 
 using namespace qxsqlQueryRunTest;
 
-// SQLite 3.40 leaves out a LEFT JOIN whose right table adds no row and no
-// column (under DISTINCT, or joined on a unique key) also when that join is
-// a parenthesised operand of an inner join after a RIGHT or FULL join, and
-// then does not apply that inner join's ON to the right join's NULL-extended
-// rows: SELECT DISTINCT a.b FROM a RIGHT JOIN c ON 1 = 0 JOIN (d LEFT JOIN e
-// ON 1 = 0) ON a.s = 'q' gives a row. Its connections here run without that
-// omission (the bit is SQLite's own, not in its header), which changes no
-// right answer.
-void liteKeepsEveryJoin(sqlite3* aLite) {
-    constexpr int kOmitNoopJoin = 0x00000100;
-    sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, aLite, kOmitNoopJoin);
-}
+using qxsql_lite_test::liteKeepsEveryJoin;
 
 // ---- What the generator may use ----------------------------------------------------------------
 
@@ -1761,7 +1750,7 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         const std::string failure = Run(qxUtf8ToUtf16(text));
         ASSERT_EQ(failure, "");
         EXPECT_EQ(normalRows(rows_, false),
-                  normalRows(Lite(kLite, text, liteKeepsEveryJoin), false));
+                  normalRows(Lite(kLite, text), false));
     }
 }
 

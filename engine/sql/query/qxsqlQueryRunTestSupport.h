@@ -25,6 +25,7 @@
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
+#include "engine/sql/plan/qxsqlLiteTestSupport.h"
 #include "engine/sql/query/qxsqlSelect.h"
 
 namespace qxsqlQueryRunTest {
@@ -38,12 +39,14 @@ using ::u8;
 using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
 
-// The rows SQLite gives for aQuery over the tables aSetup makes.
+// The rows SQLite gives for aQuery over the tables aSetup makes (every
+// join of the query run, qxsql_lite_test::liteKeepsEveryJoin).
 inline Rows Lite(const char* aSetup, const std::string& aQuery,
           void (*aPrepare)(sqlite3*) = nullptr) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(db, sqlite3_close);
+    qxsql_lite_test::liteKeepsEveryJoin(db);
     if (aPrepare)
         aPrepare(db);
     EXPECT_EQ(sqlite3_exec(db, aSetup, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
