@@ -259,8 +259,12 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                     qxAssert(ordered != nullptr);
                     ordered->FOuterJoin = OuterJoinMode != jmNone;
                     for (TqxSqlRowRange* range : ordered->FList) {
+                        // A range read through its key relation never asks
+                        // them: collecting them would copy and bind WHERE
+                        // factors on every run (a point SELECT's).
                         std::vector<TqxSqlCondFactor*> filters;
-                        CollectSelectFilters(range->FTable, filters);
+                        if (!range->ReadsByKeyRelation())
+                            CollectSelectFilters(range->FTable, filters);
                         joinRunDropFilters(*range);
                         range->fGLobalList = std::make_unique<TqxList>();
                         for (TqxSqlCondFactor* filter : filters)

@@ -279,10 +279,15 @@ void TqxSqlRowRange::Iterate(void* aCookie, bool aReadReversed, const TqxSqlRowC
     FTable->Iterate(aCallback, aCookie, aReadReversed, true);
 }
 
+bool TqxSqlRowRange::ReadsByKeyRelation() const {
+    const TqxSqlKeyRelation* relation = FKeyRelation.get();
+    return relation && relation->FCondF && FTable->IndexExists(relation->FIndexName);
+}
+
 void TqxSqlRowRange::ApplyRange(TqxSqlContext* aContext, TqxSqlRowRangeList* aOwner,
                                 bool aReadReversed) {
     TqxSqlKeyRelation* relation = FKeyRelation.get();
-    if (relation && relation->FCondF && FTable->IndexExists(relation->FIndexName)) {
+    if (ReadsByKeyRelation()) {
         const int32_t count = relation->SegmentCount();
         PrimaryValues.assign(size_t(count), TqxVariant());
         SecondaryValues.assign(size_t(count), TqxVariant());

@@ -182,6 +182,9 @@ public:
     void Iterate(void* aCookie, bool aReadReversed, const TqxSqlRowCallback& aCallback);
     // Frees the old filters, takes aList (its factors owned; may be nullptr).
     void ReplaceGlobalFilterList(std::unique_ptr<TqxList> aList);
+    // ApplyRange reads through the key relation's index, so the WHERE's
+    // filters of the table (the global filter list) go unused.
+    bool ReadsByKeyRelation() const;
     // Reads the records the key relation allows, calling aOwner's
     // ProcessRow with aContext for each.
     void ApplyRange(TqxSqlContext* aContext, TqxSqlRowRangeList* aOwner, bool aReadReversed);
