@@ -678,6 +678,23 @@ public:
     // it as it is (Unbind, while sKeepIndependentResults is set).
     bool fIndependentResult = false;
     static thread_local int sKeepIndependentResults;
+    // The columns of enclosing queries this SELECT reads: every field its
+    // BindColumn got from its parent (its own references and those of the
+    // queries, joins and derived tables inside it), each once. Forgotten by
+    // UnbindParts, which unbinds the references holding them.
+    std::vector<TqxSqlFieldProxy*> fOuterFields;
+    // Some outer column is read inside an aggregate: its value is no
+    // column value of the current outer row.
+    bool fOuterInAggregate = false;
+    // The values of fOuterFields when the result of a correlated sub-query
+    // was built (valid while fOuterValuesKept), and whether that build
+    // stopped after two rows.
+    std::vector<TqxVariant> fOuterValues;
+    bool fOuterValuesKept = false;
+    bool fResultStoppedEarly = false;
+    // Whether a loop, SET or DECLARE encloses the SELECT (-1: not yet
+    // asked; asked again after UnbindParts).
+    int8_t fInLoopOrDeclare = -1;
     // The result table of the last Execute, kept with its own cursor while
     // the client reads the rows through another cursor on it; the next run
     // empties and fills it again when the client's cursor has gone (see
@@ -704,6 +721,16 @@ private:
     bool ReadThroughDerivedTable();
     // The latest build of the nearest enclosing SELECT, 0 without one.
     uint64_t EnclosingBuild() const;
+    // Volatile for another reason than a column of an enclosing query: a
+    // loop, SET or DECLARE around it, an SQL filter, local variables.
+    bool VolatileBesidesOuterColumns(TqxSqlContext* Context);
+    // The result of a correlated sub-query still answers: it was built with
+    // rows (all of them unless aStopEarly) in this build of the enclosing
+    // query, and every outer column it reads holds exactly the value it had
+    // then (type, NULL and value alike).
+    bool OuterValuesUnchanged(TqxSqlContext* Context, bool aStopEarly);
+    // Notes the outer columns' values for the result just built.
+    void KeepOuterValues(bool aStopEarly);
     // Unbind, keeping the derived tables that do not depend on the outer
     // query bound with their rows when aKeepCopies (for the next use of a
     // correlated sub-query within the same build of the enclosing query).

@@ -2,6 +2,7 @@
 // star expansion, result column naming, and the resolution of every column
 // reference below the SELECT (BindColumn); the questions other statements
 // ask of a bound SELECT.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -525,12 +526,21 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
         aOuter = false;
         if (!FParent)
             return static_cast<TqxSqlFieldProxy*>(nullptr);
+        TqxSqlFieldProxy* field = nullptr;
         try {
-            return FParent->BindColumn(Context, aInAggregate, TableName, ColumnName, SourceLoc,
-                                       aBindingNode, bsCorrelation, aOuter, aMustSucceed);
+            field = FParent->BindColumn(Context, aInAggregate, TableName, ColumnName, SourceLoc,
+                                        aBindingNode, bsCorrelation, aOuter, aMustSucceed);
         } catch (const EqxBaseException&) {
             return static_cast<TqxSqlFieldProxy*>(nullptr);
         }
+        // What a kept result of a correlated sub-query is checked against.
+        if (field) {
+            if (std::find(fOuterFields.begin(), fOuterFields.end(), field) == fOuterFields.end())
+                fOuterFields.push_back(field);
+            fOuterInAggregate = fOuterInAggregate || aInAggregate;
+            fOuterValuesKept = false;
+        }
+        return field;
     };
     const std::u16string qualified =
         std::u16string(TableName) + u"." + std::u16string(ColumnName) + std::u16string(SourceLoc);
@@ -718,6 +728,11 @@ void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
         HaveData = false;
         FreeOwnedTable(std::exchange(fRunResult, nullptr));
         FreeOwnedTable(std::exchange(fOfferedResult, nullptr));
+        fOuterFields.clear();
+        fOuterValues.clear();
+        fOuterInAggregate = false;
+        fOuterValuesKept = false;
+        fInLoopOrDeclare = -1;
         for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
             TqxSqlTableRef* item = FTableRefList->GetItem(i);
             if (aKeepCopies && qxSqlIndependentDerivedSelect(item->FTableExp))
@@ -793,20 +808,27 @@ TqxVariant TqxSqlSELECT::EvaluateFirst(TqxSqlContext* Context) {
 // ---- Questions ----------------------------------------------------------------------------------
 
 bool TqxSqlSELECT::Volatile(TqxSqlContext* Context) {
+    // A correlated sub-query asks this for every outer row: the flag
+    // answers before the walk up the tree by class names.
+    return FIsDependent || VolatileBesidesOuterColumns(Context);
+}
+
+bool TqxSqlSELECT::VolatileBesidesOuterColumns(TqxSqlContext* Context) {
     static constexpr std::u16string_view kLoops[] = {u"TqxSqlWHILE", u"TqxSqlREPEAT",
                                                      u"TqxSqlSETStatement"};
-    // A correlated sub-query asks this for every outer row: the flags
-    // answer before the walk up the tree by class names.
-    if (FIsDependent || (Context && Context->FIsSqlFilter))
+    if (Context && Context->FIsSqlFilter)
         return true;
-    for (const TqxSqlNode* n = GetParent(); n; n = n->GetParent()) {
-        if (selectBindIsA(n, u"TqxSqlDECLAREStatement"))
-            return true;
-        for (std::u16string_view loop : kLoops)
-            if (selectBindIsA(n, loop) || selectBindIsA(n->GetOwner(), loop))
-                return true;
+    if (fInLoopOrDeclare < 0) {
+        fInLoopOrDeclare = 0;
+        for (const TqxSqlNode* n = GetParent(); n && !fInLoopOrDeclare; n = n->GetParent()) {
+            if (selectBindIsA(n, u"TqxSqlDECLAREStatement"))
+                fInLoopOrDeclare = 1;
+            for (std::u16string_view loop : kLoops)
+                if (selectBindIsA(n, loop) || selectBindIsA(n->GetOwner(), loop))
+                    fInLoopOrDeclare = 1;
+        }
     }
-    return RefersToContextVars(Context);
+    return fInLoopOrDeclare == 1 || RefersToContextVars(Context);
 }
 
 bool TqxSqlSELECT::RefersToContextVars(TqxSqlContext* Context) {

@@ -8,6 +8,7 @@
 // live.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -146,6 +147,24 @@ bool selectExecIsDerivedQuery(const TqxSqlSELECT& aSelect) {
             return item->FTableExp == child;
     }
     return false;
+}
+
+// An outer column's value in its table's current record as stored: a text
+// neither padded to the column's width nor trimmed.
+TqxVariant selectExecOuterValue(TqxSqlFieldProxy* aField) {
+    return aField->GetValue(nullptr, false, aField->FType, false);
+}
+
+// The same type and the same value, bit for bit: no collation, no blank
+// padding, -0.0 and 0.0 apart.
+bool selectExecSameValue(const TqxVariant& a, const TqxVariant& b) {
+    if (a.VarType() != b.VarType())
+        return false;
+    if (const double* x = a.GetIf<double>())
+        return std::memcmp(x, b.GetIf<double>(), sizeof *x) == 0;
+    if (const float* x = a.GetIf<float>())
+        return std::memcmp(x, b.GetIf<float>(), sizeof *x) == 0;
+    return a == b;
 }
 
 } // namespace
@@ -302,6 +321,12 @@ TqxSqlTableProxy* TqxSqlSELECT::GetResultTable(TqxSqlContext* Context, bool aNee
 
 void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool StopEarly) {
     TqxSqlServerTableProxy* previous = nullptr;
+    // A correlated sub-query asked again for an outer row whose columns it
+    // reads hold the values of its last build (the same row, or another row
+    // alike in them) answers from the rows it has.
+    if (NeedData && FResultTable && HaveData && Bound && FIsDependent &&
+        OuterValuesUnchanged(Context, StopEarly))
+        return;
     // A derived table's query is run again by its item's refresher only:
     // a run for each request (every column a reader binds) would replace
     // the table the reader holds (a DISTINCT copy is a new table).
@@ -347,15 +372,55 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
             int64_t read = 0;
             TqxSqlServerTableProxy* previousTable = previous;
             previous = nullptr;
+            fOuterValuesKept = false;
             FResultTable = BuildResultTable(Context, NeedData, StopEarly, previousTable, read);
             HaveData = NeedData;
             fIndependentResult = IsSubQuery() && !Volatile(Context);
             fDerivedCopiesOfBuild = EnclosingBuild();
+            if (NeedData && FIsDependent && FResultTable && !selectExecIsDerivedQuery(*this))
+                KeepOuterValues(StopEarly);
         }
     } catch (...) {
         FreeOwnedTable(previous);
         throw;
     }
+}
+
+bool TqxSqlSELECT::OuterValuesUnchanged(TqxSqlContext* Context, bool aStopEarly) {
+    if (!fOuterValuesKept || (fResultStoppedEarly && !aStopEarly) || fOuterInAggregate ||
+        fOuterValues.size() != fOuterFields.size() || selectExecIsDerivedQuery(*this) ||
+        !IsSubQuery())
+        return false;
+    // The outer fields stay bound within one build of the enclosing query
+    // only (a new build binds this SELECT again).
+    const uint64_t enclosing = EnclosingBuild();
+    if (enclosing == 0 || enclosing != fDerivedCopiesOfBuild ||
+        VolatileBesidesOuterColumns(Context))
+        return false;
+    try {
+        for (size_t i = 0; i < fOuterFields.size(); ++i)
+            if (!selectExecSameValue(selectExecOuterValue(fOuterFields[i]), fOuterValues[i]))
+                return false;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void TqxSqlSELECT::KeepOuterValues(bool aStopEarly) {
+    fOuterValuesKept = false;
+    if (fOuterInAggregate || !IsSubQuery() || EnclosingBuild() == 0)
+        return;
+    fOuterValues.clear();
+    try {
+        for (TqxSqlFieldProxy* field : fOuterFields)
+            fOuterValues.push_back(selectExecOuterValue(field));
+    } catch (...) {
+        fOuterValues.clear();
+        return;
+    }
+    fResultStoppedEarly = aStopEarly;
+    fOuterValuesKept = true;
 }
 
 void TqxSqlSELECT::RefreshResult(TqxSqlContext* Context) {

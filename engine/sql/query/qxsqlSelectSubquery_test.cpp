@@ -400,6 +400,96 @@ TEST_F(SqlSelectSubquery, AnInSubQuerysUnsortedValuesRangeTheIndexInOrderEachOnc
         EXPECT_EQ(Query(qxUtf8ToUtf16(query)), Lite(setup, query)) << query;
 }
 
+// A correlated sub-query keeps its rows while the outer columns it reads
+// hold the values of its last build, and builds again when one changes: the
+// outer rows' k run 1, 1, 2, 1, NULL, NULL, their s 'a', 'a', 'A', 'a ',
+// NULL, 'a' (values a lossy comparison would take for one). Each form is
+// asked over the inner table with and without an index on k, and over the
+// outer table with and without one (the planner may read either by it).
+TEST_F(SqlSelectSubquery, ACorrelatedSubQueryAnswersForTheOuterValuesOfEachRow) {
+    for (const char16_t* name : {u"o", u"ox"}) {
+        Table(name, {{u"n", qxtInt32}, {u"k", qxtInt32}, {u"s", qxtWideString}}, {},
+              name[1] ? std::vector<std::vector<int32_t>>{{1}}
+                      : std::vector<std::vector<int32_t>>{});
+        Fill(name,
+             {{1, 1, u"a"}, {2, 1, u"a"}, {3, 2, u"A"}, {4, 1, u"a "}, {5, {}, {}}, {6, {}, u"a"}});
+    }
+    for (const char16_t* name : {u"i", u"ix"}) {
+        Table(name, {{u"k", qxtInt32}, {u"v", qxtInt32}}, {},
+              name[1] ? std::vector<std::vector<int32_t>>{{0}}
+                      : std::vector<std::vector<int32_t>>{});
+        Fill(name, {{1, 10}, {1, 11}, {2, 20}, {3, 30}, {{}, 40}});
+    }
+    Table(u"p", {{u"k", qxtInt32}});
+    Fill(u"p", {{1}, {2}, {3}, {{}}});
+    std::string setup;
+    for (const char* name : {"o", "ox"})
+        setup += std::string("CREATE TABLE ") + name +
+                 "(n INTEGER, k INTEGER, s TEXT); INSERT INTO " + name +
+                 " VALUES (1,1,'a'),(2,1,'a'),(3,2,'A'),(4,1,'a '),(5,NULL,NULL),(6,NULL,'a');";
+    for (const char* name : {"i", "ix"})
+        setup += std::string("CREATE TABLE ") + name + "(k INTEGER, v INTEGER); INSERT INTO " +
+                 name + " VALUES (1,10),(1,11),(2,20),(3,30),(NULL,40);";
+    setup += "CREATE TABLE p(k INTEGER); INSERT INTO p VALUES (1),(2),(3),(NULL);";
+    const char* const forms[] = {
+        // Scalar in the select list and in WHERE.
+        "SELECT o.n, (SELECT COUNT(*) FROM I AS i WHERE i.k = o.k) FROM O AS o",
+        "SELECT o.n, (SELECT o.s || '|' FROM I AS i WHERE i.v = 10) FROM O AS o",
+        "SELECT o.n FROM O AS o WHERE (SELECT SUM(i.v) FROM I AS i WHERE i.k = o.k) > 15",
+        // IN, NOT IN, EXISTS, NOT EXISTS.
+        "SELECT o.n FROM O AS o WHERE 11 IN (SELECT i.v FROM I AS i WHERE i.k = o.k)",
+        "SELECT o.n FROM O AS o WHERE 11 NOT IN (SELECT i.v FROM I AS i WHERE i.k >= o.k)",
+        "SELECT o.n FROM O AS o WHERE o.k + 9 IN (SELECT i.v FROM I AS i WHERE i.k = o.k)",
+        "SELECT o.n FROM O AS o WHERE NOT EXISTS (SELECT * FROM I AS i WHERE i.k = o.k AND "
+        "i.v > 10)",
+        "SELECT o.n FROM O AS o WHERE EXISTS (SELECT * FROM I AS i WHERE i.v > o.k * 15)",
+        // In the ON of outer joins, either side outer.
+        "SELECT o.n, p.k FROM O AS o LEFT JOIN p ON p.k IN (SELECT i.k FROM I AS i WHERE "
+        "i.v > o.k * 10)",
+        "SELECT o.n, p.k FROM p RIGHT JOIN O AS o ON p.k = (SELECT MIN(i.k) FROM I AS i WHERE "
+        "i.k >= o.k)",
+        "SELECT o.n, p.k FROM O AS o FULL JOIN p ON p.k = o.k AND p.k < (SELECT COUNT(*) FROM "
+        "I AS i WHERE i.k <= o.k)",
+        // Over a product, where the outer values repeat for the rows of the
+        // other table; two levels deep; through a derived table; grouped.
+        "SELECT o.n, q.n FROM O AS o, O AS q WHERE q.k = (SELECT MAX(i.k) FROM I AS i WHERE "
+        "i.k <= o.k)",
+        "SELECT o.n FROM O AS o WHERE EXISTS (SELECT * FROM p WHERE p.k IN (SELECT i.k FROM I "
+        "AS i WHERE i.v > o.k * 10 AND i.k = p.k))",
+        "SELECT o.n, (SELECT COUNT(*) FROM (SELECT i.v FROM I AS i WHERE i.k = o.k) AS d) "
+        "FROM O AS o",
+        "SELECT o.k, COUNT(*) FROM O AS o WHERE EXISTS (SELECT * FROM I AS i WHERE i.k = o.k) "
+        "GROUP BY o.k",
+    };
+    for (const char* outer : {"o", "ox"})
+        for (const char* inner : {"i", "ix"})
+            for (const char* form : forms) {
+                std::string query = form;
+                for (size_t at; (at = query.find(" O AS")) != std::string::npos;)
+                    query.replace(at + 1, 1, outer);
+                for (size_t at; (at = query.find(" I AS")) != std::string::npos;)
+                    query.replace(at + 1, 1, inner);
+                SCOPED_TRACE(query);
+                Rows ours = Query(qxUtf8ToUtf16(query));
+                Rows lite = Lite(setup.c_str(), query);
+                std::sort(ours.begin(), ours.end());
+                std::sort(lite.begin(), lite.end());
+                EXPECT_EQ(ours, lite);
+            }
+    // A prepared statement run again reads the rows as they are then, though
+    // the outer values are those of the last run.
+    const char* query = "SELECT o.n, (SELECT COUNT(*) FROM i WHERE i.k = o.k) FROM o";
+    ASSERT_EQ(Prepare(qxUtf8ToUtf16(query)), "");
+    ASSERT_EQ(Exec(), "");
+    Fill(u"i", {{1, 12}, {{}, 41}});
+    setup += "INSERT INTO i VALUES (1,12),(NULL,41);";
+    ASSERT_EQ(Exec(), "");
+    Rows lite = Lite(setup.c_str(), query);
+    std::sort(rows_.begin(), rows_.end());
+    std::sort(lite.begin(), lite.end());
+    EXPECT_EQ(rows_, lite);
+}
+
 // EXISTS stops its sub-query after the second row: five rows in the table,
 // two in the sub-query's result.
 TEST_F(SqlSelectSubquery, ExistsMakesTwoRowsAtMost) {
