@@ -510,7 +510,10 @@ uint32_t TqxSqlINSERT::ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffect
             if (item->FSimplex->GetType(Context) == qxtDouble && field->FType == qxtBCD &&
                 !value.IsNull() && !value.IsEmpty())
                 value = dmlDoubleForBcd(value, field);
-            field->SetValue(value, false, false);
+            // A blank-padded text column stores its texts without their
+            // trailing blanks (it reads them padded): 'b' and 'b  ' are one
+            // value to it, and so one key of its indices.
+            field->SetValue(value, false, true);
         }
         const uint32_t code = target->PostNoDefaults();
         if (code != 0)
@@ -574,7 +577,7 @@ uint32_t TqxSqlINSERT::ExecuteQuery(TqxSqlContext* Context, int32_t& RowsAffecte
                     continue;
                 const TqxVariant value = pair.from->GetValue(Context, false, qxtBoolean, false);
                 if (!value.IsEmpty())
-                    pair.to->SetValue(value, false, false);
+                    pair.to->SetValue(value, false, true);
             }
             if ((code = target->PostNoDefaults()) != 0)
                 break;
@@ -668,7 +671,7 @@ void TqxSqlUpdateItem::AssignNewValue() {
         field->SetDefault();
         return;
     }
-    field->SetValue(FNewValue, false, false);
+    field->SetValue(FNewValue, false, true);
 }
 
 void TqxSqlUpdateItem::CheckTypes(TqxSqlContext* Context, bool aNonStrict) {

@@ -198,7 +198,10 @@ void TqxSqlCPSimple::CheckType(TqxSqlContext* Context) {
         FSimpleExp1->IsField(Context, field1) && FSimpleExp2->IsField(Context, field2) &&
         field1->FType == field2->FType &&
         !(field1->FOwnerTable && field1->FOwnerTable->FIsMetaTable) &&
-        !(field2->FOwnerTable && field2->FOwnerTable->FIsMetaTable))
+        !(field2->FOwnerTable && field2->FOwnerTable->FIsMetaTable) &&
+        // The bytes of a blank-padded text may hold trailing blanks its
+        // comparison cuts (a file written before they were cut at store).
+        !((FPad1 || FPad2) && qxSqlIsStringType(field1->FType)))
         NativeComparer.reset(qxSqlChooseNativeComparer(field1, field2));
     ChooseColumnRead(Context);
 }

@@ -1005,8 +1005,14 @@ bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
     // values held, where that pays) against the hash table, then the held
     // driving records no record matched.
     const auto probe = [&] {
-        if (first.BuildRangeForSecond && !first.First)
-            ApplyJoinRangeIfUseful(Second, rangeIndex, first.LowValue, first.HighValue);
+        if (first.BuildRangeForSecond && !first.First) {
+            // The range index's column is ascending.
+            TqxSqlFieldProxy* column = SecondColumns[size_t(first.JoinRangeFieldIndex)];
+            ApplyJoinRangeIfUseful(
+                Second, rangeIndex,
+                qxSqlPaddedKeyBound(column, first.LowValue, false, true, true),
+                qxSqlPaddedKeyBound(column, first.HighValue, true, true, true));
+        }
         second.PassRead = 0;
         Second->Iterate([&](void*) { return HashProbeRow(second); }, nullptr, false, true);
         FlushStagedProbes(second);

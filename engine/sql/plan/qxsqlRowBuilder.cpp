@@ -840,6 +840,7 @@ void TqxSqlRowBuilder::BuildEqualityKeyRelations(TqxSqlKeyRelationRef& Best,
             segment->ArgExpression = next.Argument;
             segment->IsNullTest = next.IsNullTest;
             segment->SameCase = next.SameCase;
+            segment->RelationKeyIndexAsc = segments[size_t(i)].Ascending;
             if (next.Operator == roEQ)
                 continue;
             TRelation bound;
@@ -851,7 +852,6 @@ void TqxSqlRowBuilder::BuildEqualityKeyRelations(TqxSqlKeyRelationRef& Best,
                 segment->SameCaseB = bound.SameCase;
                 segment->IsNullTest = bound.IsNullTest;
             }
-            segment->RelationKeyIndexAsc = segments[size_t(i)].Ascending;
             break;
         }
         KeepBetter(Best, candidate, false);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "engine/ll/errors/qxllAssert.h"
 #include "engine/ll/values/qxllFormat.h"
@@ -15,6 +16,7 @@
 #include "engine/sql/expr/qxsqlCPBetween.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
@@ -82,6 +84,36 @@ bool isRangeOperator(TqxSqlRelOp aOp) {
     return aOp == roLE || aOp == roL || aOp == roG || aOp == roGE;
 }
 
+// A blank-padded text column (see qxSqlPaddedKeyBound).
+bool paddedTextColumn(TqxSqlFieldProxy* aField) {
+    return aField && qxSqlIsStringType(aField->FType) && aField->GetDecimals() != 0;
+}
+
+TqxVariant paddedKeyBound(TqxSqlFieldProxy* aField, const TqxVariant& aValue, bool aEnd,
+                          bool aInclusive, bool aAscending) {
+    return qxSqlPaddedKeyBound(aField, aValue, aEnd, aInclusive, aAscending);
+}
+
+// The range's bounds on padded text columns (see qxSqlPaddedKeyBound);
+// aColumn(i) gives key position i's column and whether it ascends. A
+// position before the last of its side is an equality, inclusive.
+template <class Column>
+void paddedKeyBounds(int32_t aCount, const Column& aColumn, std::vector<TqxVariant>& aStart,
+                     std::vector<TqxVariant>& aEnd, int32_t aStartCount, int32_t aEndCount,
+                     bool aStartInclusive, bool aEndInclusive) {
+    for (int32_t i = 0; i < aCount; ++i) {
+        const auto [field, ascending] = aColumn(i);
+        if (!paddedTextColumn(field))
+            continue;
+        if (i < aStartCount)
+            aStart[size_t(i)] = paddedKeyBound(field, aStart[size_t(i)], false,
+                                               i + 1 < aStartCount || aStartInclusive, ascending);
+        if (i < aEndCount)
+            aEnd[size_t(i)] = paddedKeyBound(field, aEnd[size_t(i)], true,
+                                             i + 1 < aEndCount || aEndInclusive, ascending);
+    }
+}
+
 // A number as an integer when it has no fraction and lies in 64 bits.
 bool rowRangeWholeNumber(const TqxVariant& aValue, int64_t& aInteger) {
     if (aValue.IsOrdinal()) {
@@ -144,8 +176,14 @@ bool qxSqlKeyValueFits(TqxSqlFieldProxy* aField, const TqxVariant& aValue) {
         return true;
     const TqxFieldType type = aField->FType;
     if (type == qxtChar || type == qxtWideChar || type == qxtShortString ||
-        type == qxtNullString || type == qxtWideString)
-        return int64_t(aValue.AsString().size()) <= aField->GetSize();
+        type == qxtNullString || type == qxtWideString) {
+        std::u16string text = aValue.AsString();
+        // A blank-padded column holds a text without its trailing blanks.
+        if (aField->GetDecimals() != 0)
+            while (!text.empty() && text.back() == u' ')
+                text.pop_back();
+        return int64_t(text.size()) <= aField->GetSize();
+    }
     if (!rowRangeNumeric(aValue))
         return true;
     if (type == qxtSingle)
@@ -165,6 +203,18 @@ bool qxSqlKeyValueFits(TqxSqlFieldProxy* aField, const TqxVariant& aValue) {
         case qxtInt32: return qxCheckIntegerRange(false, value);
         default: return true;
     }
+}
+
+TqxVariant qxSqlPaddedKeyBound(TqxSqlFieldProxy* aField, const TqxVariant& aValue, bool aEnd,
+                               bool aInclusive, bool aAscending) {
+    if (!aField || !qxSqlIsStringType(aField->FType) || aField->GetDecimals() == 0 ||
+        !aValue.IsString())
+        return aValue;
+    std::u16string text;
+    qxSqlTrimRightBlanks(aValue.AsString(), text);
+    if ((aEnd == aInclusive) == aAscending && int32_t(text.size()) < aField->GetSize())
+        text.resize(size_t(aField->GetSize()), u' ');
+    return TqxVariant(std::move(text));
 }
 
 bool qxSqlArgumentDependsOn(TqxSqlContext* aContext, TqxSqlNode* aArgument,
@@ -469,6 +519,15 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
     if (!RangeValuesFit(bounds, aSegmentCount))
         return;
     TqxSqlKeyRelation& relation = *FKeyRelation;
+    if (bounds.PrefixLength == 0)
+        paddedKeyBounds(
+            aSegmentCount,
+            [&](int32_t i) {
+                const TqxSqlKeyRelationSegmentData& segment = relation.SegmentData[size_t(i)];
+                return std::pair(segment.RelationField, segment.RelationKeyIndexAsc);
+            },
+            bounds.Start, bounds.End, bounds.StartCount, bounds.EndCount, bounds.StartInclusive,
+            bounds.EndInclusive);
     bool fold = dynamic_cast<TqxSqlCPIs*>(relation.FCondF->GetCondPrimary()) == nullptr;
     for (const TqxSqlKeyRelationSegmentData& segment : relation.SegmentData)
         fold = fold && segment.RelationOperator == roEQ && !segment.RelationKeyFieldIsAlpha;
@@ -500,7 +559,12 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
 
 void TqxSqlRowRange::IterateOneValue(const TqxVariant& aValue, bool aReadReversed,
                                      TqxSqlRowRangeList* aOwner, TqxSqlContext* aContext) {
-    FTable->SetRange({aValue}, {aValue}, 1, 1, true, true, 0);
+    const TqxSqlKeyRelationSegmentData& segment = FKeyRelation->Segment(0);
+    FTable->SetRange({paddedKeyBound(segment.RelationField, aValue, false, true,
+                                     segment.RelationKeyIndexAsc)},
+                     {paddedKeyBound(segment.RelationField, aValue, true, true,
+                                     segment.RelationKeyIndexAsc)},
+                     1, 1, true, true, 0);
     Iterate(aContext, aReadReversed, [aOwner](void* aCookie) { return aOwner->ProcessRow(aCookie); });
 }
 
@@ -520,9 +584,12 @@ void TqxSqlRowRange::IterateInList(TqxSqlContext* aContext, bool aReadReversed,
             }
         }
     } clear{FTable};
+    // A blank-padded column's IN compares its texts without their trailing
+    // blanks; any other column's as they are.
+    const bool padded = paddedTextColumn(segment.RelationField);
     for (int32_t i = 0; i < list->GetCount(); ++i) {
         TqxVariant value = list->GetExpr(i)->GetValue(aContext);
-        if (value.VarType() == TqxVarType::UString) {
+        if (padded && value.VarType() == TqxVarType::UString) {
             std::u16string text = value.AsString();
             if (!text.empty() && text.back() == u' ') {
                 while (!text.empty() && text.back() <= u' ')
@@ -594,11 +661,24 @@ void TqxSqlRowRange::IterateInSubquery(bool aReadReversed, TqxSqlRowRangeList* a
     TqxVariant previous;
     bool streaming = false;
     TqxSqlServerFieldProxy* column = result->FieldC(0);
+    // The texts as IN compares them: a padded column's, and the values of a
+    // padded sub-query column, without their trailing blanks (a value that
+    // keeps them is equal to no text of a padded column).
+    const bool padded = paddedTextColumn(segment.RelationField);
+    const bool trim =
+        column->FType == qxtNullString && (padded || column->GetDecimals() != 0);
+    std::u16string trimmed;
     result->Iterate(
         [&](void*) {
             TqxVariant value = column->GetValue(aContext, false, column->FType, false);
             if (value.IsNull())
                 return true;
+            if (value.IsString() && (trim || padded)) {
+                qxSqlTrimRightBlanks(value.AsString(), trimmed);
+                if (!trim && trimmed.size() != value.AsString().size())
+                    return true;
+                value = TqxVariant(trimmed);
+            }
             if (!previous.IsEmpty()) {
                 const uint32_t order = compare(value, previous);
                 if (order == 1)
@@ -847,6 +927,10 @@ bool TqxSqlRowRange::ApplyFilterRange(TqxSqlContext* aContext, TqxSqlServerTable
             endInclusive = true;
         }
     }
+    paddedKeyBounds(
+        bestDepth,
+        [&](int32_t p) { return std::pair(columns[size_t(p)], bestSegments[size_t(p)].Ascending); },
+        start, end, startCount, endCount, startInclusive, endInclusive);
     aTable->SetIndex(bestName);
     if (verbose) {
         aLog->LogVerbose(u"Applying filter index range using index" + bestName);

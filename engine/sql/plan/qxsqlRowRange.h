@@ -103,6 +103,20 @@ bool qxSqlJoinSideKept(TqxSqlNode* aJoin, int aSide);
 // range; anything else.
 bool qxSqlKeyValueFits(TqxSqlFieldProxy* aField, const TqxVariant& aValue);
 
+// A blank-padded text column compares its texts without their trailing
+// blanks, and its index holds them as stored: a file written before they
+// were cut at store may hold 'b', 'b ' and 'b  ', three keys of one value.
+// The keys equal to a text lie from the text without its trailing blanks to
+// that text padded to the column's width (a blank sorts before every
+// printable character), so a range bound on such a column takes the first
+// of the two where it keeps every key of its value inside the range (an
+// inclusive start, an exclusive end) and the last where it keeps them
+// outside (an exclusive start, an inclusive end); on a descending index the
+// other way round. Any other column's bound, and a value that is no text,
+// stays as it is.
+TqxVariant qxSqlPaddedKeyBound(TqxSqlFieldProxy* aField, const TqxVariant& aValue, bool aEnd,
+                               bool aInclusive, bool aAscending);
+
 // ---- Key relations ----------------------------------------------------------------------------
 
 // One key segment of a key relation.

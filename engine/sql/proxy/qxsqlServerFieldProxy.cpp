@@ -227,6 +227,10 @@ bool TqxSqlServerFieldProxy::TakesStoredValueOf(const TqxSqlServerFieldProxy& aF
         aFrom.FIsBlob || FCalculatedField || aFrom.FCalculatedField || !FDescriptor ||
         !aFrom.FDescriptor)
         return false;
+    // A blank-padded text column stores its texts without their trailing
+    // blanks, which the source's bytes may hold.
+    if (qxSqlIsStringType(FType) && sfpDecPl != 0)
+        return false;
     if (FType == qxtNullString || FType == qxtShortString)
         return qxIsSingleByteCodePage(sfpCodepage) &&
                qxResolveCodePage(sfpCodepage) == qxResolveCodePage(aFrom.sfpCodepage);

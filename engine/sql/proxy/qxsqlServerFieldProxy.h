@@ -65,7 +65,7 @@ public:
     // SetValue(aFrom.GetValue(...)) stores them: the same type and length,
     // a number of a fixed image or an 8-bit text in one of our one-byte code
     // pages (whose bytes all come back from UTF-16 as they were); neither
-    // column a BLOB or computed.
+    // column a BLOB or computed, this one not a blank-padded text.
     bool TakesStoredValueOf(const TqxSqlServerFieldProxy& aFrom) const;
     // For a column that TakesStoredValueOf aFrom: stores aFrom's current
     // value (NULL as NULL) with the bytes SetValue would write. False, with

@@ -245,6 +245,12 @@ bool TqxSqlSELECT::FindIterationIndex(TqxSqlContext* Context, const TqxSqlFieldD
     }
     if (keyFields.empty())
         return false;
+    // A blank-padded text's keys may hold the trailing blanks its values
+    // are compared without (a file written before they were cut at store):
+    // 'b' and 'b  ' are two keys of one group. The sorted road groups them.
+    for (TqxSqlServerFieldProxy* field : keyFields)
+        if (qxSqlIsStringType(field->FType) && field->GetDecimals() != 0)
+            return false;
     if (FGroupColumnList) {
         // The GROUP BY items are the key columns' fields, in order.
         if (FGroupColumnList->GetCount() != int32_t(keyFields.size()))

@@ -65,7 +65,12 @@ bool TqxSqlSELECT::CheckForValue(TqxSqlContext* Context, const TqxVariant& Value
     TqxSqlServerFieldProxy* field = result->FieldNC(index);
     uint32_t locale = 0, flags = 0;
     qxSqlComparisonLocale(field->GetLocaleDesc(), nullptr, locale, flags);
-    if (!Volatile(Context) && result->FieldCount() == 1 && !result->CurIndex.empty()) {
+    // A blank-padded text's key may hold the trailing blanks its values are
+    // compared without (a copy of a value stored with them): such a column
+    // is read row by row.
+    const bool padded = qxSqlIsStringType(field->FType) && field->GetDecimals() != 0;
+    if (!Volatile(Context) && result->FieldCount() == 1 && !result->CurIndex.empty() &&
+        !padded) {
         // The key search sets the value into the column: a value the column
         // cannot hold exactly (1.5 in an integer column, a text longer than
         // the column's, which is cut to compare) is not there.
