@@ -1472,15 +1472,27 @@ TqxStaticKeyBstarTreeIndexEngine::RisingLeaf(TqxBaseTransaction* aTrans, const S
     // The entry must go after the last one, as an exact search would have it.
     const uint8_t* last =
         p + kEntriesOffset + uint32_t(leaf.End() - 1) * geometry_.ieSizeOfLeafNodeKeyPair;
-    int c = bieKeyEngine->CompareKey(aSearch.key, last);
-    if (c == 0 && aSearch.mode == Search::Exact) {
-        const auto ref = static_cast<TqxRefNr>(
-            qxGetLE64(bieKeysAreRefs ? last : last + geometry_.ieDescKeyLength));
-        c = aSearch.refNr < ref ? -1 : aSearch.refNr > ref ? 1 : 0;
-    }
-    if (c <= 0)
+    if (CompareToLastEntry(aSearch, last) <= 0)
         return {};
     return leaf;
+}
+
+int TqxStaticKeyBstarTreeIndexEngine::CompareToLastEntry(const Search& aSearch,
+                                                        const uint8_t* aEntry) const {
+    const TqxBaseKeyEngine& keys = *bieKeyEngine;
+    const uint32_t length = std::min<uint32_t>(keys.ComparedLength(aSearch.key), keys.KeyLength());
+    int c;
+    if (length == std::min<uint32_t>(keys.ComparedLength(aEntry), keys.KeyLength()) &&
+        std::memcmp(aSearch.key, aEntry, length) == 0)
+        c = 0;
+    else
+        c = keys.CompareKey(aSearch.key, aEntry);
+    if (c == 0 && aSearch.mode == Search::Exact) {
+        const auto ref = static_cast<TqxRefNr>(
+            qxGetLE64(bieKeysAreRefs ? aEntry : aEntry + geometry_.ieDescKeyLength));
+        c = aSearch.refNr < ref ? -1 : aSearch.refNr > ref ? 1 : 0;
+    }
+    return c;
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::NoteRisingLeaf(const Node& aLeaf) {
@@ -1759,6 +1771,69 @@ void TqxStaticKeyBstarTreeIndexEngine::RemoveLeafSlot(uint8_t* aNode, int32_t aS
                      uint32_t(first + count - 1 - aSlot) * pair);
     }
     setWindow(aNode, first, count - 1);
+}
+
+size_t TqxStaticKeyBstarTreeIndexEngine::InsertSortedKeys(TqxBaseTransaction* aTrans,
+                                                          const uint8_t* const* aKeys,
+                                                          const TqxRefNr* aRefNrs, size_t aCount) {
+    size_t done = 0;
+    // A run is tried first and after each insert that left a last leaf with
+    // room, not after one elsewhere in the tree, where it would only read
+    // the last leaf to find the next entry does not go there either.
+    bool rising = true;
+    while (done < aCount) {
+        if (rising)
+            done += InsertInRisingLeaf(aTrans, aKeys + done, aRefNrs + done, aCount - done);
+        if (done == aCount)
+            break;
+        const RisingHint before = rising_;
+        if (!InsertKey(aTrans, aKeys[done], aRefNrs[done], nullptr))
+            return done;
+        ++done;
+        rising = rising_.block != kNone &&
+                 (rising_.block != before.block || rising_.counter != before.counter ||
+                  rising_.lsn != before.lsn);
+    }
+    return done;
+}
+
+size_t TqxStaticKeyBstarTreeIndexEngine::InsertInRisingLeaf(TqxBaseTransaction* aTrans,
+                                                            const uint8_t* const* aKeys,
+                                                            const TqxRefNr* aRefNrs,
+                                                            size_t aCount) {
+    // An index that refuses equal keys but null ones looks at the leaf's
+    // neighbours too: InsertKey.
+    if (rising_.block == kNone || aCount == 0 || bieDupsNullOnly)
+        return 0;
+    auto header = CreateHeaderAccess(aTrans, false, 0, 0, true);
+    const Tree tree = TreeOf(*header);
+    uint32_t keys = header->GetIndexKeyCount();
+    // A count that cannot grow is InsertKey's to report.
+    if (tree.root == kNone || keys == 0xFFFFFFFFu)
+        return 0;
+    SizeRisingNodes(tree.pages);
+    Node leaf = RisingLeaf(aTrans, ExactSearch(aKeys[0], aRefNrs[0]));
+    if (!leaf)
+        return 0;
+    qxMakeIndexBlockDirty(*bieIndexFile, aTrans, leaf.number, leaf.block);
+    leaf.dirty = true;
+    uint8_t* p = leaf.p();
+    const int32_t max = geometry_.ieMaxLeafNodeKeyCount;
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    size_t n = 0;
+    // Each entry after the one before it, now the leaf's last.
+    do {
+        LeafInsert(p, leaf.End(), aKeys[n], aRefNrs[n]);
+        ++keys;
+        ++n;
+    } while (n < aCount && leaf.Count() < max && keys != 0xFFFFFFFFu &&
+             CompareToLastEntry(ExactSearch(aKeys[n], aRefNrs[n]),
+                                p + kEntriesOffset + uint32_t(leaf.End() - 1) * pair) > 0);
+    header->SetIndexKeyCount(keys);
+    NoteRisingLeaf(leaf);
+    NoteChangedLeaf(leaf);
+    NoteKeysRise(leaf);
+    return n;
 }
 
 size_t TqxStaticKeyBstarTreeIndexEngine::DeleteSortedKeys(TqxBaseTransaction* aTrans,

@@ -124,6 +124,12 @@ public:
     // the first elsewhere takes DeleteKey, whose leaf the next go into.
     size_t DeleteSortedKeys(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
                             const TqxRefNr* aRefNrs, size_t aCount) override;
+    // The entries that go after the last leaf's last one are appended to it
+    // under one header access, the leaf made writable once, until it is
+    // full; the one that fills it (splitting it) and any that go elsewhere
+    // take InsertKey.
+    size_t InsertSortedKeys(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
+                            const TqxRefNr* aRefNrs, size_t aCount) override;
     bool FindKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, int32_t aFieldCount,
                  int32_t aPartialLen, TqxRefNr aRefNr, TqxBaseIndexPath& aPath,
                  TqxSearchKeyAction aAction, TqxBaseFilterEngine* aKeyFilter) override;
@@ -306,6 +312,16 @@ private:
     // Keeps aLeaf, just changed by an insert, for RisingLeaf when it is the
     // last leaf.
     void NoteRisingLeaf(const Node& aLeaf);
+    // InsertSortedKeys' entries from the first on, as long as each goes
+    // after the last entry of RisingLeaf's leaf and the leaf has room; how
+    // many.
+    size_t InsertInRisingLeaf(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
+                              const TqxRefNr* aRefNrs, size_t aCount);
+    // Orders aSearch's entry against a stored leaf entry as CompareToEntry
+    // does, a key whose compared bytes are those of the entry's key taken as
+    // equal to it without the key engine's comparison (a collation for a
+    // text key): keys inserted in their order mostly repeat the one before.
+    int CompareToLastEntry(const Search& aSearch, const uint8_t* aEntry) const;
     // The leaf the last insert or delete wrote, when nothing has changed it
     // since (its change counter and LSN as that change left them) and
     // aSearch's entry lies inside it: after its first entry (at or after it

@@ -1661,6 +1661,144 @@ TEST_F(BstarTree, SortedRunsOfDeletesTakeExactlyTheirEntries) {
     expectIndices();
 }
 
+// Runs of inserts in key order (InsertSortedKeys): into an empty tree and
+// past its last key, where they are appended to the last leaf, among the
+// keys already there, with an entry the index holds already, one twice in
+// the run, and null keys. Each index answers as its twin inserted into key
+// by key (the same count inserted before the first refusal), and holds the
+// same entries in a tree of as many nodes, whether it takes equal keys,
+// refuses them, or refuses them but for null ones.
+TEST_F(BstarTree, SortedRunsOfInsertsLeaveWhatInsertsOneByOneLeave) {
+    struct Kind {
+        const char16_t* name;
+        TqxIndexDups dups;
+        std::vector<int32_t> fields;
+    };
+    const Kind kinds[] = {{u"S", idAll, {1}}, {u"N", idNone, {0}}, {u"NullN", idNull, {0}}};
+    // Index 2k takes the runs, 2k + 1 the same entries one by one.
+    for (const Kind& kind : kinds) {
+        AddIndex(kind.name, kind.dups, kind.fields);
+        AddIndex(std::u16string(kind.name) + u"1", kind.dups, kind.fields);
+    }
+    Create();
+    // (N, reference); N below 0 makes a record with N null.
+    using Run = std::vector<std::pair<int32_t, TqxRefNr>>;
+    const auto rising = [](int32_t aFrom, int32_t aTo, int32_t aTimes, TqxRefNr aRefBase) {
+        Run run;
+        for (int32_t n = aFrom; n < aTo; ++n)
+            for (int32_t t = 0; t < aTimes; ++t)
+                run.emplace_back(n, aRefBase + n * aTimes + t);
+        return run;
+    };
+    Run among = rising(200, 1400, 1, 1000000);
+    std::erase_if(among, [](const auto& aEntry) { return aEntry.first % 3 != 0; });
+    const Run pastTheEnd = rising(3000, 3400, 1, 2000000);
+    among.insert(among.end(), pastTheEnd.begin(), pastTheEnd.end());
+    Run twice = rising(4000, 4100, 1, 1);
+    twice.insert(twice.begin() + 60, twice[59]);
+    Run nulls;
+    for (TqxRefNr ref = 1; ref <= 40; ++ref)
+        nulls.emplace_back(-1, 5000000 + ref);
+    const struct {
+        const char* what;
+        Run run;
+    } rounds[] = {
+        {"into an empty tree", rising(0, 1500, 1, 1)},
+        {"equal keys past the end", rising(1500, 2500, 3, 1)},
+        {"among the keys and past the end", among},
+        {"an entry held already", Run{{2499, 1 + 3 * 2499 + 2}, {2700, 1}, {2800, 1}}},
+        {"an entry twice", twice},
+        {"null keys", nulls},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.what);
+        for (int32_t k = 0; k < int32_t(std::size(kinds)); ++k) {
+            SCOPED_TRACE(qxUtf16ToUtf8(kinds[k].name));
+            const int32_t runs = 2 * k, single = 2 * k + 1;
+            std::vector<TBytes> keys;
+            std::vector<const uint8_t*> at;
+            std::vector<TqxRefNr> refs;
+            for (const auto& [n, ref] : round.run) {
+                keys.push_back(Key(runs, Record(n, n < 0), ref));
+                refs.push_back(ref);
+            }
+            for (const TBytes& key : keys)
+                at.push_back(key.data());
+            size_t oneByOne = 0;
+            while (oneByOne < keys.size() &&
+                   Index(single).InsertKey(trans(), at[oneByOne], refs[oneByOne], nullptr))
+                ++oneByOne;
+            EXPECT_EQ(Index(runs).InsertSortedKeys(trans(), at.data(), refs.data(), at.size()),
+                      oneByOne);
+            EXPECT_EQ(Walk(runs), Walk(single));
+            EXPECT_EQ(Index(runs).GetKeyCount(trans()), Index(single).GetKeyCount(trans()));
+            EXPECT_EQ(Entry(H::kPageCountOffset, 4, uint32_t(runs)),
+                      Entry(H::kPageCountOffset, 4, uint32_t(single)));
+            EXPECT_NO_THROW(Index(runs).CheckTree(trans()));
+        }
+    }
+    // The rounds reached the cases they name: taking equal keys, all but
+    // the entry held and the second of the two alike; refusing equal keys
+    // but null ones, the second entry of equal keys and the run among the
+    // keys held (its first is held).
+    EXPECT_EQ(Index(0).GetKeyCount(trans()), 1500u + 3000u + 800u + 0u + 60u + 40u);
+    EXPECT_EQ(Index(4).GetKeyCount(trans()), 1500u + 1u + 0u + 3u + 60u + 40u);
+}
+
+// A transaction's held-back changes of an index (DeferKey) that span many
+// leaves and several of the batch's runs: inserts of equal keys and deletes
+// of held entries, mixed and in no order, made at the next read leave the
+// entries that the same changes made one by one leave in a twin index; a
+// delete of an entry the index does not hold is refused with its own key.
+TEST_F(BstarTree, HeldBackChangesAcrossManyLeavesLeaveWhatChangesOneByOneLeave) {
+    AddIndex(u"S", idAll, {1});
+    AddIndex(u"S1", idAll, {1});
+    Create();
+    std::mt19937 random(160);
+    std::set<std::pair<int32_t, TqxRefNr>> held;
+    for (int32_t n = 0; n < 2000; n += 2)
+        for (int32_t i = 0; i < 2; ++i) {
+            ASSERT_TRUE(Insert(i, n, n + 1));
+            held.emplace(n, n + 1);
+        }
+    // (insert, N, reference): new entries of keys held and not held, and
+    // deletes of every third entry held.
+    std::vector<std::tuple<bool, int32_t, TqxRefNr>> changes;
+    for (int32_t n = 0; n < 2400; ++n)
+        for (int32_t t = 0; t < 2; ++t)
+            changes.emplace_back(true, n, 10000 + 2 * n + t);
+    int32_t third = 0;
+    for (const auto& [n, ref] : held)
+        if (third++ % 3 == 0)
+            changes.emplace_back(false, n, ref);
+    std::shuffle(changes.begin(), changes.end(), random);
+    trans()->btDefersWork = true;
+    for (const auto& [insert, n, ref] : changes) {
+        ASSERT_TRUE(Index(0).DeferKey(trans(), Key(0, Record(n), ref).data(), ref, insert));
+        ASSERT_TRUE(insert ? Insert(1, n, ref) : Delete(1, n, ref));
+    }
+    EXPECT_EQ(Walk(0), Walk(1));
+    EXPECT_EQ(Index(0).GetKeyCount(trans()), Index(1).GetKeyCount(trans()));
+    EXPECT_EQ(Index(0).GetKeyCount(trans()), uint32_t(held.size() + 4800 - (held.size() + 2) / 3));
+    EXPECT_NO_THROW(Index(0).CheckTree(trans()));
+    EXPECT_EQ(trans()->CheckState(), 0u);
+    // Deletes in a run past many inserts, one of an entry not held.
+    for (int32_t n = 0; n < 1500; ++n)
+        ASSERT_TRUE(Index(0).DeferKey(trans(), Key(0, Record(n), 10000 + 2 * n).data(),
+                                      10000 + 2 * n, false));
+    ASSERT_TRUE(Index(0).DeferKey(trans(), Key(0, Record(700), 7).data(), 7, false));
+    std::string text;
+    try {
+        Index(0).GetKeyCount(trans());
+    } catch (const EqxBaseException& e) {
+        EXPECT_EQ(e.GetErrorCode(), qxeKeyViolation);
+        text = qxUtf16ToUtf8(e.GetProcessedErrorString());
+    }
+    EXPECT_NE(text.find("Operation: Delete"), std::string::npos) << text;
+    EXPECT_NE(text.find("RefNr: 7"), std::string::npos) << text;
+    EXPECT_EQ(trans()->CheckState(), qxeCorruptTransaction);
+}
+
 TEST_F(BstarTree, AKeyViolationTakesBackTheKeysAlreadyWritten) {
     AddIndex(u"N", idAll, {0});
     AddIndex(u"S", idAll, {1});

@@ -352,29 +352,37 @@ public:
         const std::vector<uint32_t> order = SortedOrder(batch);
         // In key order, most entries go into the leaf the one before
         // changed (the B*-tree keeps it), without a descent from the root;
-        // each run of deletes goes to the index in one call.
-        std::vector<const uint8_t*> deleted;
+        // each run of inserts or deletes goes to the index in calls of at
+        // most kRun entries.
+        constexpr size_t kRun = 1024;
+        // The entries are read in key order, not as they lie: each one's
+        // place and key are asked for a little ahead of their use.
+        constexpr size_t kAhead = 8;
+        const auto entryAt = [&](size_t aAt) -> const Entry& {
+            return batch.entries[order[aAt]];
+        };
+        std::vector<const uint8_t*> keys;
         std::vector<TqxRefNr> refNrs;
+        keys.reserve(std::min(kRun, order.size()));
+        refNrs.reserve(std::min(kRun, order.size()));
         for (size_t at = 0; at < order.size();) {
-            const Entry& entry = batch.entries[order[at]];
-            if (entry.insert) {
-                if (!index_.InsertKey(&aTrans, entry.key, entry.refNr, nullptr))
-                    throw EqxBaseIndexEngineException(
-                        index_.GetKeyError(entry.error, entry.key, entry.refNr));
-                ++at;
-                continue;
-            }
-            deleted.clear();
+            const bool insert = entryAt(at).insert;
+            keys.clear();
             refNrs.clear();
             size_t end = at;
-            for (; end < order.size() && !batch.entries[order[end]].insert; ++end) {
-                deleted.push_back(batch.entries[order[end]].key);
-                refNrs.push_back(batch.entries[order[end]].refNr);
+            for (; end < order.size() && end - at < kRun && entryAt(end).insert == insert; ++end) {
+                if (end + 2 * kAhead < order.size())
+                    __builtin_prefetch(&entryAt(end + 2 * kAhead));
+                if (end + kAhead < order.size())
+                    __builtin_prefetch(entryAt(end + kAhead).key);
+                keys.push_back(entryAt(end).key);
+                refNrs.push_back(entryAt(end).refNr);
             }
-            const size_t done = index_.DeleteSortedKeys(&aTrans, deleted.data(), refNrs.data(),
-                                                        deleted.size());
-            if (done < deleted.size()) {
-                const Entry& refused = batch.entries[order[at + done]];
+            const size_t done =
+                insert ? index_.InsertSortedKeys(&aTrans, keys.data(), refNrs.data(), keys.size())
+                       : index_.DeleteSortedKeys(&aTrans, keys.data(), refNrs.data(), keys.size());
+            if (done < keys.size()) {
+                const Entry& refused = entryAt(at + done);
                 throw EqxBaseIndexEngineException(
                     index_.GetKeyError(refused.error, refused.key, refused.refNr));
             }
@@ -647,6 +655,15 @@ size_t TqxBaseIndexEngine::DeleteSortedKeys(TqxBaseTransaction* aTrans,
                                             size_t aCount) {
     for (size_t i = 0; i < aCount; ++i)
         if (!DeleteKey(aTrans, aKeys[i], aRefNrs[i], nullptr))
+            return i;
+    return aCount;
+}
+
+size_t TqxBaseIndexEngine::InsertSortedKeys(TqxBaseTransaction* aTrans,
+                                            const uint8_t* const* aKeys, const TqxRefNr* aRefNrs,
+                                            size_t aCount) {
+    for (size_t i = 0; i < aCount; ++i)
+        if (!InsertKey(aTrans, aKeys[i], aRefNrs[i], nullptr))
             return i;
     return aCount;
 }

@@ -276,6 +276,12 @@ public:
     // when none). Here: DeleteKey for each.
     virtual size_t DeleteSortedKeys(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
                                     const TqxRefNr* aRefNrs, size_t aCount);
+    // Inserts the entries (aKeys[i], aRefNrs[i]) for i below aCount, given in
+    // the index's order, as InsertKey one after another (no path); answers
+    // how many it inserted before the first the index refuses (aCount when
+    // none). Here: InsertKey for each.
+    virtual size_t InsertSortedKeys(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
+                                    const TqxRefNr* aRefNrs, size_t aCount);
     // False when the index may not take the key.
     virtual bool InsertKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
                            TqxBaseIndexPath* aPath) = 0;
