@@ -21,6 +21,8 @@
 #include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/abstract/qxsdAbstractTransContext.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
 #include "engine/sd/descriptors/qxsdFmtBcd.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
@@ -104,6 +106,14 @@ uint32_t dmlStartTransaction(TqxSqlServerTableProxy* aTarget, TqxSqlDatabaseProx
     const uint32_t code = aTarget->Database()->StartTransaction({aTarget}, true, true, false, false);
     aStarted = code == 0;
     return code;
+}
+
+// A snapshot runs on the target's database: starting a level answers
+// whether the target may be written in it.
+bool dmlInSnapshot(TqxSqlServerTableProxy* aTarget) {
+    TqxSqlAbstractDatabase* database = aTarget->Database()->ServerDatabase();
+    TqxAbstractTransContext* context = database ? database->TransContext() : nullptr;
+    return context && context->stcInSnapshot();
 }
 
 // Rolls back the running level without raising again: the failure that got
@@ -614,11 +624,18 @@ int32_t TqxSqlINSERT::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
     // row needs none where its failing insert takes itself back (a prepared
     // INSERT run for each row of a long transaction).
     const bool values = !FDefaultValues && !FTableExp;
-    const bool ownLevel = values && !(FValueListList && FValueListList->GetCount() == 1 &&
-                                      target->InsertUndoesItself());
+    const bool undoesItself =
+        values && FValueListList && FValueListList->GetCount() == 1 && target->InsertUndoesItself();
+    const bool ownLevel = values && !undoesItself;
+    // Nor does it need one inside a transaction the client began (the
+    // insert undoing itself tells that one runs) where nothing can fail after
+    // its insert: the deadline checked after it is the only such step. In a
+    // snapshot the level's start refuses a table that may not be written.
+    const TqxTick deadline = TimeoutDeadline();
     bool started = false;
-    if (const uint32_t code = dmlStartTransaction(target, run, ownLevel, started))
-        return int32_t(code);
+    if (!(undoesItself && (deadline == 0 || deadline == qxNoDeadline) && !dmlInSnapshot(target)))
+        if (const uint32_t code = dmlStartTransaction(target, run, ownLevel, started))
+            return int32_t(code);
     RowsAffected = 0;
     uint32_t code = 0;
     try {

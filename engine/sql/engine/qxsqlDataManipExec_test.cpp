@@ -442,11 +442,12 @@ TEST_F(Dml, AFailingRowTakesTheStatementsRowsBackAndOnlyValuesKeepsAnExplicitTra
     EXPECT_EQ(Count(u"U"), 3u);
 }
 
-// One VALUES row inside an explicit transaction: whatever stops its insert
-// (a required column, a CHECK, the first or the second of two unique keys,
-// a BLOB column's table), nothing of the row stays, the transaction stays
-// open and keeps its earlier rows, and a later row and COMMIT go through.
-TEST_F(Dml, AFailingSingleRowLeavesNothingOfItselfAndTheExplicitTransactionOpen) {
+// One VALUES row inside an explicit transaction, or one the client began
+// through the database: whatever stops its insert (a required column, a
+// CHECK, the first or the second of two unique keys, a BLOB column's
+// table), nothing of the row stays, the transaction stays open and keeps
+// its earlier rows, and a later row and the commit go through.
+TEST_F(Dml, AFailingSingleRowLeavesNothingOfItselfAndTheTransactionOpen) {
     Build(u"K", {{u"A", qxtInt32}, {u"B", qxtInt32}, {u"R", qxtInt32, 0, 0, true}}, u"B <> 13",
           {0, 1});
     Build(u"M", {{u"A", qxtInt32}, {u"Memo", qxtBlobMemo}, {u"R", qxtInt32, 0, 0, true}}, nullptr,
@@ -466,28 +467,38 @@ TEST_F(Dml, AFailingSingleRowLeavesNothingOfItselfAndTheExplicitTransactionOpen)
         {u"M", u"INSERT INTO M VALUES (1, 'three', 3)", qxeKeyViolation},
         {u"M", u"INSERT INTO M VALUES (3, 'three', NULL)", qxeFieldValueRequired},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(qxUtf16ToUtf8(c.failing));
-        const std::u16string table(c.table);
-        const std::vector<std::string> before = Rows(table, {u"A"});
-        const bool memo = table == u"M";
-        Ok(u"START TRANSACTION; INSERT INTO " + table +
-           (memo ? u" VALUES (2, 'two', 2)" : u" VALUES (2, 2, 2)"));
-        const Outcome outcome = Run(c.failing);
-        EXPECT_NE(outcome.code, 0u);
-        if (c.code != 0) {
-            EXPECT_EQ(outcome.code, c.code) << outcome.message;
+    for (const bool client : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(qxUtf16ToUtf8(c.failing) + (client ? " (client)" : ""));
+            const std::u16string table(c.table);
+            const std::vector<std::string> before = Rows(table, {u"A"});
+            const bool memo = table == u"M";
+            if (client)
+                ASSERT_EQ(database->TransactionStart(false, false), 0u);
+            else
+                Ok(u"START TRANSACTION");
+            Ok(u"INSERT INTO " + table + (memo ? u" VALUES (2, 'two', 2)" : u" VALUES (2, 2, 2)"));
+            const Outcome outcome = Run(c.failing);
+            EXPECT_NE(outcome.code, 0u);
+            if (c.code != 0) {
+                EXPECT_EQ(outcome.code, c.code) << outcome.message;
+            }
+            EXPECT_EQ(proxy->GetExplicitTransInProgress(), !client);
+            EXPECT_TRUE(InTransaction());
+            Ok(u"INSERT INTO " + table + (memo ? u" VALUES (4, 'four', 4)" : u" VALUES (4, 4, 4)"));
+            if (client)
+                ASSERT_EQ(database->TransactionCommit(), 0u);
+            else
+                Ok(u"COMMIT");
+            EXPECT_FALSE(InTransaction());
+            std::vector<std::string> expected = before;
+            expected.insert(expected.end(), {"2", "4"});
+            std::vector<std::string> rows = Rows(table, {u"A"});
+            std::sort(rows.begin(), rows.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(rows, expected);
+            Ok(u"DELETE FROM " + table + u" WHERE A > 1");
         }
-        EXPECT_TRUE(proxy->GetExplicitTransInProgress());
-        Ok(u"INSERT INTO " + table + (memo ? u" VALUES (4, 'four', 4)" : u" VALUES (4, 4, 4)"));
-        Ok(u"COMMIT");
-        std::vector<std::string> expected = before;
-        expected.insert(expected.end(), {"2", "4"});
-        std::vector<std::string> rows = Rows(table, {u"A"});
-        std::sort(rows.begin(), rows.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(rows, expected);
-        Ok(u"DELETE FROM " + table + u" WHERE A > 1");
     }
 }
 
