@@ -385,8 +385,9 @@ void TqxServerTableCursor::ReadRecord(TqxRefNr aRefNr, uint8_t* aData, TqxBaseTr
     stcTable->sbtRecordEngine->ReadRecordKept(aTrans, aRefNr, aData, stcKeptRecordBlock);
 }
 
-void TqxServerTableCursor::ReleaseKeptBlocks() {
-    stcKeptRecordBlock.Release();
+void TqxServerTableCursor::ReleaseKeptBlocks(bool aKeepWritable) {
+    if (!aKeepWritable || !stcKeptRecordBlock.HoldsWritable())
+        stcKeptRecordBlock.Release();
     if (stcIndexPath) {
         stcIndexPath->bipKeptLeaf.Release();
         stcIndexPath->bipKeptRoot.Release();
@@ -445,9 +446,10 @@ uint32_t TqxServerTableCursor::sbcBeginContentLock(bool aExclusive, bool aCondit
 uint32_t TqxServerTableCursor::BeginContentLock(TqxServerTransaction* aTrans, bool aExclusive,
                                                 bool aConditional) {
     // A writer holds no block of its own reads: its commit need not keep a
-    // copy of a committed image for it.
+    // copy of a committed image for it. The image it writes, kept by a run
+    // of changes, is its own.
     if (aExclusive)
-        ReleaseKeptBlocks();
+        ReleaseKeptBlocks(true);
     TqxServerRootTable& root = *stcTable->sbtRoot;
     if (aTrans == nullptr) {
         if (aExclusive)

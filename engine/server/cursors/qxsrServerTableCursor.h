@@ -389,8 +389,9 @@ private:
     // Through the record engine, keeping the record's block for the next read.
     void ReadRecord(TqxRefNr aRefNr, uint8_t* aData);
     void ReadRecord(TqxRefNr aRefNr, uint8_t* aData, TqxBaseTransaction* aTrans);
-    // Lets go the leaf and the data block kept between reads.
-    void ReleaseKeptBlocks();
+    // Lets go the leaf and the data block kept between reads; with
+    // aKeepWritable not a data block a run of changes keeps writable.
+    void ReleaseKeptBlocks(bool aKeepWritable = false);
     // Key aKey of the current index copied (direct) or built from a record;
     // 0 or the build's code.
     uint32_t MakeKey(bool aDirectKey, const uint8_t* aKeyData, std::vector<uint8_t>& aKey);

@@ -543,7 +543,12 @@ uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock
                               aReleaseLock, static_cast<const void*>(&refNr)});
         if (result == 0) {
             written = kUnknown;
-            table.sbtRecordEngine->UpdateRecord(trans, refNr, aData, nullptr);
+            // A run of changes keeps the block it writes for the next
+            // record's read and change.
+            if (stcChangeRun)
+                table.sbtRecordEngine->UpdateRecordKept(trans, refNr, aData, stcKeptRecordBlock);
+            else
+                table.sbtRecordEngine->UpdateRecord(trans, refNr, aData, nullptr);
             written = kUpdated;
             // Validation reads the table as changed.
             if (ValidationsHandler())
@@ -837,7 +842,12 @@ bool TqxServerTableCursor::sacBeginChangeRun(int64_t aRows) {
 }
 
 uint32_t TqxServerTableCursor::sacEndChangeRun(bool aMake) {
-    if (!std::exchange(stcChangeRun, false) || !aMake)
+    if (!std::exchange(stcChangeRun, false))
+        return 0;
+    // The block the run wrote is let go before its transaction ends.
+    if (stcKeptRecordBlock.HoldsWritable())
+        stcKeptRecordBlock.Release();
+    if (!aMake)
         return 0;
     TqxChangeFrame frame;
     return runChange(*this, lnWhenAsked, frame, [&](bool) -> uint32_t {

@@ -497,6 +497,32 @@ void TqxStaticRecordEngine::UpdateRecord(TqxBaseTransaction* aTrans, TqxRefNr aR
     std::memmove(record, aNewRecord, breRecordLength);
 }
 
+void TqxStaticRecordEngine::UpdateRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                             const uint8_t* aNewRecord, TqxBlockPin& aPin) {
+    TqxBlockNumber number = qxRefNrBlock(aRefNr);
+    // A block kept writable passed every check of DataBlock and is the
+    // image a fetch for writing would give now.
+    TqxHeldBlock block = aPin.TakeWritable(*breDataFile, aTrans, number);
+    const bool kept = bool(block);
+    uint32_t slot;
+    if (kept) {
+        slot = qxRefNrSlot(aRefNr);
+        if (slot < 1 || slot > reRecsPerBlock)
+            CheckRef(nullptr, aTrans, aRefNr, number, slot);
+    } else {
+        CheckRef(nullptr, aTrans, aRefNr, number, slot);
+        block = DataBlock(nullptr, aTrans, number, true, true);
+    }
+    const bool used = InUse(block.Bytes(), slot);
+    if (used)
+        std::memmove(Slot(block.Bytes(), slot), aNewRecord, breRecordLength);
+    aPin.KeepWritable(*breDataFile, aTrans, number, std::move(block));
+    if (!used)
+        RecordDeleted(aRefNr);
+    if (kept)
+        aPin.Wrote(*breDataFile);
+}
+
 void TqxStaticRecordEngine::ReadNextRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr,
                                            TqxRefNr& aRefNr, uint8_t* aData) {
     // From a record on, the walk needs only the block links and the file's

@@ -65,6 +65,10 @@ public:
                         TqxBlockPin& aPin) override;
     void UpdateRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, const uint8_t* aNewRecord,
                       uint8_t* aOldRecord) override;
+    // The data block stays held in aPin, writable, while the file is
+    // unchanged but for these changes.
+    void UpdateRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, const uint8_t* aNewRecord,
+                          TqxBlockPin& aPin) override;
     uint32_t GetRecordCount(TqxBaseTransaction* aTrans) override;
     uint32_t RecNoGet(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, TqxBaseFilterEngine* aFilter,
                       uint32_t& aRecNo, bool aFlipOrder) override;

@@ -287,6 +287,52 @@ TEST_F(StaticRecordEngine, RecordsSurviveReopeningAndChangeInPlace) {
     EXPECT_EQ(seen, 3);
 }
 
+// A run of changes keeps the data block it writes: the image serves only
+// its transaction at the level it was made writable in, and every change
+// through it still moves the file's change count for other holders.
+TEST_F(StaticRecordEngine, ABlockKeptWritableServesOnlyItsTransactionAndLevel) {
+    create();
+    const TqxRefNr a = add(1), b = add(2), c = add(3);
+    ASSERT_EQ(qxRefNrBlock(a), qxRefNrBlock(c));
+    table_.Commit();
+    const TqxBaseFile& file = *table_.Files()[0]->baFile;
+    TqxBlockPin pin(true);
+    std::vector<uint8_t> read(engine_->breRecordLength);
+    engine_->UpdateRecordKept(trans(), a, record(10).data(), pin);
+    ASSERT_TRUE(pin.HoldsWritable());
+    const uint64_t changes = file.fiChanges.load();
+    engine_->UpdateRecordKept(trans(), b, record(20).data(), pin);
+    EXPECT_GT(file.fiChanges.load(), changes) << "a change through the pin is a change";
+    EXPECT_TRUE(pin.HoldsWritable());
+    engine_->ReadRecordKept(trans(), b, read.data(), pin);
+    EXPECT_EQ(qxGetLE32(read.data()), 20u);
+    EXPECT_TRUE(pin.HoldsWritable()) << "read again by its transaction, still writable";
+    // A nested level gets an image of its own, which its rollback drops.
+    trans()->StartNested(false);
+    engine_->UpdateRecordKept(trans(), c, record(30).data(), pin);
+    EXPECT_EQ(valueOf(c), 30u);
+    trans()->Rollback();
+    EXPECT_EQ(valueOf(c), 3u);
+    EXPECT_EQ(valueOf(a), 10u);
+    engine_->UpdateRecordKept(trans(), c, record(31).data(), pin);
+    // Others read the committed image through the same pin.
+    engine_->ReadRecordKept(nullptr, c, read.data(), pin);
+    EXPECT_EQ(qxGetLE32(read.data()), 3u);
+    EXPECT_FALSE(pin.HoldsWritable());
+    engine_->UpdateRecordKept(trans(), c, record(32).data(), pin);
+    table_.Commit();
+    EXPECT_EQ(valueOf(a), 10u);
+    EXPECT_EQ(valueOf(b), 20u);
+    EXPECT_EQ(valueOf(c), 32u);
+    table_.Commit();
+    // The image committed is no transaction's to write: the next one's
+    // change is its own, and goes with its rollback.
+    engine_->UpdateRecordKept(trans(), a, record(40).data(), pin);
+    table_.Rollback();
+    EXPECT_EQ(valueOf(a), 10u);
+    pin.Release();
+}
+
 TEST_F(StaticRecordEngine, IterationHandsOutCopiesOrPointersAndStops) {
     create();
     std::vector<TqxRefNr> refs;

@@ -106,25 +106,65 @@ bool pinnable(TqxBaseTransaction* aTrans) {
 
 TqxHeldBlock TqxBlockPin::Take(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
                                TqxBlockNumber aBlock) {
-    if (!held_)
+    if (!held_) {
+        writer_ = nullptr;
         return {};
+    }
+    // A transaction's own image is no one else's.
     if (file_ == aAccess.baFile && number_ == aBlock && pinnable(aTrans) &&
+        (writer_ == nullptr || writer_ == aTrans) &&
         file_->fiChanges.load(std::memory_order_acquire) == changes_)
         return std::move(held_);
-    held_.Release();
+    Release();
     return {};
 }
 
 void TqxBlockPin::Keep(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
                        TqxBlockNumber aBlockNumber, TqxHeldBlock aBlock) {
+    // A writable image taken and kept again stays writable as it was.
+    TqxBaseTransaction* const writer =
+        writer_ == aTrans && file_ == aAccess.baFile && number_ == aBlockNumber ? writer_
+                                                                                : nullptr;
     if (!aBlock || !allowed_ || !pinnable(aTrans)) {
-        held_.Release();
+        Release();
         return;
     }
     held_ = std::move(aBlock);
     file_ = aAccess.baFile;
     number_ = aBlockNumber;
     changes_ = file_->fiChanges.load(std::memory_order_acquire);
+    writer_ = writer;
+}
+
+TqxHeldBlock TqxBlockPin::TakeWritable(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                                       TqxBlockNumber aBlock) {
+    if (!held_) {
+        writer_ = nullptr;
+        return {};
+    }
+    // A level started since would need an image of its own.
+    if (writer_ != nullptr && writer_ == aTrans && writerLevel_ == aTrans->btTransLevelsTail &&
+        file_ == aAccess.baFile && number_ == aBlock &&
+        file_->fiChanges.load(std::memory_order_acquire) == changes_)
+        return std::move(held_);
+    Release();
+    return {};
+}
+
+void TqxBlockPin::KeepWritable(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                               TqxBlockNumber aBlockNumber, TqxHeldBlock aBlock) {
+    Keep(aAccess, aTrans, aBlockNumber, std::move(aBlock));
+    if (held_) {
+        writer_ = aTrans;
+        writerLevel_ = aTrans->btTransLevelsTail;
+    }
+}
+
+void TqxBlockPin::Wrote(const TqxBlockAccess& aAccess) {
+    const uint64_t was = aAccess.baFile->fiChanges.fetch_add(1, std::memory_order_acq_rel);
+    // Another change in between leaves the pin stale.
+    if (held_ && file_ == aAccess.baFile && was == changes_)
+        changes_ = was + 1;
 }
 
 TqxBlockAccess& qxFileOf(const TqxBlockAccessList& aFiles, int32_t aFileNumber) {

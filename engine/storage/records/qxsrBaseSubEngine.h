@@ -201,6 +201,14 @@ private:
 // holder lets the block go before the file is closed. A pin keeps nothing
 // until its holder allows it (Allow). A copy starts empty and not allowed;
 // assigning leaves the target as it is.
+//
+// A writer may keep the image its transaction writes (KeepWritable): while
+// the file is unchanged and the transaction's innermost level is the one
+// the block was made writable in, the image is still the one a fetch for
+// writing would give, so the next change in the block asks the buffer
+// manager nothing. Such a pin serves only its transaction. A change written
+// through it moves the file's change count like any other (Wrote), for
+// every other holder, while the pin itself stays valid.
 class TqxBlockPin {
 public:
     TqxBlockPin() = default;
@@ -218,8 +226,23 @@ public:
     // (nothing for a snapshot reader: the block is let go).
     void Keep(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
               TqxBlockNumber aBlockNumber, TqxHeldBlock aBlock);
-    void Release() { held_.Release(); }
+    // As Take, only a block kept by KeepWritable for aTrans while it is
+    // still writable there as it was.
+    TqxHeldBlock TakeWritable(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                              TqxBlockNumber aBlock);
+    // Keeps aBlock, fetched writable in aTrans at its innermost level.
+    void KeepWritable(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                      TqxBlockNumber aBlockNumber, TqxHeldBlock aBlock);
+    // The holder changed the image it took by TakeWritable and kept again
+    // by KeepWritable, a block of aAccess's file.
+    void Wrote(const TqxBlockAccess& aAccess);
+    void Release() {
+        held_.Release();
+        writer_ = nullptr;
+    }
     bool Holds() const { return bool(held_); }
+    // Holds an image that a transaction writes.
+    bool HoldsWritable() const { return held_ && writer_ != nullptr; }
     // From now on blocks may be kept: the holder lets them go in time.
     void Allow() { allowed_ = true; }
 
@@ -228,6 +251,9 @@ private:
     const TqxBaseFile* file_ = nullptr;
     TqxBlockNumber number_ = 0;
     uint64_t changes_ = 0;
+    // For a writable image: its transaction and the level it is writable in.
+    TqxBaseTransaction* writer_ = nullptr;
+    const void* writerLevel_ = nullptr;
     bool allowed_ = false;
 };
 

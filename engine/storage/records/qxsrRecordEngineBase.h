@@ -110,6 +110,14 @@ public:
     // aNewRecord replaces it in place.
     virtual void UpdateRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
                               const uint8_t* aNewRecord, uint8_t* aOldRecord) = 0;
+    // UpdateRecord by a writer that changes on in the same blocks (a run of
+    // changes): an engine may keep the record's block, writable, in aPin for
+    // the next read or change. Here: UpdateRecord, keeping nothing.
+    virtual void UpdateRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                  const uint8_t* aNewRecord, TqxBlockPin& aPin) {
+        (void)aPin;
+        UpdateRecord(aTrans, aRefNr, aNewRecord, nullptr);
+    }
     virtual uint32_t GetRecordCount(TqxBaseTransaction* aTrans) = 0;
     // aIterator for each record in storage order (backward: reverse order)
     // that passes aFilter (an inactive filter counts as none). aData, when
