@@ -1799,6 +1799,24 @@ TEST_F(BstarTree, HeldBackChangesAcrossManyLeavesLeaveWhatChangesOneByOneLeave) 
     EXPECT_EQ(trans()->CheckState(), qxeCorruptTransaction);
 }
 
+// A large transaction's held-back inserts (more than 2^17, given in
+// falling order, each key twice) are all made, in key order and equal keys
+// by reference.
+TEST_F(BstarTree, AHeldBackBatchOfManyEntriesIsMadeWhole) {
+    AddIndex(u"N", idAll, {0});
+    Create();
+    constexpr int32_t kEntries = 140000;
+    trans()->btDefersWork = true;
+    for (int32_t i = kEntries - 1; i >= 0; --i)
+        ASSERT_TRUE(Index(0).DeferKey(trans(), Key(0, Record(i / 2), i + 1).data(), i + 1, true));
+    std::vector<TqxRefNr> want(kEntries);
+    for (int32_t i = 0; i < kEntries; ++i)
+        want[size_t(i)] = i + 1;
+    EXPECT_EQ(Walk(0), want);
+    EXPECT_EQ(Index(0).GetKeyCount(trans()), uint32_t(kEntries));
+    EXPECT_NO_THROW(Index(0).CheckTree(trans()));
+}
+
 TEST_F(BstarTree, AKeyViolationTakesBackTheKeysAlreadyWritten) {
     AddIndex(u"N", idAll, {0});
     AddIndex(u"S", idAll, {1});

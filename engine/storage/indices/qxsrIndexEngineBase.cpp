@@ -393,10 +393,9 @@ public:
         if (batch.level > 0) {
             Batch kept;
             kept.level = batch.level;
-            for (const Entry& entry : batch.entries)
-                if (entry.level < batch.level) {
+            for (size_t at = 0; at < batch.entries.size(); ++at)
+                if (const Entry& entry = batch.entries[at]; entry.level < batch.level)
                     kept.Add(entry, entry.key, keyLength_);
-                }
             if (!kept.entries.empty())
                 made_.push_back(std::move(kept));
         }
@@ -405,9 +404,9 @@ public:
     void dwLevelCommitted(int32_t aLevel, int32_t aInto) override {
         // The entries of a level follow those of the levels below it: the
         // committed level's are at the end.
-        for (auto entry = pending_.entries.rbegin();
-             entry != pending_.entries.rend() && entry->level >= aLevel; ++entry)
-            entry->level = aInto;
+        for (size_t at = pending_.entries.size(); at > 0 && pending_.entries[at - 1].level >= aLevel;
+             --at)
+            pending_.entries[at - 1].level = aInto;
         if (made_.empty())
             return;
         for (Batch& batch : made_)
@@ -416,9 +415,12 @@ public:
         // A batch none of whose entries lies below its level now has nothing
         // to hold back again.
         std::erase_if(made_, [&](const Batch& aBatch) {
-            return aBatch.level == aInto &&
-                   std::none_of(aBatch.entries.begin(), aBatch.entries.end(),
-                                [&](const Entry& aEntry) { return aEntry.level < aBatch.level; });
+            if (aBatch.level != aInto)
+                return false;
+            for (size_t at = 0; at < aBatch.entries.size(); ++at)
+                if (aBatch.entries[at].level < aBatch.level)
+                    return false;
+            return true;
         });
     }
 
@@ -433,11 +435,11 @@ public:
         };
         for (const Batch& batch : made_)
             if (batch.level >= aLevel)
-                for (const Entry& entry : batch.entries)
-                    keep(entry);
+                for (size_t at = 0; at < batch.entries.size(); ++at)
+                    keep(batch.entries[at]);
         std::erase_if(made_, [&](const Batch& aBatch) { return aBatch.level >= aLevel; });
-        for (const Entry& entry : pending_.entries)
-            keep(entry);
+        for (size_t at = 0; at < pending_.entries.size(); ++at)
+            keep(pending_.entries[at]);
         pending_ = std::move(again);
         SetHolding(!pending_.entries.empty());
     }
@@ -515,15 +517,30 @@ private:
                 ++next;
             keyRank[byKey[i]] = next;
         }
+        // The entries by rank as they came (counted into place); the
+        // entries of one rank then by reference where theirs did not come
+        // rising (the changes of records taken in their order).
+        std::vector<uint32_t> start(size_t(next) + 2, 0);
         for (uint32_t i = 0; i < count; ++i)
-            rank[i] = keyRank[rank[i]];
-        std::sort(order.begin(), order.end(), [&](uint32_t aLeft, uint32_t aRight) {
-            if (rank[aLeft] != rank[aRight])
-                return rank[aLeft] < rank[aRight];
-            const TqxRefNr l = aBatch.entries[aLeft].refNr;
-            const TqxRefNr r = aBatch.entries[aRight].refNr;
-            return l != r ? l < r : aLeft < aRight;
-        });
+            ++start[keyRank[rank[i]] + 1];
+        for (size_t r = 1; r < start.size(); ++r)
+            start[r] += start[r - 1];
+        {
+            std::vector<uint32_t> place(start.begin(), start.end() - 1);
+            for (uint32_t i = 0; i < count; ++i)
+                order[place[keyRank[rank[i]]]++] = i;
+        }
+        for (size_t k = 0; k + 1 < start.size(); ++k) {
+            const auto from = order.begin() + start[k];
+            const auto to = order.begin() + start[k + 1];
+            const auto byRef = [&](uint32_t aLeft, uint32_t aRight) {
+                const TqxRefNr l = aBatch.entries[aLeft].refNr;
+                const TqxRefNr r = aBatch.entries[aRight].refNr;
+                return l != r ? l < r : aLeft < aRight;
+            };
+            if (!std::is_sorted(from, to, byRef))
+                std::sort(from, to, byRef);
+        }
         return order;
     }
 
@@ -552,6 +569,51 @@ private:
         thread_local Spare spare;
         return spare;
     }
+    // A batch's entries in chunks that never move: a large batch is not
+    // copied to fresh memory each time it doubles, as one list would be
+    // (every first touch of a page costs a fault). The first chunk grows as
+    // a list and may come from the thread's spare storage.
+    class EntryList {
+    public:
+        static constexpr size_t kChunkBits = 17;
+        static constexpr size_t kChunk = size_t{1} << kChunkBits;
+
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        Entry& operator[](size_t aAt) { return chunks_[aAt >> kChunkBits][aAt & (kChunk - 1)]; }
+        const Entry& operator[](size_t aAt) const {
+            return chunks_[aAt >> kChunkBits][aAt & (kChunk - 1)];
+        }
+        void push_back(const Entry& aEntry) {
+            if (chunks_.empty() || chunks_.back().size() == kChunk) {
+                chunks_.emplace_back();
+                if (chunks_.size() > 1)
+                    chunks_.back().reserve(kChunk);
+            }
+            chunks_.back().push_back(aEntry);
+            ++size_;
+        }
+        // The first chunk's room, in entries.
+        size_t FirstCapacity() const { return chunks_.empty() ? 0 : chunks_.front().capacity(); }
+        // Takes aList's room for the first chunk (the list empty, and no
+        // entry here yet).
+        void TakeFirst(std::vector<Entry>& aList) {
+            chunks_.emplace_back();
+            chunks_.front().swap(aList);
+            chunks_.front().clear();
+        }
+        // Gives the first chunk's room to aList (empty), leaving no entry.
+        void GiveFirst(std::vector<Entry>& aList) {
+            chunks_.front().clear();
+            aList.swap(chunks_.front());
+            chunks_.clear();
+            size_ = 0;
+        }
+
+    private:
+        std::vector<std::vector<Entry>> chunks_;
+        size_t size_ = 0;
+    };
     // Entries and their keys, the keys in blocks that never move (a batch
     // of a large transaction is not copied as it grows).
     struct Batch {
@@ -565,11 +627,9 @@ private:
             Spare& spare = TheSpare();
             if (spare.gone)
                 return;
-            if (spare.entries.capacity() == 0 && entries.capacity() >= kKeepFrom &&
-                entries.capacity() <= kKeepAtMost) {
-                entries.clear();
-                spare.entries.swap(entries);
-            }
+            if (spare.entries.capacity() == 0 && entries.FirstCapacity() >= kKeepFrom &&
+                entries.FirstCapacity() <= kKeepAtMost)
+                entries.GiveFirst(spare.entries);
             if (!spare.block && !blocks.empty() && firstBlockBytes == kBlockBytes)
                 spare.block = std::move(blocks.front());
         }
@@ -578,8 +638,8 @@ private:
                 Spare& spare = TheSpare();
                 const size_t bytes = std::max(kBlockBytes, aLength);
                 if (blocks.empty()) {
-                    if (entries.capacity() == 0 && !spare.gone)
-                        entries.swap(spare.entries);
+                    if (entries.empty() && spare.entries.capacity() != 0 && !spare.gone)
+                        entries.TakeFirst(spare.entries);
                     firstBlockBytes = bytes;
                 }
                 if (blocks.empty() && bytes == kBlockBytes && spare.block && !spare.gone)
@@ -595,7 +655,7 @@ private:
         }
 
         int32_t level = 0;
-        std::vector<Entry> entries;
+        EntryList entries;
         std::vector<std::unique_ptr<uint8_t[]>> blocks;
         size_t used = 0;
         // The size of the first block of keys, in bytes.
