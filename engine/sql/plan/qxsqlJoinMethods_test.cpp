@@ -68,7 +68,7 @@ protected:
         sqlite3* lite = nullptr;
         ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
         lite_.reset(lite);
-        qxsql_lite_test::liteKeepsEveryJoin(lite);
+        qxsql_lite_test::liteWithoutFaultyRewrites(lite);
         ASSERT_EQ(sqlite3_create_collation(lite, "PL", SQLITE_UTF8, nullptr, liteCollate),
                   SQLITE_OK);
         ASSERT_EQ(sqlite3_create_collation(lite, "PLNS", SQLITE_UTF8,

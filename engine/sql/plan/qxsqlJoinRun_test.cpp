@@ -86,7 +86,7 @@ protected:
         sqlite3* lite = nullptr;
         ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
         lite_.reset(lite);
-        qxsql_lite_test::liteKeepsEveryJoin(lite);
+        qxsql_lite_test::liteWithoutFaultyRewrites(lite);
         const auto liteValue = [](Value v) { return v ? std::to_string(*v) : std::string("NULL"); };
         for (const auto& [name, recs] : {std::pair{"lewa", &aRecs}, std::pair{"prawa", &bRecs}}) {
             std::string sql = std::string("CREATE TABLE ") + name +

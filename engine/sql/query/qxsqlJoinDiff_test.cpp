@@ -63,6 +63,9 @@
 //   order, this system with the merged columns first (as the standard
 //   does): no star over a USING or NATURAL join;
 // - a derived table needs an alias in a script: every one has one;
+// - GROUP BY names columns of the FROM items, not the select list's AS
+//   names (refused as an unknown column): the generator groups by column
+//   references;
 // - the first rows are asked for with TOP, not LIMIT.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -98,7 +101,7 @@ namespace qxsqlJoinDiff_test {
 
 using namespace qxsqlQueryRunTest;
 
-using qxsql_lite_test::liteKeepsEveryJoin;
+using qxsql_lite_test::liteWithoutFaultyRewrites;
 
 // ---- What the generator may use ----------------------------------------------------------------
 
@@ -1284,7 +1287,7 @@ protected:
         sqlite3* lite = nullptr;
         ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
         lite_.reset(lite);
-        liteKeepsEveryJoin(lite);
+        liteWithoutFaultyRewrites(lite);
         std::mt19937 random(aSeed);
         const std::vector<TTable> tables = MakeTables(random, aFeatures.indices);
         TGenerator generator(aSeed, tables, aFeatures);
@@ -1744,6 +1747,11 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "EXCEPT SELECT 'ba' AS c1, 'b' AS c2 FROM t2",
         "SELECT d.c FROM (SELECT 'a' AS c FROM t3 UNION SELECT 'bb' AS c FROM t3) AS d "
         "INTERSECT SELECT 'a' AS c FROM t1",
+        // A derived UNION ALL with a FULL JOIN operand keeps the WHERE of
+        // its other operand (SQLite flattened into the enclosing query
+        // drops it).
+        "SELECT 8 AS c FROM (SELECT 2 AS c FROM t1 AS x JOIN t2 AS y ON x.k = 1 WHERE y.w >= 30 "
+        "UNION ALL SELECT 3 AS c FROM t3 AS z FULL JOIN t1 AS u ON z.k = 0) AS d",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
@@ -1835,12 +1843,14 @@ TEST_F(JoinForms, PaddedTextsDifferingInTrailingBlanksAreOneValue) {
 }
 
 // What stays refused as the dialect has it: a qualified reference to a
-// column a USING list merges, and a correlated reference from HAVING to a
-// column that is not grouped.
+// column a USING list merges, a GROUP BY item naming a select item's AS
+// name, and a correlated reference from HAVING to a column that is not
+// grouped.
 TEST_F(JoinForms, TheDialectsRefusalsStay) {
     EXPECT_TRUE(Fails(u"SELECT x.k FROM t1 AS x JOIN t2 AS y USING (k)",
                       "Qualified selection reference of field used in using clause is not "
                       "allowed (x.k)!"));
+    EXPECT_TRUE(Fails(u"SELECT x.b + 1 AS c, COUNT(*) FROM t1 AS x GROUP BY c", "Unknown column"));
     EXPECT_NE(Run(u"SELECT x.k FROM t1 AS x GROUP BY x.k HAVING EXISTS "
                   u"(SELECT * FROM t3 AS z WHERE z.k = x.b)"),
               "");

@@ -39,14 +39,14 @@ using ::u8;
 using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
 
-// The rows SQLite gives for aQuery over the tables aSetup makes (every
-// join of the query run, qxsql_lite_test::liteKeepsEveryJoin).
+// The rows SQLite gives for aQuery over the tables aSetup makes (without
+// the faulty rewrites qxsql_lite_test::liteWithoutFaultyRewrites names).
 inline Rows Lite(const char* aSetup, const std::string& aQuery,
           void (*aPrepare)(sqlite3*) = nullptr) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(db, sqlite3_close);
-    qxsql_lite_test::liteKeepsEveryJoin(db);
+    qxsql_lite_test::liteWithoutFaultyRewrites(db);
     if (aPrepare)
         aPrepare(db);
     EXPECT_EQ(sqlite3_exec(db, aSetup, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
