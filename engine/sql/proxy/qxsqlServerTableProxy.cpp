@@ -599,6 +599,7 @@ void TqxSqlServerTableProxy::FlushBatch() {
                               ? stpCursor->sacReplaceRecords(*BatchPostStream)
                               : stpCursor->sbcRecordInsertBatch(*BatchPostStream);
     BatchPostCount = 0;
+    BatchFlushed = true;
     BatchPostStream->Seek(8, soFromBeginning);
     if (code != 0)
         throw EqxSqlDatabaseProxyException(code);
@@ -705,7 +706,25 @@ void TqxSqlServerTableProxy::BeginBatchPostMode() {
         BatchPostStream->Write(&zero, 4);
         BatchPostCount = 0;
     }
+    BatchFlushed = false;
     BatchPostMode = true;
+}
+
+bool TqxSqlServerTableProxy::TakeBatchRows(int32_t aMaxRows, int64_t aMaxBytes,
+                                           std::unique_ptr<TqxMemoryStream>& aRows) {
+    if (!BatchPostMode || !BatchPostStream || FFirstRows || BatchFlushed || FIsMetaTable ||
+        BatchPostCount > aMaxRows || int64_t(BatchPostCount) * (FRecordLen + 4) > aMaxBytes)
+        return false;
+    const int32_t count = BatchPostCount;
+    const int64_t end = BatchPostStream->Position();
+    BatchPostStream->Seek(4, soFromBeginning);
+    BatchPostStream->Write(&count, 4);
+    BatchPostStream->SetSize(end);
+    BatchPostStream->Seek(0, soFromBeginning);
+    aRows = std::move(BatchPostStream);
+    BatchPostCount = 0;
+    BatchEmptyPending = false;
+    return true;
 }
 
 void TqxSqlServerTableProxy::EndBatchPostMode(bool aCancel) {

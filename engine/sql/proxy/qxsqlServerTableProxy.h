@@ -483,6 +483,14 @@ public:
     uint32_t EndChangeRun(bool aMake);
     void BeginBatchPostMode();
     void EndBatchPostMode(bool aCancel);
+    // In batch post mode, before anything was written: the rows posted so
+    // far, when at most aMaxRows of at most aMaxBytes, go to aRows as a
+    // batch-append stream (count at offset 4, records from offset 8) and
+    // batch mode then ends without writing: the table is left as it was (an
+    // emptying that was to come with the first batch does not happen).
+    // False, nothing changed, otherwise (BLOB fields, first rows kept by
+    // order, a batch already written, too many rows).
+    bool TakeBatchRows(int32_t aMaxRows, int64_t aMaxBytes, std::unique_ptr<TqxMemoryStream>& aRows);
     // In batch post mode: of the rows posted from now on only the first
     // aCount in aOrder's key order are kept (equal keys in the order they
     // were posted, as a sort index over the written rows would give them),
@@ -601,6 +609,8 @@ protected:
     int32_t BatchPostCount = 0;
     // The rows held before batch mode are still to go (EmptyWithFirstBatch).
     bool BatchEmptyPending = false;
+    // A batch of this batch post mode was written to the table.
+    bool BatchFlushed = false;
     std::unique_ptr<TqxMemoryStream> BatchPostStream;
     std::unique_ptr<TqxSqlFirstRows> FFirstRows;
     // Rows offered to FFirstRows since the last time-out check.

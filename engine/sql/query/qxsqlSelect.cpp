@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/text/qxllCompare.h"
 #include "engine/ll/values/qxllFormat.h"
 #include "engine/ll/text/qxllLocales.h"
@@ -22,6 +23,7 @@
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlColumnList.h"
+#include "engine/sql/proxy/qxsqlHeldResultCursor.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
@@ -515,7 +517,7 @@ TqxSqlSELECT::~TqxSqlSELECT() {
             // Freeing goes on whatever a table's release reported.
         }
     }
-    FreeOwnedTable(std::exchange(fRunResult, nullptr));
+    ReleaseRunResult(std::exchange(fRunResult, nullptr));
     delete fOrigSelectionList;
     fOrigSelectionList = nullptr;
     // Hidden result columns own their expressions, which this node keeps

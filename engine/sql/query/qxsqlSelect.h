@@ -59,6 +59,7 @@
 #include "engine/sql/plan/qxsqlRowBuilder.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 
+class TqxMemoryStream;
 class TqxSqlCondExp;
 class TqxSqlFacParm;
 class TqxSqlFieldDefList;
@@ -70,6 +71,7 @@ class TqxFieldsDescriptor;
 class TqxBaseTableDescriptor;
 class TqxIndexDescriptor;
 class TqxLocaleDescriptor;
+struct TqxSqlHeldResultLink;
 struct TqxSqlKeyIterateInfo;
 
 // The field number of an ORDER BY column (by its qualified name) in the
@@ -703,6 +705,16 @@ public:
     // That table while a run offers it to the plain road for reuse: taken
     // there by BuildPlainResult, else freed by Execute after the build.
     TqxSqlTableProxy* fOfferedResult = nullptr;
+    // Shared with the client cursor that reads the last Execute's rows from
+    // memory (HandOverResult): fRunResult's cursor gives that cursor the
+    // layout, and goes over to it when this SELECT lets the table go first
+    // (ReleaseRunResult).
+    std::shared_ptr<TqxSqlHeldResultLink> fHeldLink;
+    // Set by Execute around its build: the plain road may leave a result of
+    // a few rows in memory (fHeldRows, a batch-append stream) for Execute to
+    // hand to the client instead of writing it into the result table.
+    bool fMayHoldRows = false;
+    std::unique_ptr<TqxMemoryStream> fHeldRows;
     std::vector<TqxObject*> TablesAdded;
     // The table proxies of the FROM items whose close requests this SELECT
     // answers (see Bind).
@@ -868,6 +880,18 @@ private:
     // result table this SELECT owns; else the result's own cursor and the
     // proxy let go, as always.
     TqxAbstractCursor* HandOverResult(TqxSqlServerTableProxy* aResult);
+    // The plain result aResult may be kept for the next run and read by the
+    // client through a cursor of its own (HandOverResult's conditions but
+    // its size).
+    bool ResultMayBeKept(TqxSqlServerTableProxy* aResult);
+    // The rows the plain road left in memory go into aResult after all.
+    void WriteHeldRows(TqxSqlServerTableProxy* aResult);
+    // A client cursor reads the last run's rows from memory or has taken
+    // the kept table's cursor.
+    bool HeldClientReads() const;
+    // Frees the kept result table; a client cursor reading the last run's
+    // rows keeps its cursor (takes it over).
+    void ReleaseRunResult(TqxSqlTableProxy* aTable);
     // Whether the kept table has the layout this run's result columns make
     // (count, type, size, decimals), so that emptied it can take the rows.
     bool RunResultFits(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable);

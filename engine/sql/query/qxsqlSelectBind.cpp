@@ -726,7 +726,7 @@ void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
         FreeOwnedTable(FResultTable);
         FResultTable = nullptr;
         HaveData = false;
-        FreeOwnedTable(std::exchange(fRunResult, nullptr));
+        ReleaseRunResult(std::exchange(fRunResult, nullptr));
         FreeOwnedTable(std::exchange(fOfferedResult, nullptr));
         fOuterFields.clear();
         fOuterValues.clear();

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/errors/qxllException.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
@@ -39,6 +41,7 @@
 #include "engine/sql/plan/qxsqlRowBuilder.h"
 #include "engine/sql/plan/qxsqlRowRange.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
+#include "engine/sql/proxy/qxsqlHeldResultCursor.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlRecordCopier.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
@@ -52,6 +55,11 @@ namespace {
 // The largest result (rows times record length) a prepared statement keeps
 // for its next run.
 constexpr int64_t kKeptResultBytes = 1 << 20;
+// The largest result handed to the client from memory: a few rows, whose
+// writing into the result table and reading back would cost more than
+// finding them.
+constexpr int32_t kHeldResultRows = 16;
+constexpr int64_t kHeldResultBytes = 64 * 1024;
 
 // The value inside the wrapping a select-list entry gets (a condition
 // factor around an expression-only predicate), or the expression itself.
@@ -204,16 +212,22 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
         // rows into it (the reuse rule) instead of making a new table;
         // while the client still reads it, it is left to the client.
         if (auto* kept = static_cast<TqxSqlServerTableProxy*>(std::exchange(fRunResult, nullptr))) {
-            if (!previous && Bound && kept->GetCursor()->sacIsLastOnResult())
+            if (!previous && Bound && !HeldClientReads() &&
+                kept->GetCursor()->sacIsLastOnResult()) {
+                fHeldLink.reset();
                 fOfferedResult = kept;
-            else
-                FreeOwnedTable(kept);
+            } else {
+                ReleaseRunResult(kept);
+            }
         }
         const bool wasBound = Bound;
         HaveData = false;
         FResultTable = nullptr;
         TqxSqlServerTableProxy* result = nullptr;
         int64_t read = 0;
+        const std::u16string target = GetTargetTableStr();
+        fHeldRows.reset();
+        fMayHoldRows = target.empty();
         try {
             // Every run of the statement reads the derived tables afresh; a
             // binding made by this run has just read them, and so does the
@@ -224,14 +238,18 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
                 RefreshReferencedTables(Context);
             result = BuildResultTable(Context, true, false, previous, read);
         } catch (...) {
+            fMayHoldRows = false;
+            fHeldRows.reset();
             FreeOwnedTable(std::exchange(fOfferedResult, nullptr));
             throw;
         }
+        fMayHoldRows = false;
         // Not taken (another road built the result): it goes.
         FreeOwnedTable(std::exchange(fOfferedResult, nullptr));
         RecordsRead = int32_t(std::min<int64_t>(read, INT32_MAX));
         aLiveResult = RequestLive;
-        const std::u16string target = GetTargetTableStr();
+        if (fHeldRows && (RequestLive || !target.empty()))
+            WriteHeldRows(result);
         if (target.empty() && !RequestLive) {
             if (TqxAbstractCursor* client = HandOverResult(result)) {
                 aCursor = client;
@@ -261,7 +279,7 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
     return 0;
 }
 
-TqxAbstractCursor* TqxSqlSELECT::HandOverResult(TqxSqlServerTableProxy* aResult) {
+bool TqxSqlSELECT::ResultMayBeKept(TqxSqlServerTableProxy* aResult) {
     // Plain results only, and only the table the row builder wrote (its
     // column mapping feeds that table's fields; a DISTINCT or TOP copy
     // replaced it): the grouped and aggregate roads make their tables by
@@ -270,13 +288,71 @@ TqxAbstractCursor* TqxSqlSELECT::HandOverResult(TqxSqlServerTableProxy* aResult)
     if (FGroupColumnList || FCondExpHaving || FHaveAggregates || aResult->FOwner != this ||
         !FRowBuilder || FRowBuilder->FTargetTable != aResult || !aResult->FIsTemp ||
         aResult->FMappingCursor || aResult->HasExternalIndices())
-        return nullptr;
+        return false;
     TqxSqlAbstractCursor* own = aResult->GetCursor();
     TqxBaseTableDescriptor* descriptor = own ? own->TableDescriptor() : nullptr;
-    if (!descriptor ||
-        (descriptor->IndicesDescriptor() && descriptor->IndicesDescriptor()->IndexCount() > 0) ||
-        descriptor->FieldsDescriptor()->HasBlobFields(nullptr) || !own->sacIsLastOnResult())
+    return descriptor &&
+           !(descriptor->IndicesDescriptor() &&
+             descriptor->IndicesDescriptor()->IndexCount() > 0) &&
+           !descriptor->FieldsDescriptor()->HasBlobFields(nullptr) && own->sacIsLastOnResult();
+}
+
+void TqxSqlSELECT::WriteHeldRows(TqxSqlServerTableProxy* aResult) {
+    const std::unique_ptr<TqxMemoryStream> rows = std::move(fHeldRows);
+    rows->Seek(0, soFromBeginning);
+    if (const uint32_t code = aResult->GetCursor()->sacReplaceRecords(*rows))
+        throw EqxSqlDatabaseProxyException(code);
+}
+
+bool TqxSqlSELECT::HeldClientReads() const {
+    if (!fHeldLink)
+        return false;
+    std::lock_guard<std::mutex> guard(fHeldLink->Lock);
+    return fHeldLink->Owned || !fHeldLink->Released;
+}
+
+void TqxSqlSELECT::ReleaseRunResult(TqxSqlTableProxy* aTable) {
+    if (const std::shared_ptr<TqxSqlHeldResultLink> link = std::exchange(fHeldLink, nullptr)) {
+        auto* table = static_cast<TqxSqlServerTableProxy*>(aTable);
+        std::lock_guard<std::mutex> guard(link->Lock);
+        // The client cursor has the table's cursor, or takes it now: the
+        // proxy goes without it (and without touching it).
+        if (table && (link->Owned || !link->Released)) {
+            link->Owned = true;
+            table->ReleaseCursor();
+        }
+    }
+    FreeOwnedTable(aTable);
+}
+
+TqxAbstractCursor* TqxSqlSELECT::HandOverResult(TqxSqlServerTableProxy* aResult) {
+    if (!ResultMayBeKept(aResult)) {
+        if (fHeldRows)
+            WriteHeldRows(aResult);
         return nullptr;
+    }
+    TqxSqlAbstractCursor* own = aResult->GetCursor();
+    TqxBaseTableDescriptor* descriptor = own->TableDescriptor();
+    // A few rows left in memory are read from there: the table keeps
+    // whatever it held, to be emptied when it is next filled.
+    if (fHeldRows) {
+        auto link = std::make_shared<TqxSqlHeldResultLink>();
+        link->Table = own;
+        TqxSqlHeldResultCursor* client = nullptr;
+        try {
+            client = TqxAbstractServerObject::Create<TqxSqlHeldResultCursor>(link,
+                                                                           std::move(fHeldRows));
+        } catch (...) {
+            if (!fHeldRows)
+                throw;
+            WriteHeldRows(aResult);
+        }
+        if (client) {
+            fHeldLink = std::move(link);
+            fRunResult = aResult;
+            return client;
+        }
+    }
     // Emptied for the next run, the table takes that run's rows in the
     // order a new table would (the record engine frees every record at once
     // and chains the free slots as in new blocks). A large result is not
@@ -880,6 +956,20 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                     }
                     FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr,
                                          RecordsRead);
+                    // A few rows that the steps below leave as they are
+                    // stay in memory for the client (Execute).
+                    const int32_t limit = LimitInt();
+                    if (fMayHoldRows && !distinctPending && !dynamic_cast<TqxSqlInSub*>(parent) &&
+                        !dynamic_cast<TqxSqlCPMatch*>(parent) &&
+                        (!FOrderList ||
+                         (FRowBuilder->SortedState == ssOrdered &&
+                          (result->CurIndex.empty() ||
+                           result->GetCurrentIndexIndex() == FRowBuilder->fCheckedIndex))) &&
+                        (limit < 0 || FRowBuilder->Limit == limit) &&
+                        !selectExecNumbersRows(dynamic_cast<TqxSqlSimpleExpression*>(
+                            FColumnList->GetColumn(0)->FInfo)) &&
+                        ResultMayBeKept(result))
+                        result->TakeBatchRows(kHeldResultRows, kHeldResultBytes, fHeldRows);
                 });
                 if (presortedTable && presortedTable->CurIndex != presortedIndex)
                     presorted = false;

@@ -1,0 +1,275 @@
+// A SELECT's result of a few rows handed to the client from memory: read in
+// order both ways as from its table, every other operation answered by the
+// table the cursor then gets where it stood, the steps after the row
+// builder (ordering, TOP, DISTINCT, SYSTEM_ROW#) still applied, and the rows
+// kept whatever the statement does next (runs again, is freed).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
+#include "engine/sql/proxy/qxsqlHeldResultCursor.h"
+
+namespace qxsqlHeldResultCursor_test {
+
+using namespace qxsql_engine_session_test;
+
+// t(id, name) with the index ById on id: ids 1..30, name "n<id>".
+class HeldResult : public SqlEngineSessionTest {
+protected:
+    void SetUp() override {
+        SqlEngineSessionTest::SetUp();
+        TqxDataDictionary dictionary;
+        TqxFieldsDescriptor& f = *dictionary.FieldsDescriptor();
+        f.AddField(u"id", u"", qxtInt32, 0, 0, false);
+        f.AddField(u"name", u"", qxtWideString, 10, 0, false);
+        static_cast<TqxCompKeyDescriptor*>(dictionary.EnsureIndicesDescriptor()
+                                               ->AddIndex(u"ById", 0, idNone, u"",
+                                                          &TqxCompKeyDescriptor::StaticClass())
+                                               ->KeyDescriptor())
+            ->Add(0);
+        ASSERT_EQ(database->TableBuild(false, u"t", u"", dictionary, tsPersistent, false), 0u);
+        std::u16string insert = u"INSERT INTO t VALUES ";
+        for (int id = 1; id <= 30; ++id)
+            insert += (id > 1 ? u", (" : u"(") + qxUtf8ToUtf16(std::to_string(id)) + u", 'n" +
+                      qxUtf8ToUtf16(std::to_string(id)) + u"')";
+        Ok(insert);
+    }
+    // Runs the prepared statement (read-only) and hands out its cursor.
+    TqxAbstractCursor* Open() {
+        TqxMemoryStream reply;
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(Exec(reply, &cursor), "");
+        EXPECT_NE(cursor, nullptr);
+        return cursor;
+    }
+    static bool FromMemory(TqxAbstractCursor* aCursor) {
+        auto* held = dynamic_cast<TqxSqlHeldResultCursor*>(aCursor);
+        return held && held->ReadsFromMemory();
+    }
+    // The current record's fields joined by "|" ("" without a record).
+    static std::string Row(TqxAbstractCursor* aCursor, const std::vector<uint8_t>& aRecord) {
+        TqxFieldsDescriptor& f = *aCursor->TableDescriptor()->FieldsDescriptor();
+        std::string row;
+        for (int32_t i = 0; i < f.FieldCount(); ++i) {
+            TqxVariant value;
+            aCursor->acGetFieldAsVariant(aRecord.data(), i, value);
+            row += (i ? "|" : "") + (value.IsNull() ? std::string("NULL")
+                                                    : qxUtf16ToUtf8(value.AsString()));
+        }
+        return row;
+    }
+    // Every row from the first.
+    static std::vector<std::string> Rows(TqxAbstractCursor* aCursor) {
+        std::vector<uint8_t> record(
+            size_t(aCursor->TableDescriptor()->FieldsDescriptor()->GetRecordLength()) + 4);
+        std::vector<std::string> rows;
+        EXPECT_EQ(aCursor->SetToBegin(), 0u);
+        while (aCursor->RecordGetNext(qxltNoLock, record.data()) == 0)
+            rows.push_back(Row(aCursor, record));
+        return rows;
+    }
+    std::vector<std::string> Query(std::u16string_view aText) {
+        EXPECT_EQ(Prepare(aText), "");
+        TqxAbstractCursor* cursor = Open();
+        std::vector<std::string> rows = cursor ? Rows(cursor) : std::vector<std::string>();
+        TqxAbstractServerObject::Free(cursor);
+        return rows;
+    }
+};
+
+// One move of a walk: its code and the row it read ("" for none).
+struct Step {
+    uint32_t code;
+    std::string row;
+};
+
+// The same walk over the rows held in memory and over the table the cursor
+// gets: the same codes, rows, positions and counts, the rows at either end
+// included.
+TEST_F(HeldResult, AWalkReadsAsFromTheTable) {
+    ASSERT_EQ(Prepare(u"SELECT id, name FROM t WHERE id BETWEEN 2 AND 4"), "");
+    TqxAbstractCursor* held = Open();
+    TqxAbstractCursor* table = Open();
+    ASSERT_TRUE(FromMemory(held));
+    ASSERT_TRUE(FromMemory(table));
+    int32_t index = 0;
+    // An index id is the table's answer: the cursor gets its table.
+    ASSERT_EQ(table->GetIndexID(index), 0u);
+    ASSERT_FALSE(FromMemory(table));
+    auto walk = [&](TqxAbstractCursor* aCursor) {
+        std::vector<uint8_t> record(
+            size_t(aCursor->TableDescriptor()->FieldsDescriptor()->GetRecordLength()) + 4);
+        std::vector<Step> steps;
+        auto move = [&](uint32_t aCode) {
+            steps.push_back({aCode, aCode == 0 ? Row(aCursor, record) : std::string()});
+        };
+        uint32_t count = 0;
+        steps.push_back({aCursor->GetRecordCount(count, false), std::to_string(count)});
+        aCursor->SetToBegin();
+        move(aCursor->RecordGetPrior(qxltNoLock, record.data()));
+        move(aCursor->RecordGetNext(qxltNoLock, record.data()));
+        move(aCursor->RecordGetNext(qxltNoLock, record.data()));
+        move(aCursor->RecordGet(qxltNoLock, record.data()));
+        move(aCursor->RecordGetPrior(qxltNoLock, record.data()));
+        move(aCursor->RecordGetPrior(qxltNoLock, record.data()));
+        move(aCursor->RecordGetNext(qxltNoLock, record.data()));
+        aCursor->SetToEnd();
+        move(aCursor->RecordGetNext(qxltNoLock, record.data()));
+        move(aCursor->RecordGetPrior(qxltNoLock, record.data()));
+        uint32_t bookmarkCode = 0;
+        move(aCursor->RecordGetStep(false, qxltNoLock, record.data(), nullptr, 0, bookmarkCode));
+        move(aCursor->RecordGetStep(true, qxltNoLock, record.data(), nullptr, 0, bookmarkCode));
+        move(aCursor->RecordGetNext(qxltNoLock, record.data()));
+        move(aCursor->RecordGetNext(qxltNoLock, record.data()));
+        steps.push_back({0, std::to_string(int(static_cast<TqxSqlAbstractCursor*>(aCursor)
+                                                   ->Position()))});
+        return steps;
+    };
+    const std::vector<Step> fromMemory = walk(held);
+    const std::vector<Step> fromTable = walk(table);
+    EXPECT_TRUE(FromMemory(held));
+    ASSERT_EQ(fromMemory.size(), fromTable.size());
+    for (size_t i = 0; i < fromMemory.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fromMemory[i].code, fromTable[i].code);
+        EXPECT_EQ(fromMemory[i].row, fromTable[i].row);
+    }
+    EXPECT_EQ(fromMemory[0].row, "3");
+    EXPECT_EQ(fromMemory[3].row, "3|n3");
+    EXPECT_EQ(fromMemory[8].code, uint32_t(qxeAtEndOfTable));
+    TqxAbstractServerObject::Free(held);
+    TqxAbstractServerObject::Free(table);
+}
+
+// A bookmark, a record number and a write are the table's: the cursor gets
+// it standing where it stood, and its read-only mark with it.
+TEST_F(HeldResult, TheTableTakesOverWhereTheCursorStood) {
+    ASSERT_EQ(Prepare(u"SELECT id, name FROM t WHERE id BETWEEN 2 AND 5"), "");
+    TqxAbstractCursor* cursor = Open();
+    ASSERT_TRUE(FromMemory(cursor));
+    std::vector<uint8_t> record(
+        size_t(cursor->TableDescriptor()->FieldsDescriptor()->GetRecordLength()) + 4);
+    ASSERT_EQ(cursor->RecordGetNext(qxltNoLock, record.data()), 0u);
+    ASSERT_EQ(cursor->RecordGetNext(qxltNoLock, record.data()), 0u);
+    std::vector<uint8_t> bookmark(64);
+    ASSERT_EQ(cursor->GetBookmark(bookmark.data(), int32_t(bookmark.size())), 0u);
+    EXPECT_FALSE(FromMemory(cursor));
+    int32_t recNo = 0;
+    EXPECT_EQ(cursor->RecNoGet(recNo, false), 0u);
+    EXPECT_EQ(recNo, 2);
+    ASSERT_EQ(cursor->RecordGet(qxltNoLock, record.data()), 0u);
+    EXPECT_EQ(Row(cursor, record), "3|n3");
+    ASSERT_EQ(cursor->RecordGetNext(qxltNoLock, record.data()), 0u);
+    ASSERT_EQ(cursor->SetToBookmark(bookmark.data(), int32_t(bookmark.size())), 0u);
+    ASSERT_EQ(cursor->RecordGet(qxltNoLock, record.data()), 0u);
+    EXPECT_EQ(Row(cursor, record), "3|n3");
+    EXPECT_EQ(cursor->RecordDelete(record.data()), uint32_t(qxeTableReadOnly));
+    EXPECT_EQ(Rows(cursor), (std::vector<std::string>{"2|n2", "3|n3", "4|n4", "5|n5"}));
+    TqxAbstractServerObject::Free(cursor);
+
+    // Straight from memory to a write: refused as the table refuses it.
+    cursor = Open();
+    ASSERT_TRUE(FromMemory(cursor));
+    ASSERT_EQ(cursor->RecordGetNext(qxltNoLock, record.data()), 0u);
+    EXPECT_EQ(cursor->RecordModify(record.data(), true), uint32_t(qxeTableReadOnly));
+    EXPECT_EQ(Rows(cursor), (std::vector<std::string>{"2|n2", "3|n3", "4|n4", "5|n5"}));
+    TqxAbstractServerObject::Free(cursor);
+}
+
+// A client cursor keeps its run's rows, read from memory or from its table,
+// while the statement runs again over changed rows or is freed; the next
+// run after the client has gone reads the table again.
+TEST_F(HeldResult, TheRowsOutliveTheNextRunAndTheStatement) {
+    const std::vector<std::string> before{"2|n2", "3|n3"};
+    const std::vector<std::string> after{"2|x", "3|x"};
+    struct Case {
+        bool tableFirst;
+        bool freeStatement;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true},
+                         Case{true, true}}) {
+        SCOPED_TRACE(std::to_string(c.tableFirst) + std::to_string(c.freeStatement));
+        Ok(u"UPDATE t SET name = CASE id WHEN 2 THEN 'n2' ELSE 'n3' END WHERE id IN (2, 3)");
+        ASSERT_EQ(Prepare(u"SELECT id, name FROM t WHERE id IN (2, 3)"), "");
+        TqxAbstractCursor* first = Open();
+        ASSERT_TRUE(FromMemory(first));
+        int32_t index = 0;
+        if (c.tableFirst) {
+            ASSERT_EQ(first->GetIndexID(index), 0u);
+        }
+        TqxAbstractStatement* other = nullptr;
+        ASSERT_EQ(database->StatementAlloc(other, 0), 0u);
+        TqxMemoryStream reply;
+        ASSERT_EQ(other->Prepare(stQuery, u"UPDATE t SET name = 'x'", &reply), 0u);
+        TqxAbstractCursor* none = nullptr;
+        ASSERT_EQ(other->Exec(none, omReadOnly, &reply), 0u);
+        other->Free();
+        if (c.freeStatement) {
+            statement->Free();
+            ASSERT_EQ(database->StatementAlloc(statement, 0), 0u);
+            EXPECT_EQ(Rows(first), before);
+            ASSERT_EQ(first->GetIndexID(index), 0u);
+            EXPECT_EQ(Rows(first), before);
+            TqxAbstractServerObject::Free(first);
+            continue;
+        }
+        TqxAbstractCursor* second = Open();
+        EXPECT_EQ(Rows(second), after);
+        EXPECT_EQ(Rows(first), before);
+        ASSERT_EQ(first->GetIndexID(index), 0u);
+        EXPECT_EQ(Rows(first), before);
+        TqxAbstractServerObject::Free(first);
+        TqxAbstractServerObject::Free(second);
+        TqxAbstractCursor* third = Open();
+        EXPECT_EQ(Rows(third), after);
+        ASSERT_EQ(third->GetIndexID(index), 0u);
+        EXPECT_EQ(Rows(third), after);
+        TqxAbstractServerObject::Free(third);
+    }
+}
+
+// The steps after the row builder are not skipped for a result that could
+// be held: a sort without a fitting index, TOP after it, DISTINCT of
+// repeated values and SYSTEM_ROW# numbering; more rows than are held come
+// through the table.
+TEST_F(HeldResult, ResultsOfTheOtherStepsAreAsBefore) {
+    struct Case {
+        const char16_t* query;
+        std::vector<std::string> rows;
+        bool fromMemory;
+    };
+    const Case cases[] = {
+        // The hidden ORDER BY column comes last.
+        {u"SELECT id FROM t WHERE id <= 3 ORDER BY name DESC", {"3|n3", "2|n2", "1|n1"}, false},
+        {u"SELECT TOP 2 id FROM t WHERE id <= 4 ORDER BY name DESC", {"4|n4", "3|n3"}, false},
+        {u"SELECT DISTINCT 7 FROM t WHERE id <= 3", {"7"}, false},
+        {u"SELECT SYSTEM_ROW#, id FROM t WHERE id IN (7, 9)", {"1|7", "2|9"}, false},
+        {u"SELECT id FROM t WHERE id <= 3 ORDER BY id DESC", {"3", "2", "1"}, false},
+        {u"SELECT id FROM t WHERE id <= 3 ORDER BY id", {"1", "2", "3"}, false},
+        {u"SELECT TOP 2 id FROM t WHERE id > 27", {"28", "29"}, true},
+        {u"SELECT id FROM t WHERE id = 0", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.query));
+        ASSERT_EQ(Prepare(c.query), "");
+        for (int run = 0; run < 2; ++run) {
+            TqxAbstractCursor* cursor = Open();
+            EXPECT_EQ(FromMemory(cursor), c.fromMemory);
+            EXPECT_EQ(Rows(cursor), c.rows);
+            TqxAbstractServerObject::Free(cursor);
+        }
+    }
+    ASSERT_EQ(Prepare(u"SELECT id FROM t WHERE id > 5"), "");
+    TqxAbstractCursor* cursor = Open();
+    EXPECT_FALSE(FromMemory(cursor));
+    EXPECT_EQ(Rows(cursor).size(), 25u);
+    TqxAbstractServerObject::Free(cursor);
+}
+
+} // namespace qxsqlHeldResultCursor_test
