@@ -18,8 +18,11 @@
 // prints every statement before it runs, QX_JOINDIFF_ON=name,name switches on
 // single ones of those forms, QX_JOINDIFF_REPORT gives how many disagreements
 // are written out in full, QX_JOINDIFF_DEADLINE_MS a statement's deadline
-// (60 s). A disagreement prints the round's
-// seed, its tables as they are then, the statement and both answers.
+// (60 s in the short run; 600 s in the long run, where one past it is a
+// hang and counts as refused), QX_JOINDIFF_SLOW_MS the time past which the
+// long run names a statement it still compares as slow, with SQLite's time
+// beside it (60 s). A disagreement prints the round's seed, its tables as
+// they are then, the statement and both answers.
 //
 // Where this dialect means something else than SQLite on purpose, the
 // generator does not go (each point with its reason):
@@ -1080,10 +1083,14 @@ class JoinDiff : public SqlQueryRun {
 protected:
     // Without SqlQueryRun's table t: each round starts the engine afresh.
     // A statement gets a deadline (far above what any takes): one past it
-    // fails and counts as refused in the long run.
+    // fails and counts as refused in the long run. The long run's tables
+    // grow by cross products to thousands of rows, where a correlated
+    // sub-query over a join read again for each outer row takes its time
+    // on both sides: a minute there is slow, ten are a hang.
     void SetUp() override {
         SqlEngineSessionTest::SetUp();
-        ASSERT_EQ(database->StatementAlloc(statement, envInt("QX_JOINDIFF_DEADLINE_MS", 60000)),
+        ASSERT_EQ(database->StatementAlloc(
+                      statement, envInt("QX_JOINDIFF_DEADLINE_MS", slowIsAFinding_ ? 600000 : 60000)),
                   0u);
     }
 
@@ -1100,6 +1107,8 @@ protected:
         int64_t wrongTables = 0;
         int64_t refused = 0;
         int64_t crashes = 0;
+        int64_t slow = 0;      // compared, but past QX_JOINDIFF_SLOW_MS
+        int64_t slowestMs = 0; // the longest statement of ours that answered
         std::map<std::string, int64_t> refusals; // our message (its start) -> count
         int64_t Disagreements() const { return wrongRows + wrongTables + refused + crashes; }
     };
@@ -1299,7 +1308,11 @@ protected:
             gCurrentCase = where + "  tables before it:\n" + before;
             if (trace)
                 std::fprintf(stderr, "%s", where.c_str());
+            const auto liteStart = std::chrono::steady_clock::now();
             const LiteAnswer lite = LiteRun(statement.lite, statement.changedTable.empty());
+            const auto liteMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - liteStart)
+                                    .count();
             if (!lite.ok) {
                 // The generator's own fault: counted, never compared.
                 ++aCounts.liteRefused;
@@ -1310,7 +1323,20 @@ protected:
             }
             ++aCounts.statements;
             ++(statement.changedTable.empty() ? aCounts.queries : aCounts.changes);
+            const auto oursStart = std::chrono::steady_clock::now();
             const std::string failure = Run(qxUtf8ToUtf16(statement.ours));
+            const auto oursMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - oursStart)
+                                    .count();
+            if (failure.empty()) {
+                aCounts.slowestMs = std::max<int64_t>(aCounts.slowestMs, oursMs);
+                if (slowIsAFinding_ && oursMs > envInt("QX_JOINDIFF_SLOW_MS", 60000)) {
+                    ++aCounts.slow;
+                    std::fprintf(stderr, "slow, compared: ours %lld ms, SQLite %lld ms: %s",
+                                 static_cast<long long>(oursMs), static_cast<long long>(liteMs),
+                                 where.c_str());
+                }
+            }
             std::string problem;
             if (!failure.empty() && !slowIsAFinding_ &&
                 failure.find("allotted time") != std::string::npos) {
@@ -1458,7 +1484,8 @@ protected:
             std::to_string(aCounts.statements) + " " + std::to_string(aCounts.queries) + " " +
             std::to_string(aCounts.changes) + " " + std::to_string(aCounts.liteRefused) + " " +
             std::to_string(aCounts.wrongRows) + " " + std::to_string(aCounts.wrongTables) + " " +
-            std::to_string(aCounts.refused) + " " + std::to_string(aCounts.refusals.size()) + "\n";
+            std::to_string(aCounts.refused) + " " + std::to_string(aCounts.slow) + " " +
+            std::to_string(aCounts.slowestMs) + " " + std::to_string(aCounts.refusals.size()) + "\n";
         for (const auto& [message, count] : aCounts.refusals) {
             std::string line = message;
             std::replace(line.begin(), line.end(), '\n', ' ');
@@ -1474,9 +1501,9 @@ protected:
             at = end == std::string::npos ? aText.size() : end + 1;
             return result;
         };
-        long long v[8] = {};
-        std::sscanf(line().c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld", &v[0], &v[1], &v[2],
-                    &v[3], &v[4], &v[5], &v[6], &v[7]);
+        long long v[10] = {};
+        std::sscanf(line().c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld %lld %lld", &v[0],
+                    &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]);
         aCounts.statements += v[0];
         aCounts.queries += v[1];
         aCounts.changes += v[2];
@@ -1484,7 +1511,9 @@ protected:
         aCounts.wrongRows += v[4];
         aCounts.wrongTables += v[5];
         aCounts.refused += v[6];
-        for (long long i = 0; i < v[7]; ++i) {
+        aCounts.slow += v[7];
+        aCounts.slowestMs = std::max<int64_t>(aCounts.slowestMs, v[8]);
+        for (long long i = 0; i < v[9]; ++i) {
             const std::string entry = line();
             const size_t space = entry.find(' ');
             aCounts.refusals[entry.substr(space + 1)] += std::atoll(entry.c_str());
@@ -1514,7 +1543,9 @@ protected:
             "), wrong rows " + std::to_string(aCounts.wrongRows) +
             ", wrong tables after a change " + std::to_string(aCounts.wrongTables) + ", refused " +
             std::to_string(aCounts.refused) + ", crashes " + std::to_string(aCounts.crashes) +
-            ", not run by SQLite (left out) " + std::to_string(aCounts.liteRefused) + "\n";
+            ", not run by SQLite (left out) " + std::to_string(aCounts.liteRefused) +
+            ", slow (compared) " + std::to_string(aCounts.slow) + ", slowest " +
+            std::to_string(aCounts.slowestMs) + " ms\n";
         for (const auto& [message, count] : aCounts.refusals)
             text += "  refused " + std::to_string(count) + "x: " + message + "\n";
         return text;
