@@ -331,14 +331,28 @@ namespace {
 class TqxDeferredIndexKeys final : public TqxDeferredWork {
 public:
     explicit TqxDeferredIndexKeys(TqxBaseIndexEngine& aIndex)
-        : index_(aIndex), keyLength_(aIndex.bieKeyEngine->KeyLength()) {
+        : index_(aIndex), keyLength_(aIndex.bieKeyEngine->KeyLength()),
+          stored_(size_t(keyLength_) + kHead) {
         dwOwner = &aIndex;
     }
     ~TqxDeferredIndexKeys() override { SetHolding(false); }
 
     void Add(int32_t aLevel, const uint8_t* aKey, TqxRefNr aRefNr, bool aInsert,
              TqxKeyErrorType aError) {
-        pending_.Add({aLevel, aInsert, aError, aRefNr, nullptr}, aKey, keyLength_);
+        // Keys whose compared bytes are fewer than the key's (a full-text
+        // key: its token, then zeros up to the location) are kept without
+        // the zeros after them, decided by the first key held.
+        if (!decided_) {
+            packed_ = index_.bieKeyEngine->ComparedLength(aKey) < keyLength_;
+            decided_ = true;
+        }
+        const uint8_t* stored = aKey;
+        size_t length = keyLength_;
+        if (packed_) {
+            length = Pack(aKey, stored_.data());
+            stored = stored_.data();
+        }
+        pending_.Add({aLevel, aInsert, aError, aRefNr, nullptr}, stored, length);
         SetHolding(true);
     }
 
@@ -365,6 +379,8 @@ public:
         std::vector<TqxRefNr> refNrs;
         keys.reserve(std::min(kRun, order.size()));
         refNrs.reserve(std::min(kRun, order.size()));
+        // A run's keys whole, when they are kept packed.
+        std::vector<uint8_t> whole(packed_ ? std::min(kRun, order.size()) * keyLength_ : 0);
         for (size_t at = 0; at < order.size();) {
             const bool insert = entryAt(at).insert;
             keys.clear();
@@ -375,7 +391,7 @@ public:
                     __builtin_prefetch(&entryAt(end + 2 * kAhead));
                 if (end + kAhead < order.size())
                     __builtin_prefetch(entryAt(end + kAhead).key);
-                keys.push_back(entryAt(end).key);
+                keys.push_back(KeyOf(entryAt(end), whole.data() + (end - at) * keyLength_));
                 refNrs.push_back(entryAt(end).refNr);
             }
             const size_t done =
@@ -384,7 +400,7 @@ public:
             if (done < keys.size()) {
                 const Entry& refused = entryAt(at + done);
                 throw EqxBaseIndexEngineException(
-                    index_.GetKeyError(refused.error, refused.key, refused.refNr));
+                    index_.GetKeyError(refused.error, keys[done], refused.refNr));
             }
             at = end;
         }
@@ -395,7 +411,7 @@ public:
             kept.level = batch.level;
             for (size_t at = 0; at < batch.entries.size(); ++at)
                 if (const Entry& entry = batch.entries[at]; entry.level < batch.level)
-                    kept.Add(entry, entry.key, keyLength_);
+                    kept.Add(entry, entry.key, StoredLength(entry.key));
             if (!kept.entries.empty())
                 made_.push_back(std::move(kept));
         }
@@ -431,7 +447,7 @@ public:
         Batch again;
         auto keep = [&](const Entry& aEntry) {
             if (aEntry.level < aLevel)
-                again.Add(aEntry, aEntry.key, keyLength_);
+                again.Add(aEntry, aEntry.key, StoredLength(aEntry.key));
         };
         for (const Batch& batch : made_)
             if (batch.level >= aLevel)
@@ -463,15 +479,20 @@ private:
         // itself) are that order already: one comparison per entry instead
         // of a sort.
         bool inOrder = true;
+        std::vector<uint8_t> scratch(packed_ ? 2 * size_t(keyLength_) : 0);
         for (uint32_t i = 1; i < count && inOrder; ++i) {
             const Entry& l = aBatch.entries[i - 1];
             const Entry& r = aBatch.entries[i];
-            const int c = keys.CompareKey(l.key, r.key);
+            const int c = keys.CompareKey(KeyOf(l, scratch.data()),
+                                          KeyOf(r, scratch.data() + keyLength_));
             inOrder = c < 0 || (c == 0 && l.refNr <= r.refNr);
         }
         if (inOrder)
             return order;
         auto bytesOf = [&](const Entry& aEntry) {
+            if (packed_)
+                return std::string_view(reinterpret_cast<const char*>(aEntry.key) + kHead,
+                                        qxGetLE16(aEntry.key));
             return std::string_view(reinterpret_cast<const char*>(aEntry.key),
                                     std::min<size_t>(keys.ComparedLength(aEntry.key), keyLength_));
         };
@@ -492,28 +513,35 @@ private:
             }
         }
         if (!ranked) {
+            // Packed keys are compared whole.
+            std::vector<const uint8_t*> key(count);
+            std::vector<uint8_t> whole(packed_ ? count * keyLength_ : 0);
+            for (size_t i = 0; i < count; ++i)
+                key[i] = KeyOf(aBatch.entries[i], whole.data() + i * keyLength_);
             std::stable_sort(order.begin(), order.end(), [&](uint32_t aLeft, uint32_t aRight) {
-                const Entry& l = aBatch.entries[aLeft];
-                const Entry& r = aBatch.entries[aRight];
-                const int c = keys.CompareKey(l.key, r.key);
-                return c != 0 ? c < 0 : l.refNr < r.refNr;
+                const int c = keys.CompareKey(key[aLeft], key[aRight]);
+                if (c != 0)
+                    return c < 0;
+                return aBatch.entries[aLeft].refNr < aBatch.entries[aRight].refNr;
             });
             return order;
         }
         // The distinct keys in key order; those the comparison finds equal
         // share a rank.
+        std::vector<const uint8_t*> key(distinct.size());
+        std::vector<uint8_t> whole(packed_ ? distinct.size() * keyLength_ : 0);
+        for (size_t i = 0; i < distinct.size(); ++i)
+            key[i] = KeyOf(aBatch.entries[distinct[i]], whole.data() + i * keyLength_);
         std::vector<uint32_t> byKey(distinct.size());
         for (uint32_t i = 0; i < byKey.size(); ++i)
             byKey[i] = i;
         std::sort(byKey.begin(), byKey.end(), [&](uint32_t aLeft, uint32_t aRight) {
-            return keys.CompareKey(aBatch.entries[distinct[aLeft]].key,
-                                   aBatch.entries[distinct[aRight]].key) < 0;
+            return keys.CompareKey(key[aLeft], key[aRight]) < 0;
         });
         std::vector<uint32_t> keyRank(distinct.size());
         uint32_t next = 0;
         for (size_t i = 0; i < byKey.size(); ++i) {
-            if (i > 0 && keys.CompareKey(aBatch.entries[distinct[byKey[i - 1]]].key,
-                                         aBatch.entries[distinct[byKey[i]]].key) != 0)
+            if (i > 0 && keys.CompareKey(key[byKey[i - 1]], key[byKey[i]]) != 0)
                 ++next;
             keyRank[byKey[i]] = next;
         }
@@ -662,6 +690,41 @@ private:
         size_t firstBlockBytes = 0;
     };
 
+    // A packed key: its compared length c and the length z of the zeros
+    // after them (16 bits each), its first c bytes and the bytes after the
+    // zeros.
+    static constexpr size_t kHead = 4;
+    size_t Pack(const uint8_t* aKey, uint8_t* aTo) const {
+        const uint32_t compared =
+            std::min<uint32_t>(index_.bieKeyEngine->ComparedLength(aKey), keyLength_);
+        uint32_t zeros = 0;
+        while (compared + zeros < keyLength_ && aKey[compared + zeros] == 0)
+            ++zeros;
+        qxPutLE16(aTo, uint16_t(compared));
+        qxPutLE16(aTo + 2, uint16_t(zeros));
+        std::memcpy(aTo + kHead, aKey, compared);
+        const uint32_t rest = keyLength_ - compared - zeros;
+        std::memcpy(aTo + kHead + compared, aKey + compared + zeros, rest);
+        return kHead + compared + rest;
+    }
+    size_t StoredLength(const uint8_t* aStored) const {
+        return packed_ ? kHead + keyLength_ - qxGetLE16(aStored + 2) : keyLength_;
+    }
+    // The entry's key whole: kept as it is, or unpacked into aWhole
+    // (keyLength_ bytes).
+    const uint8_t* KeyOf(const Entry& aEntry, uint8_t* aWhole) const {
+        if (!packed_)
+            return aEntry.key;
+        const uint8_t* stored = aEntry.key;
+        const uint32_t compared = qxGetLE16(stored);
+        const uint32_t zeros = qxGetLE16(stored + 2);
+        std::memcpy(aWhole, stored + kHead, compared);
+        std::memset(aWhole + compared, 0, zeros);
+        std::memcpy(aWhole + compared + zeros, stored + kHead + compared,
+                    keyLength_ - compared - zeros);
+        return aWhole;
+    }
+
     void SetHolding(bool aHolding) {
         if (aHolding != holding_)
             index_.bieDeferring.fetch_add(aHolding ? 1 : -1, std::memory_order_acq_rel);
@@ -670,6 +733,11 @@ private:
 
     TqxBaseIndexEngine& index_;
     const uint32_t keyLength_;
+    // Whether keys are kept packed (Pack), and whether that was decided.
+    bool packed_ = false;
+    bool decided_ = false;
+    // A key being packed.
+    std::vector<uint8_t> stored_;
     Batch pending_;
     std::vector<Batch> made_;
     bool holding_ = false;

@@ -533,4 +533,62 @@ TEST_F(TokenKeysInABstarTree, KeysComeBackInTheOrderOfTheirCompare) {
     }
 }
 
+// A transaction's held-back keys of a main token index (DeferKey), kept in
+// the batch without the zeros after their tokens, come into the index byte
+// for byte as the same keys inserted one by one into a twin index: tokens
+// of every length up to the maximum, locations whose low bytes are zero,
+// each token in many records, and a delete among them; a refused delete
+// names its token.
+TEST_F(TokenKeysInABstarTree, HeldBackKeysAreStoredAsTheKeysInsertedOneByOne) {
+    for (const char16_t* name : {u"Main", u"Twin"}) {
+        auto& main = static_cast<TqxMainIndexTokenKeyDescriptor&>(
+            AddIndex(name, TqxMainIndexTokenKeyDescriptor::StaticClass()));
+        main.SetMaxTokenSize(6);
+        main.SetIncludeLocation(true);
+        main.SetLocale(kPolish);
+    }
+    Create();
+    TqxBaseTransaction* trans = table_.Trans();
+    const auto& engine = static_cast<const TqxMainIndexTokenKeyEngine&>(*Index(0).bieKeyEngine);
+    const auto key = [&](const std::u16string& aToken, uint32_t aLocation) {
+        TBytes bytes(engine.KeyLength());
+        engine.ClearKey(bytes.data());
+        engine.InternalBuildKey(aToken, aLocation, bytes.data());
+        return bytes;
+    };
+    std::mt19937 random(160);
+    trans->btDefersWork = true;
+    for (int i = 0; i < 900; ++i) {
+        const std::u16string token = RandomToken(random).substr(0, size_t(i % 8));
+        const uint32_t location = i % 3 == 0 ? uint32_t(i) << 16 : uint32_t(random());
+        const TBytes bytes = key(token, location);
+        ASSERT_TRUE(Index(0).DeferKey(trans, bytes.data(), i + 1, true));
+        ASSERT_TRUE(Index(1).InsertKey(trans, bytes.data(), i + 1, nullptr));
+        if (i == 450) {
+            ASSERT_TRUE(Index(0).DeferKey(trans, bytes.data(), i + 1, false));
+            ASSERT_TRUE(Index(1).DeleteKey(trans, bytes.data(), i + 1, nullptr));
+        }
+    }
+    const auto entries = [&](int32_t aIndex) {
+        std::vector<std::pair<TBytes, TqxRefNr>> all;
+        auto path = Index(aIndex).CreateIndexPath();
+        path->SetToBof();
+        while (Index(aIndex).NextKey(trans, *path, nullptr))
+            all.emplace_back(path->Key, path->RefNr);
+        return all;
+    };
+    const auto held = entries(0);
+    EXPECT_EQ(held.size(), 899u);
+    EXPECT_TRUE(held == entries(1));
+    // A delete of an entry the index does not hold.
+    ASSERT_TRUE(Index(0).DeferKey(trans, key(u"żółw", 0x10000).data(), 5, false));
+    std::string text;
+    try {
+        Index(0).GetKeyCount(trans);
+    } catch (const EqxBaseException& e) {
+        text = qxUtf16ToUtf8(e.GetProcessedErrorString());
+    }
+    EXPECT_NE(text.find(qxUtf16ToUtf8(u"Key: '\u017c\u00f3\u0142w'")), std::string::npos) << text;
+}
+
 } // namespace qxsrTokenKeyEngine_test
