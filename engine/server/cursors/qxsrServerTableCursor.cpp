@@ -467,11 +467,11 @@ uint32_t TqxServerTableCursor::BeginContentLock(TqxServerTransaction* aTrans, bo
     using TLink = TqxServerTransactionLevelTableLink;
     LinkFound& found = stcLinkFound;
     if (found.trans != aTrans || found.stamp != aTrans->stLinksStamp() ||
-        found.key != root.LinkKey()) {
+        found.keyStamp != root.LinkKeyStamp()) {
         found.link = aTrans->stFindLink(root.LinkKey());
         found.trans = aTrans;
         found.stamp = aTrans->stLinksStamp();
-        found.key = root.LinkKey();
+        found.keyStamp = root.LinkKeyStamp();
     }
     auto* link = static_cast<TLink*>(found.link);
     if (link && (!aExclusive || link->Exclusive())) {

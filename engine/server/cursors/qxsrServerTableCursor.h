@@ -589,7 +589,7 @@ private:
     struct LinkFound {
         const void* trans = nullptr;
         uint64_t stamp = 0;
-        std::u16string key;
+        uint64_t keyStamp = 0;
         TqxServerTransLink* link = nullptr;
     } stcLinkFound;
 };

@@ -1,6 +1,7 @@
 #include "engine/server/tables/qxsrServerTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -46,6 +47,12 @@ constexpr std::u16string_view kTableFolder = u"<Folder>";
 constexpr std::u16string_view kOwnTableNameStream = u"$TableName";
 // The cipher a table made with passwords gets when its dictionary names none.
 constexpr std::u16string_view kDefaultEncryptionEngine = u"ma2uNckohgq";
+
+// The stamp of a new link key; 0 is never one.
+uint64_t nextLinkKeyStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // A wait shorter than this is not started: the link answers at once.
 constexpr uint32_t kMinimalWaitMs = 5;
@@ -417,6 +424,7 @@ TqxServerRootTable::TqxServerRootTable(TqxServerFolder* aFolder, std::u16string_
         sbtNameInScope = srtName;
     }
     srtLinkKey_ = srtFolder_->Path() + u"\\" + srtName;
+    srtLinkKeyStamp_ = nextLinkKeyStamp();
     if (!aFolder->sfTableRegister(srtName, this, srtTableScope))
         throw EqxBaseException(qxeTableAlreadyExists);
     srtRegistered = true;
@@ -734,6 +742,7 @@ TqxServerEngine& TqxServerRootTable::Engine() const {
 void TqxServerRootTable::srtSetName(std::u16string_view aName) {
     srtName = aName;
     srtLinkKey_ = srtFolder_->Path() + u"\\" + srtName;
+    srtLinkKeyStamp_ = nextLinkKeyStamp();
 }
 
 TqxServerEngineFolder& TqxServerRootTable::srtFolder() {

@@ -305,6 +305,9 @@ public:
     // The key of this table's links in a transaction: the folder's path and
     // the name, kept while the name stands (every insert and read asks).
     const std::u16string& LinkKey() const { return srtLinkKey_; }
+    // Moves with every link key given to any table, never repeating: a key
+    // seen with this stamp is still this table's (compared without its text).
+    uint64_t LinkKeyStamp() const { return srtLinkKeyStamp_; }
     // Gives the table a new name (and with it a new link key).
     void srtSetName(std::u16string_view aName);
 
@@ -423,6 +426,7 @@ private:
 
     TqxServerFolder* srtFolder_;
     std::u16string srtLinkKey_;
+    uint64_t srtLinkKeyStamp_ = 0;
     bool srtRegistered = false;
     TqxLink* srtTransLinksPendingUpgrade = nullptr;
     TqxLink* srtTransLinksPendingHead = nullptr;
