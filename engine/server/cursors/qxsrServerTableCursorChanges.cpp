@@ -670,7 +670,11 @@ uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr) {
         if (result == 0 && FulltextEngine())
             result = FulltextEngine()->UpdateIndex(trans, stored, aRefNr, nullptr, 0);
         if (result == 0) {
-            table.sbtRecordEngine->DeleteRecord(trans, aRefNr);
+            // A run of changes keeps what it writes for the next record.
+            if (stcChangeRun)
+                table.sbtRecordEngine->DeleteRecordKept(trans, aRefNr, stcKeptRecordBlock);
+            else
+                table.sbtRecordEngine->DeleteRecord(trans, aRefNr);
             if (!stcIndexEngine && path.IsOnKey())
                 path.SetToDeleted();
             result =

@@ -418,29 +418,56 @@ void TqxStaticRecordEngine::DeleteRecord(TqxBaseTransaction* aTrans, TqxRefNr aR
     TqxBlockNumber number;
     uint32_t slot;
     CheckRef(header.get(), aTrans, aRefNr, number, slot);
-    Section section = ReadSection(*header);
     TqxHeldBlock block = DataBlock(header.get(), aTrans, number, true);
-    uint8_t* bytes = block.Bytes();
-    if (!InUse(bytes, slot))
+    DeleteIn(*header, block, number, slot, aRefNr);
+}
+
+void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                             TqxBlockPin& aPin) {
+    // What is kept writable passed every check before and is what a fetch
+    // for writing would give now.
+    std::unique_ptr<TqxBaseFileHeaderAccess> header = aPin.TakeHeader(*breDataFile, aTrans);
+    bool kept = bool(header);
+    if (!header)
+        header = HeaderAccess(aTrans, true);
+    TqxBlockNumber number;
+    uint32_t slot;
+    CheckRef(header.get(), aTrans, aRefNr, number, slot);
+    TqxHeldBlock block = aPin.TakeWritable(*breDataFile, aTrans, number);
+    if (block)
+        kept = true;
+    else
+        block = DataBlock(header.get(), aTrans, number, true);
+    DeleteIn(*header, block, number, slot, aRefNr);
+    aPin.KeepWritable(*breDataFile, aTrans, number, std::move(block), std::move(header));
+    if (kept)
+        aPin.Wrote(*breDataFile);
+}
+
+void TqxStaticRecordEngine::DeleteIn(TqxBaseFileHeaderAccess& aHeader, TqxHeldBlock& aBlock,
+                                     TqxBlockNumber aNumber, uint32_t aSlot, TqxRefNr aRefNr) {
+    Section section = ReadSection(aHeader);
+    uint8_t* bytes = aBlock.Bytes();
+    if (!InUse(bytes, aSlot))
         RecordDeleted(aRefNr);
     DataHead head = DataHead::Decode(bytes);
     if (head.count == 0)
-        CorruptBlock(number, "it counts no record but holds one");
+        CorruptBlock(aNumber, "it counts no record but holds one");
     if (section.records == 0 || section.freeSlots == 0xFFFFFFFFu)
         CorruptSection("its counts do not match the blocks");
     if (head.firstFree == 0) {
         // A full block gets a free slot: it goes to the head of the chain.
         head.nextFree = section.firstFree;
-        section.firstFree = number;
+        section.firstFree = aNumber;
     }
-    qxPutLE32(Slot(bytes, slot), head.firstFree);
-    head.firstFree = uint16_t(slot);
+    qxPutLE32(Slot(bytes, aSlot), head.firstFree);
+    head.firstFree = uint16_t(aSlot);
     --head.count;
-    SetInUse(bytes, slot, false);
+    SetInUse(bytes, aSlot, false);
     head.Encode(bytes);
     ++section.freeSlots;
     --section.records;
-    WriteSection(*header, section);
+    WriteSection(aHeader, section);
 }
 
 void TqxStaticRecordEngine::ReadRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,

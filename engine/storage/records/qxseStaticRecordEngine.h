@@ -55,6 +55,9 @@ public:
     // records (one fetch of each per block filled instead of per record).
     std::unique_ptr<Appender> CreateAppender(TqxBaseTransaction* aTrans) override;
     void DeleteRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr) override;
+    // The data block and the access over the header stay held in aPin,
+    // writable, while the file is unchanged but for these changes.
+    void DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, TqxBlockPin& aPin) override;
     void ReadNextRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr, TqxRefNr& aRefNr,
                         uint8_t* aData) override;
     void ReadPrevRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr, TqxRefNr& aRefNr,
@@ -109,6 +112,11 @@ private:
     // names it (else it is fetched, or made, into aBlock).
     void AddHeld(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aTrans, TqxHeldBlock& aBlock,
                  TqxBlockNumber& aHeld, TqxRefNr& aRefNr, const uint8_t* aData);
+
+    // DeleteRecord's work in aBlock, data block aNumber held writable, under
+    // a dirty header access.
+    void DeleteIn(TqxBaseFileHeaderAccess& aHeader, TqxHeldBlock& aBlock, TqxBlockNumber aNumber,
+                  uint32_t aSlot, TqxRefNr aRefNr);
 
     std::unique_ptr<TqxBaseFileHeaderAccess> HeaderAccess(TqxBaseTransaction* aTrans, bool aDirty);
     Section ReadSection(TqxBaseFileHeaderAccess& aHeader) const;

@@ -333,6 +333,40 @@ TEST_F(StaticRecordEngine, ABlockKeptWritableServesOnlyItsTransactionAndLevel) {
     pin.Release();
 }
 
+// Deletes that keep the header and the data block writable leave the file
+// as deletes one by one do: counts, slots and the free-slot chain.
+TEST_F(StaticRecordEngine, DeletesKeptWritableLeaveWhatDeletesOneByOneLeave) {
+    create(qxtByteArray, 1000);
+    ASSERT_EQ(engine_->reRecsPerBlock, 4u);
+    std::vector<TqxRefNr> refs;
+    for (uint32_t i = 0; i < 8; ++i)
+        refs.push_back(add(i));
+    table_.Commit();
+    TqxBlockPin pin(true);
+    for (const size_t i : {0, 1, 4, 5})
+        engine_->DeleteRecordKept(trans(), refs[i], pin);
+    EXPECT_TRUE(pin.HoldsWritable());
+    EXPECT_EQ(engine_->GetRecordCount(trans()), 4u);
+    // A nested level's delete is its own: its rollback brings the record back.
+    trans()->StartNested(false);
+    engine_->DeleteRecordKept(trans(), refs[6], pin);
+    EXPECT_EQ(engine_->GetRecordCount(trans()), 3u);
+    trans()->Rollback();
+    EXPECT_EQ(engine_->GetRecordCount(trans()), 4u);
+    EXPECT_EQ(codeOf([&] { engine_->DeleteRecordKept(trans(), refs[5], pin); }),
+              qxeRecordDeleted);
+    pin.Release();
+    table_.Commit();
+    EXPECT_EQ(scan(), (std::vector<TqxRefNr>{refs[2], refs[3], refs[6], refs[7]}));
+    EXPECT_EQ(freeSlots(), 4u);
+    // The second block became free last: its slots come first, last freed
+    // first.
+    EXPECT_EQ(firstWithFreeSlot(), qxRefNrBlock(refs[4]));
+    EXPECT_EQ(add(100), refs[5]);
+    EXPECT_EQ(add(101), refs[4]);
+    EXPECT_EQ(add(102), refs[1]);
+}
+
 TEST_F(StaticRecordEngine, IterationHandsOutCopiesOrPointersAndStops) {
     create();
     std::vector<TqxRefNr> refs;

@@ -104,6 +104,17 @@ bool pinnable(TqxBaseTransaction* aTrans) {
 
 } // namespace
 
+TqxBlockPin::TqxBlockPin() = default;
+TqxBlockPin::TqxBlockPin(bool aAllowed) : allowed_(aAllowed) {}
+TqxBlockPin::TqxBlockPin(const TqxBlockPin&) {}
+TqxBlockPin::~TqxBlockPin() = default;
+
+void TqxBlockPin::Release() {
+    held_.Release();
+    header_.reset();
+    writer_ = nullptr;
+}
+
 TqxHeldBlock TqxBlockPin::Take(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
                                TqxBlockNumber aBlock) {
     if (!held_) {
@@ -134,6 +145,8 @@ void TqxBlockPin::Keep(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans
     number_ = aBlockNumber;
     changes_ = file_->fiChanges.load(std::memory_order_acquire);
     writer_ = writer;
+    if (writer_ == nullptr)
+        header_.reset();
 }
 
 TqxHeldBlock TqxBlockPin::TakeWritable(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
@@ -152,12 +165,24 @@ TqxHeldBlock TqxBlockPin::TakeWritable(const TqxBlockAccess& aAccess, TqxBaseTra
 }
 
 void TqxBlockPin::KeepWritable(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
-                               TqxBlockNumber aBlockNumber, TqxHeldBlock aBlock) {
+                               TqxBlockNumber aBlockNumber, TqxHeldBlock aBlock,
+                               std::unique_ptr<TqxBaseFileHeaderAccess> aHeader) {
     Keep(aAccess, aTrans, aBlockNumber, std::move(aBlock));
     if (held_) {
         writer_ = aTrans;
         writerLevel_ = aTrans->btTransLevelsTail;
+        header_ = std::move(aHeader);
     }
+}
+
+std::unique_ptr<TqxBaseFileHeaderAccess> TqxBlockPin::TakeHeader(const TqxBlockAccess& aAccess,
+                                                                 TqxBaseTransaction* aTrans) {
+    if (header_ && writer_ != nullptr && writer_ == aTrans &&
+        writerLevel_ == aTrans->btTransLevelsTail && file_ == aAccess.baFile &&
+        file_->fiChanges.load(std::memory_order_acquire) == changes_)
+        return std::move(header_);
+    header_.reset();
+    return {};
 }
 
 void TqxBlockPin::Wrote(const TqxBlockAccess& aAccess) {

@@ -211,11 +211,11 @@ private:
 // every other holder, while the pin itself stays valid.
 class TqxBlockPin {
 public:
-    TqxBlockPin() = default;
-    explicit TqxBlockPin(bool aAllowed) : allowed_(aAllowed) {}
-    TqxBlockPin(const TqxBlockPin&) {}
+    TqxBlockPin();
+    explicit TqxBlockPin(bool aAllowed);
+    TqxBlockPin(const TqxBlockPin&);
     TqxBlockPin& operator=(const TqxBlockPin&) { return *this; }
-    ~TqxBlockPin() = default;
+    ~TqxBlockPin();
 
     // The kept block when it is block aBlock of aAccess's file and the file
     // is unchanged since it was kept, moved out to the caller (who may hand
@@ -230,16 +230,18 @@ public:
     // still writable there as it was.
     TqxHeldBlock TakeWritable(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
                               TqxBlockNumber aBlock);
-    // Keeps aBlock, fetched writable in aTrans at its innermost level.
+    // Keeps aBlock, fetched writable in aTrans at its innermost level, and
+    // with it aHeader, an access over the file's header writable there too.
     void KeepWritable(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
-                      TqxBlockNumber aBlockNumber, TqxHeldBlock aBlock);
+                      TqxBlockNumber aBlockNumber, TqxHeldBlock aBlock,
+                      std::unique_ptr<TqxBaseFileHeaderAccess> aHeader = nullptr);
+    // The header access kept by KeepWritable, on the terms of TakeWritable.
+    std::unique_ptr<TqxBaseFileHeaderAccess> TakeHeader(const TqxBlockAccess& aAccess,
+                                                        TqxBaseTransaction* aTrans);
     // The holder changed the image it took by TakeWritable and kept again
     // by KeepWritable, a block of aAccess's file.
     void Wrote(const TqxBlockAccess& aAccess);
-    void Release() {
-        held_.Release();
-        writer_ = nullptr;
-    }
+    void Release();
     bool Holds() const { return bool(held_); }
     // Holds an image that a transaction writes.
     bool HoldsWritable() const { return held_ && writer_ != nullptr; }
@@ -251,7 +253,9 @@ private:
     const TqxBaseFile* file_ = nullptr;
     TqxBlockNumber number_ = 0;
     uint64_t changes_ = 0;
-    // For a writable image: its transaction and the level it is writable in.
+    // For a writable image: the header access kept with it, its transaction
+    // and the level it is writable in.
+    std::unique_ptr<TqxBaseFileHeaderAccess> header_;
     TqxBaseTransaction* writer_ = nullptr;
     const void* writerLevel_ = nullptr;
     bool allowed_ = false;

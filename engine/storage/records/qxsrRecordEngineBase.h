@@ -89,6 +89,13 @@ public:
     };
     virtual std::unique_ptr<Appender> CreateAppender(TqxBaseTransaction* aTrans);
     virtual void DeleteRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr) = 0;
+    // DeleteRecord by a writer that changes on in the same blocks (a run of
+    // changes): an engine may keep what it wrote, writable, in aPin for the
+    // next read or change. Here: DeleteRecord, keeping nothing.
+    virtual void DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, TqxBlockPin& aPin) {
+        (void)aPin;
+        DeleteRecord(aTrans, aRefNr);
+    }
     // The record after (before) aFromRefNr in storage order, from the first
     // (last) one when aFromRefNr is 0; aRefNr 0 when there is none. aData
     // may be nullptr.
