@@ -272,4 +272,23 @@ TEST_F(HeldResult, ResultsOfTheOtherStepsAreAsBefore) {
     TqxAbstractServerObject::Free(cursor);
 }
 
+// Client cursors left open when their database goes, reading from memory,
+// from the table they took over or from the one handed to them: each table
+// is freed once (the session's end frees the database with its statements
+// and cursors).
+TEST_F(HeldResult, CursorsLeftOpenGoWithTheirDatabase) {
+    ASSERT_EQ(Prepare(u"SELECT id, name FROM t WHERE id IN (4, 5)"), "");
+    TqxAbstractCursor* handedOver = Open();
+    TqxAbstractCursor* taken = Open();
+    int32_t index = 0;
+    ASSERT_EQ(taken->GetIndexID(index), 0u);
+    TqxAbstractCursor* inMemory = Open();
+    EXPECT_FALSE(FromMemory(taken));
+    EXPECT_TRUE(FromMemory(handedOver));
+    EXPECT_TRUE(FromMemory(inMemory));
+    EXPECT_EQ(Rows(handedOver), Rows(taken));
+    ASSERT_EQ(handedOver->GetIndexID(index), 0u);
+    EXPECT_EQ(Rows(handedOver), Rows(inMemory));
+}
+
 } // namespace qxsqlHeldResultCursor_test

@@ -23,6 +23,15 @@ TqxSqlHeldResultCursor::TqxSqlHeldResultCursor(std::shared_ptr<TqxSqlHeldResultL
 }
 
 TqxSqlHeldResultCursor::~TqxSqlHeldResultCursor() {
+    ReleaseTable();
+}
+
+void TqxSqlHeldResultCursor::PrepareDestroy() {
+    TqxSqlAbstractCursor::PrepareDestroy();
+    ReleaseTable();
+}
+
+void TqxSqlHeldResultCursor::ReleaseTable() {
     TqxSqlAbstractCursor* owned = nullptr;
     {
         std::lock_guard<std::mutex> guard(fLink->Lock);
@@ -30,6 +39,7 @@ TqxSqlHeldResultCursor::~TqxSqlHeldResultCursor() {
             owned = std::exchange(fLink->Table, nullptr);
         fLink->Released = true;
     }
+    fTable = nullptr;
     TqxAbstractServerObject::Free(owned);
 }
 

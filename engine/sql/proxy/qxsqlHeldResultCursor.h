@@ -35,7 +35,7 @@ struct TqxSqlHeldResultLink {
     // table or the SELECT lets the table go while the client still reads.
     TqxSqlAbstractCursor* Table = nullptr;
     bool Owned = false;
-    // The client cursor is gone (with Table when it owned it).
+    // The client cursor is gone or going (with Table when it owned it).
     bool Released = false;
 };
 
@@ -49,6 +49,9 @@ public:
     TqxSqlHeldResultCursor(std::shared_ptr<TqxSqlHeldResultLink> aLink,
                            std::unique_ptr<TqxMemoryStream> aRows);
     ~TqxSqlHeldResultCursor() override;
+    // The result table's cursor, when this cursor has it, goes first: a
+    // database that goes frees its cursors in their order, that one too.
+    void PrepareDestroy() override;
 
     // Whether the cursor still reads from memory.
     bool ReadsFromMemory() const { return fTable == nullptr; }
@@ -210,6 +213,8 @@ private:
     // table's cursor, a failure raised.
     TqxSqlAbstractCursor* Direct();
     void MaterializeNow();
+    // The link let go, with the result table's cursor when this one has it.
+    void ReleaseTable();
     // A step in memory: the record's code as the table's cursor would give
     // it (qxeAtEndOfTable, qxeAtBeginningOfTable).
     uint32_t StepInMemory(bool aForward, uint8_t* aData);
