@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
@@ -42,6 +43,7 @@
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
 #include "engine/sql/query/qxsqlQueryText.h"
+#include "engine/sql/query/qxsqlSelect.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 #include "engine/sql/query/qxsqlValueList.h"
 
@@ -534,34 +536,8 @@ uint32_t TqxSqlINSERT::ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffect
 }
 
 uint32_t TqxSqlINSERT::ExecuteQuery(TqxSqlContext* Context, int32_t& RowsAffected) {
-    auto* source = static_cast<TqxSqlServerTableProxy*>(FTableExp->GetResultTable(Context, true));
-    if (!source)
-        throw EqxInternalSQLException(u"Assertion failure");
     TqxSqlServerTableProxy* target = Target();
     const int32_t columns = FColumnList->GetCount();
-    std::vector<int32_t> visible;
-    for (int32_t i = 0; i < source->FieldCount(); ++i)
-        if (!source->FieldC(i)->IsHidden())
-            visible.push_back(i);
-    if (int32_t(visible.size()) != columns)
-        throw EqxInternalSQLException(qxeNumberOutOfRange, qxFormat(kDmlCountMismatch));
-    source->First();
-    // The first row's values decide whether the columns fit; a NULL tells
-    // nothing.
-    if (!source->Eof())
-        for (int32_t k = 0; k < columns; ++k) {
-            TqxSqlServerFieldProxy* from = source->FieldC(visible[size_t(k)]);
-            auto* to = static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(k)->FInfo);
-            if (!from->IsNull() && !qxSqlAssignmentCompatible(from->FType, to->FType, false, false))
-                RaiseStatementError(qxFormat(
-                    "The type for source column %d (column name \"%s\") is incompatible with the "
-                    "type for  target column %d (column name \"%s\")",
-                    visible[size_t(k)], from->Name(), visible[size_t(k)], to->Name()));
-        }
-    // Many rows into a table whose indices are empty: the keys are written
-    // together at the end. The end answers what the rows one by one would
-    // have met first, a key violation of a row before the one that failed
-    // or raised included.
     // Per column: its source and target field, and whether the value goes
     // by its stored bytes instead of through a variant.
     struct TPair {
@@ -569,39 +545,133 @@ uint32_t TqxSqlINSERT::ExecuteQuery(TqxSqlContext* Context, int32_t& RowsAffecte
         TqxSqlServerFieldProxy* to;
         bool stored;
     };
-    std::vector<TPair> pairs(static_cast<size_t>(columns));
-    for (int32_t k = 0; k < columns; ++k) {
-        TPair& pair = pairs[size_t(k)];
-        pair.from = source->FieldC(visible[size_t(k)]);
-        pair.to = static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(k)->FInfo);
-        pair.stored = pair.to->TakesStoredValueOf(*pair.from);
+    std::vector<TPair> pairs;
+    // The source's columns against the target's: their count, then the
+    // first row's values (a NULL tells nothing).
+    auto matchColumns = [&](TqxSqlServerTableProxy* aSource) {
+        std::vector<int32_t> visible;
+        for (int32_t i = 0; i < aSource->FieldCount(); ++i)
+            if (!aSource->FieldC(i)->IsHidden())
+                visible.push_back(i);
+        if (int32_t(visible.size()) != columns)
+            throw EqxInternalSQLException(qxeNumberOutOfRange, qxFormat(kDmlCountMismatch));
+        pairs.resize(static_cast<size_t>(columns));
+        for (int32_t k = 0; k < columns; ++k) {
+            TPair& pair = pairs[size_t(k)];
+            pair.from = aSource->FieldC(visible[size_t(k)]);
+            pair.to = static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(k)->FInfo);
+            pair.stored = pair.to->TakesStoredValueOf(*pair.from);
+        }
+        return visible;
+    };
+    auto checkFirstRow = [&](const std::vector<int32_t>& aVisible) {
+        for (int32_t k = 0; k < columns; ++k) {
+            const TPair& pair = pairs[size_t(k)];
+            if (!pair.from->IsNull() &&
+                !qxSqlAssignmentCompatible(pair.from->FType, pair.to->FType, false, false))
+                RaiseStatementError(qxFormat(
+                    "The type for source column %d (column name \"%s\") is incompatible with the "
+                    "type for  target column %d (column name \"%s\")",
+                    aVisible[size_t(k)], pair.from->Name(), aVisible[size_t(k)], pair.to->Name()));
+        }
+    };
+    auto insertRow = [&]() -> uint32_t {
+        target->Insert();
+        target->SetDefaults();
+        for (const TPair& pair : pairs) {
+            if (pair.stored && pair.to->CopyStoredValue(*pair.from))
+                continue;
+            const TqxVariant value = pair.from->GetValue(Context, false, qxtBoolean, false);
+            // A blank-padded text column stores its texts without their
+            // trailing blanks (it reads them padded).
+            if (!value.IsEmpty())
+                pair.to->SetValue(value, false, true);
+        }
+        const uint32_t code = target->PostNoDefaults();
+        if (code == 0)
+            ++RowsAffected;
+        return code;
+    };
+    // Many rows into a table whose indices are empty: the keys are written
+    // together at the end. The end answers what the rows one by one would
+    // have met first, a key violation of a row before the one that failed
+    // or raised included.
+    bool run = false;
+    auto endRun = [&]() -> uint32_t {
+        return std::exchange(run, false) ? target->EndInsertRun() : 0;
+    };
+
+    // A query that reads nothing the statement writes hands its rows over
+    // as it makes them, instead of into a result table read again here
+    // (the rows and their order are the same). What the table's road
+    // answers first still comes first: the query's own failures before
+    // those of the inserts, so that after a failing or raising row the
+    // query runs to its end and the rest of its rows are let go.
+    TqxSqlTableProxy* result = nullptr;
+    TqxSqlSELECT* select = FTableExp->SingleSelect();
+    if (select && !select->fRowStream && target->InsertUndoesItself()) {
+        TqxSqlRowStream stream;
+        stream.Target = target;
+        bool first = true;
+        uint32_t code = 0;
+        std::exception_ptr failure;
+        stream.Row = [&] {
+            if (code != 0 || failure)
+                return;
+            try {
+                if (std::exchange(first, false)) {
+                    checkFirstRow(matchColumns(stream.Source));
+                    run = target->BeginInsertRun(stream.SourceRows);
+                }
+                code = insertRow();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        };
+        select->fRowStream = &stream;
+        try {
+            result = FTableExp->GetResultTable(Context, true);
+        } catch (...) {
+            // The query's failure is the answer; the inserts made go with
+            // the statement's roll-back.
+            select->fRowStream = nullptr;
+            endRun();
+            throw;
+        }
+        select->fRowStream = nullptr;
+        if (stream.Streamed) {
+            if (const uint32_t ended = endRun())
+                return ended;
+            if (failure)
+                std::rethrow_exception(failure);
+            if (first && stream.Source)
+                matchColumns(stream.Source);
+            return code;
+        }
+    } else {
+        result = FTableExp->GetResultTable(Context, true);
     }
-    const bool run = target->BeginInsertRun(int64_t(source->GetRecordCount()));
+
+    auto* source = static_cast<TqxSqlServerTableProxy*>(result);
+    if (!source)
+        throw EqxInternalSQLException(u"Assertion failure");
+    const std::vector<int32_t> visible = matchColumns(source);
+    source->First();
+    if (!source->Eof())
+        checkFirstRow(visible);
+    run = target->BeginInsertRun(int64_t(source->GetRecordCount()));
     uint32_t code = 0;
     try {
-        for (; !source->Eof(); source->Next()) {
-            target->Insert();
-            target->SetDefaults();
-            for (const TPair& pair : pairs) {
-                if (pair.stored && pair.to->CopyStoredValue(*pair.from))
-                    continue;
-                const TqxVariant value = pair.from->GetValue(Context, false, qxtBoolean, false);
-                if (!value.IsEmpty())
-                    pair.to->SetValue(value, false, true);
-            }
-            if ((code = target->PostNoDefaults()) != 0)
+        for (; !source->Eof(); source->Next())
+            if ((code = insertRow()) != 0)
                 break;
-            ++RowsAffected;
-        }
     } catch (...) {
-        if (run)
-            if (const uint32_t ended = target->EndInsertRun())
-                return ended;
+        if (const uint32_t ended = endRun())
+            return ended;
         throw;
     }
-    if (run)
-        if (const uint32_t ended = target->EndInsertRun())
-            return ended;
+    if (const uint32_t ended = endRun())
+        return ended;
     return code;
 }
 

@@ -371,6 +371,52 @@ TEST_F(Dml, InsertSelectStoresEachTypeAsTheValuesRoadDoes) {
     EXPECT_EQ(checked, (std::vector<std::string>{source[0], source[1], source[3]}));
 }
 
+// INSERT ... SELECT of a plain query takes its rows as the query makes them
+// and answers as it did when it read them from a finished result: the
+// query's own failure comes before a failing or refused row, a count that
+// does not match is refused without rows, a query of the target itself
+// reads it as it was before the statement, and nothing of a refused
+// statement stays.
+TEST_F(Dml, InsertSelectAnswersAsAFinishedResultWould) {
+    Build(u"S", {{u"A", qxtInt32}, {u"D", qxtInt32}, {u"N", qxtNullString, 10}});
+    Build(u"K", {{u"A", qxtInt32}, {u"B", qxtInt32}}, nullptr, {0});
+    Ok(u"INSERT INTO S VALUES (1, 1, 'one'), (1, 1, 'two'), (2, 0, 'three')");
+    Ok(u"INSERT INTO K VALUES (9, 9)");
+    struct Case {
+        const char16_t* script;
+        uint32_t code;       // 0: refused with any code
+        const char* message; // part of the refusal
+    };
+    const Case cases[] = {
+        // The second row breaks K's unique key, the third divides by zero.
+        {u"INSERT INTO K SELECT A, 10 / D FROM S", 0, "Division by 0"},
+        {u"INSERT INTO K SELECT A, D FROM S", qxeKeyViolation, ""},
+        // The first row's text does not go into an integer column.
+        {u"INSERT INTO K SELECT N, 10 / D FROM S", 0, "Division by 0"},
+        {u"INSERT INTO K SELECT N, D FROM S",
+         0, "The type for source column 0 (column name \"N\") is incompatible"},
+        // No row: the count is refused all the same.
+        {u"INSERT INTO K (A) SELECT A, D FROM S WHERE D > 5",
+         0, "Source table expression's column count does not match target table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.script));
+        const Outcome outcome = Run(c.script);
+        EXPECT_NE(outcome.code, 0u);
+        if (c.code != 0) {
+            EXPECT_EQ(outcome.code, c.code) << outcome.message;
+        }
+        EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
+        EXPECT_EQ(Rows(u"K", {u"A", u"B"}), std::vector<std::string>{"9|9"});
+        EXPECT_FALSE(InTransaction());
+    }
+    // Rows a query of the target reads are its rows before the statement.
+    EXPECT_EQ(Ok(u"INSERT INTO S SELECT A + 10, D, N FROM S").rows, 3);
+    EXPECT_EQ(Ok(u"INSERT INTO K SELECT A, D FROM S WHERE A > 1 AND N <> 'two'").rows, 3);
+    EXPECT_EQ(Rows(u"K", {u"A", u"B"}),
+              (std::vector<std::string>{"9|9", "2|0", "11|1", "12|0"}));
+}
+
 // Deleting a table asks every cursor on it to close: an idle bound
 // statement lets its target go and binds again on its next run.
 TEST_F(Dml, AStatementLetsItsTargetGoWhenAskedAndBindsAgain) {

@@ -458,7 +458,10 @@ bool TqxSqlRowBuilder::WriteResultRow(void* UserData) {
         TargetFields[i]->SetValue(value, false, true);
     }
     FieldCopier->Execute();
-    FTargetTable->Post(false);
+    if (RowSink)
+        RowSink();
+    else
+        FTargetTable->Post(false);
     return true;
 }
 

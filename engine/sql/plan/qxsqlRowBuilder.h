@@ -314,6 +314,10 @@ public:
     // sources, placed by OrderByFilters.
     std::vector<TqxSqlRowRange*> fLevels;
     TqxSqlServerTableProxy* FTargetTable = nullptr;
+    // Set while a caller takes the rows as they are made (INSERT ... SELECT):
+    // called with each row in FTargetTable's record buffer instead of its
+    // post there.
+    std::function<void()> RowSink;
     int32_t Level = 0;
     TqxSqlBlock* FOwnerStatement;
     TqxSqlDatabaseProxy* FDatabase;

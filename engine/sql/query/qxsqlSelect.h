@@ -305,6 +305,22 @@ public:
 
 // ---- The SELECT statement ----------------------------------------------------------------------
 
+// An INSERT ... SELECT offers its SELECT this for one run. Where the query is
+// plain (one base table that is not Target, no sub-query or stored function,
+// no DISTINCT, ORDER BY, TOP or row numbers, no BLOB or auto-increment
+// column) each row goes to Row as it is made, in Source's record buffer,
+// instead of into the result table, which stays empty; Streamed tells so.
+// The rows come as the result table would have held them.
+struct TqxSqlRowStream {
+    TqxSqlServerTableProxy* Target = nullptr;
+    std::function<void()> Row;
+    // Set before the first row: the (empty) result table, and the rows of
+    // the table read (no more rows come).
+    TqxSqlServerTableProxy* Source = nullptr;
+    int64_t SourceRows = 0;
+    bool Streamed = false;
+};
+
 class TqxSqlSELECT : public TqxSqlColumnListOwner,
                      public IqxSqlSubQuery,
                      public IqxSqlRowBuilderSelect {
@@ -617,6 +633,8 @@ public:
     int32_t FLimitStart = -1;
     bool FLimitPercent = false;
     TqxSqlTableProxy* FResultTable = nullptr;
+    // Offered by an INSERT for its run (see TqxSqlRowStream); not owned.
+    TqxSqlRowStream* fRowStream = nullptr;
     // The FROM items as registered at binding (made by binding).
     TqxInternalTableRefList* TablesReferencedByOrder = nullptr;
     // Alias -> index into TablesReferencedByOrder; sorted, duplicates
@@ -795,8 +813,12 @@ private:
     int32_t UniqueKeyRow(TqxSqlKeyIterateInfo& aInfo, const uint8_t* aKey);
     // aWork writes rows into aTable in batches inside a transaction of the
     // database proxy: both end with it, cancelled and aborted when it
-    // raises.
-    void WriteInBatches(TqxSqlServerTableProxy* aTable, const std::function<void()>& aWork);
+    // raises. Without aWrites (the rows go elsewhere) aWork just runs.
+    void WriteInBatches(TqxSqlServerTableProxy* aTable, const std::function<void()>& aWork,
+                        bool aWrites = true);
+    // The run's rows may go to fRowStream instead of into aResult (see
+    // TqxSqlRowStream); the query's own conditions are the caller's.
+    bool MayStreamRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult);
     // Sorts aResult by ORDER BY unless the row builder delivered the order.
     void ApplyManualOrdering(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult);
     // TOP after ordering; may replace aResult by a limited copy.

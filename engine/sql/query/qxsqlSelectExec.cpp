@@ -34,6 +34,7 @@
 #include "engine/sql/expr/qxsqlFullText.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/expr/qxsqlSyntaxFunc.h"
+#include "engine/sql/front/qxsqlAbstractFunc.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
@@ -47,6 +48,7 @@
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
+#include "engine/sql/query/qxsqlQueryText.h"
 #include "engine/sql/query/qxsqlSelect.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 
@@ -945,6 +947,28 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                 // so that the sort and the limited copy below see no more.
                 const bool firstRowsOnly = FOrderList && !distinct && !distinctPending &&
                                            !StopEarly && top > 0 && !FLimitPercent;
+                // An INSERT ... SELECT takes the rows as they are made
+                // where the query writes them as they come and reads
+                // nothing the INSERT writes (no result table is written).
+                const bool streamed = fRowStream && !distinct && !distinctPending && !StopEarly &&
+                                      !FOrderList && top < 0 && !FLimitPercent &&
+                                      !FSpecialInSubquery && MayStreamRows(Context, result);
+                if (streamed) {
+                    emptyNow();
+                    fRowStream->Source = result;
+                    fRowStream->SourceRows =
+                        int64_t(TablesReferencedByOrder->GetItem(0)->Table()->GetRecordCount());
+                    fRowStream->Streamed = true;
+                    FRowBuilder->RowSink = fRowStream->Row;
+                }
+                // The sink lives only as long as the INSERT's run.
+                struct TSinkReset {
+                    TqxSqlSELECT* select;
+                    ~TSinkReset() {
+                        if (select->FRowBuilder)
+                            select->FRowBuilder->RowSink = nullptr;
+                    }
+                } sinkReset{this};
                 WriteInBatches(result, [&] {
                     if (std::exchange(emptyPending, false))
                         result->EmptyWithFirstBatch();
@@ -970,7 +994,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                             FColumnList->GetColumn(0)->FInfo)) &&
                         ResultMayBeKept(result))
                         result->TakeBatchRows(kHeldResultRows, kHeldResultBytes, fHeldRows);
-                });
+                }, !streamed);
                 if (presortedTable && presortedTable->CurIndex != presortedIndex)
                     presorted = false;
             }
@@ -1020,8 +1044,60 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
     return result;
 }
 
+bool TqxSqlSELECT::MayStreamRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult) {
+    (void)Context;
+    TqxSqlNode* parent = GetParent();
+    if (!fRowStream || !fRowStream->Target || !fRowStream->Target->GetCursor() ||
+        dynamic_cast<TqxSqlInSub*>(parent) || dynamic_cast<TqxSqlCPMatch*>(parent) ||
+        !FColumnList || FColumnList->GetCount() == 0 ||
+        selectExecNumbersRows(
+            dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(0)->FInfo)))
+        return false;
+    // One table as it is stored: no derived table, view, table function or
+    // join, and not the one the rows go to (the query sees it as it was
+    // before the statement).
+    if (!TablesReferencedByOrder || TablesReferencedByOrder->Count() != 1)
+        return false;
+    const TqxInternalTableRef* entry = TablesReferencedByOrder->GetItem(0);
+    TqxSqlTableRef* item = entry->FTableRef;
+    TqxSqlServerTableProxy* table = entry->Table();
+    if (!item || item->FTableExp || item->IsView || item->FuncTable || !table || table->FIsTemp ||
+        table->FIsMetaTable || table->IsJoinResult || !table->GetCursor() ||
+        qxSqlSameName(table->GetCursor()->sbcGetRootName(),
+                      fRowStream->Target->GetCursor()->sbcGetRootName()))
+        return false;
+    // A BLOB's value in the record is a reference the result table's own
+    // write makes; an auto-increment column of the result numbers a row
+    // without a value.
+    for (int32_t i = 0; i < aResult->FieldCount(); ++i) {
+        TqxSqlServerFieldProxy* field = aResult->FieldNC(i);
+        if (field->IsBlob() || field->RealType() == qxtAutoInc || field->FType == qxtAutoInc)
+            return false;
+    }
+    // Nothing else is read: no sub-query, and no stored function (a
+    // built-in one reads only its arguments).
+    bool reads = false;
+    Traverse(
+        [this, &reads](TqxSqlNode* aChild, TqxObject*) {
+            if (aChild == this)
+                return;
+            if (aChild->AsRootNode() || qxSqlSubQueryOf(aChild))
+                reads = true;
+            if (auto* call = dynamic_cast<TqxSqlFieldRef*>(aChild);
+                call && call->IsFunctionCall() &&
+                !dynamic_cast<TqxSqlBuiltinFunc*>(call->FFunction))
+                reads = true;
+        },
+        nullptr, true);
+    return !reads;
+}
+
 void TqxSqlSELECT::WriteInBatches(TqxSqlServerTableProxy* aTable,
-                                  const std::function<void()>& aWork) {
+                                  const std::function<void()>& aWork, bool aWrites) {
+    if (!aWrites) {
+        aWork();
+        return;
+    }
     auto* database =
         static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
     database->StartTransaction({}, false, true, false, false);
