@@ -198,6 +198,34 @@ void TqxKeyContainer::Sort() {
         ++inOrder;
     if (inOrder >= kcKeyCount)
         return;
+    // Entries whose keys came in falling order (records written into the
+    // slots a deletion freed, which the record engine hands out last freed
+    // first) are turned round: keys all different, that is their sorted
+    // order. Keys that tie go to the sort, which orders them by reference
+    // or refuses them.
+    if (inOrder == 1) {
+        const TqxBaseKeyEngine& keys = *builder.bibbKeyEngine;
+        const uint32_t keyLength = keys.KeyLength();
+        uint32_t falling = 1;
+        while (falling < kcKeyCount) {
+            const uint8_t* before = base + size_t(falling - 1) * length;
+            const uint8_t* entry = base + size_t(falling) * length;
+            if (std::memcmp(before, entry, keyLength) == 0 || keys.CompareKey(before, entry) <= 0)
+                break;
+            ++falling;
+        }
+        if (falling >= kcKeyCount) {
+            std::vector<uint8_t> held(length);
+            for (uint32_t i = 0, j = kcKeyCount - 1; i < j; ++i, --j) {
+                uint8_t* low = base + size_t(i) * length;
+                uint8_t* high = base + size_t(j) * length;
+                std::memcpy(held.data(), low, length);
+                std::memcpy(low, high, length);
+                std::memcpy(high, held.data(), length);
+            }
+            return;
+        }
+    }
     // The entries themselves are moved, so that a partition reads and
     // writes its range in order: numbers to entries spread over the block
     // made every comparison a reach into another part of it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -191,6 +192,7 @@ TEST(BstarTreeBulk, ABulkTreeAnswersLikeOneBuiltByInserts) {
         bool sorted;
         uint32_t perContainer;
         TqxNullBehaviour nulls = nbTop;
+        bool falling = false; // the records come in falling order of their values
     };
     const Case cases[] = {
         {"one key, the root a leaf", idNone, 0, 1, 0, 0, false, 0},
@@ -202,6 +204,9 @@ TEST(BstarTreeBulk, ABulkTreeAnswersLikeOneBuiltByInserts) {
         {"nulls repeat where only nulls may", idNull, 1, 2000, 0, 3, false, 41},
         {"records with nulls left out", idNone, 1, 2000, 0, 3, false, 41, nbFilterNull},
         {"two levels of internal nodes", idAll, 0, 60000, 0, 0, false, 5000},
+        {"one run that came in falling order", idNone, 1, 3000, 0, 0, false, 0, nbTop, true},
+        {"falling runs merged", idNone, 0, 3000, 0, 0, false, 37, nbTop, true},
+        {"falling with ties ordered by reference", idAll, 0, 2500, 70, 0, false, 0, nbTop, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,11 +219,15 @@ TEST(BstarTreeBulk, ABulkTreeAnswersLikeOneBuiltByInserts) {
             if (c.nullEvery != 0 && i % size_t(c.nullEvery) == 0)
                 values[i] = std::nullopt;
         }
+        if (c.falling)
+            std::sort(values.begin(), values.end(), std::greater<>());
         TBulkTable t(c.dups, c.field, values, c.nulls);
         auto builder = t.Feed(c.perContainer);
         EXPECT_EQ(builder->Finalize(t.trans()), 0u);
         EXPECT_EQ(t.manager_.ScratchBlockCount(), 0u);
-        if (c.sorted) {
+        // Runs of keys that came in order or in falling order do not
+        // overlap: they join without a merge.
+        if (c.sorted || c.falling) {
             EXPECT_EQ(builder->bsibbMergedKeyCount, 0u);
         } else if (c.perContainer != 0) {
             EXPECT_GT(builder->bsibbMergedKeyCount, 0u);
@@ -280,6 +289,7 @@ TEST(BstarTreeBulk, AForbiddenDuplicateFailsTheBuildAsBulkCreateAndFreesEveryRun
     const Case cases[] = {
         {"in one run", idNone, {1, 2, 3, 2}, 0, false},
         {"in one run that came in order", idNone, {1, 2, 3, 3, 4}, 0, false},
+        {"in one run that came in falling order", idNone, {4, 3, 3, 2, 1}, 0, false},
         {"in runs merged", idNone, apart, 13, std::nullopt},
         {"where one run joins the next", idNone, {0, 1, 2, 2, 3, 4}, 3, false},
         {"between the last two chains", idNone, {0, 2, 4, 6, 1, 3, 4, 7}, 4, true},
