@@ -538,15 +538,20 @@ int32_t TqxSqlBlock::Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstr
     Context->FRowsRead = 0;
 
     TqxSqlDatabaseProxy* db = RunDatabase(Context);
+    // The option and the transaction depth concern DDL statements only: a
+    // script without one asks neither (a prepared INSERT run per row).
+    bool hasDDL = false;
+    for (TqxSqlRootNode* statement : FStatementList)
+        hasDDL = hasDDL || statement->IsDDLStatement();
     bool autoCommit = false;
-    if (FOwnerStatement) {
+    if (hasDDL && FOwnerStatement) {
         std::u16string value;
         TqxExtendableServerObject* options = FOwnerStatement->Statement();
         autoCommit = options && options->esoOptionGetEffective(u"AUTOCOMMITONDDL", value) == 0 &&
                      !value.empty() && value[0] != u'0';
     }
-    const int32_t startDepth = transactionActive(db) ? 1 : 0;
-    if (!autoCommit) {
+    const int32_t startDepth = hasDDL && transactionActive(db) ? 1 : 0;
+    if (hasDDL && !autoCommit) {
         // Refused before anything runs.
         int32_t depth = startDepth;
         for (TqxSqlRootNode* statement : FStatementList) {
@@ -569,7 +574,8 @@ int32_t TqxSqlBlock::Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstr
                 db->Commit();
                 restart = true;
             }
-            depth += transactionStep(*statement);
+            if (hasDDL)
+                depth += transactionStep(*statement);
             if (statement->NeedsUnbinding())
                 for (size_t j = i; j-- > 0;)
                     FStatementList[j]->Unbind();
