@@ -697,6 +697,12 @@ void TqxSqlsfCoalesce::InferType(TqxSqlContext* Context) {
                 FDecimals = arg->GetDecimals(Context);
             }
         }
+        // A text takes the widest argument's size in either mode: the
+        // merged column of a RIGHT join USING (c) shows the right operand's
+        // value where the left has none, and a value never fits a narrower
+        // field than its own.
+        if (fStrictTypes && qxSqlIsStringType(FType) && qxSqlIsStringType(t))
+            FSize = std::max(FSize, arg->GetSize(Context));
         if (!fStrictTypes) {
             FSize = std::max(FSize, arg->GetSize(Context));
             const int32_t decimals = arg->GetDecimals(Context);

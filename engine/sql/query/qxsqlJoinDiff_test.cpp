@@ -1634,6 +1634,13 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         // operand in one select item.
         "SELECT x.b + k FROM t1 AS x JOIN t2 AS y USING (k)",
         "SELECT y.w, k, x.b FROM t1 AS x LEFT JOIN t2 AS y USING (k)",
+        // The merged text column of an outer join USING (c) as wide as its
+        // wider operand: the narrower side has no row, the wider one's value
+        // shows.
+        "SELECT c FROM (SELECT 'b' AS c FROM t1 WHERE k = 5) AS x RIGHT JOIN "
+        "(SELECT 'ab' AS c FROM t1) AS y USING (c)",
+        "SELECT c, x.k FROM t1 AS x LEFT JOIN (SELECT 'b' AS c FROM t3) AS y ON x.k = 1 "
+        "RIGHT JOIN (SELECT 'abc' AS c FROM t2) AS z USING (c)",
         // A LEFT JOIN of a parenthesised join after a LEFT JOIN.
         "SELECT x.k, y.w, z.z FROM t1 AS x LEFT JOIN t2 AS y ON x.k = y.k LEFT JOIN "
         "(t3 AS z JOIN t2 AS q ON z.k = q.k) ON z.k = x.k",
