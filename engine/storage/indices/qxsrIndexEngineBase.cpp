@@ -479,12 +479,15 @@ private:
         // itself) are that order already: one comparison per entry instead
         // of a sort.
         bool inOrder = true;
+        // Room for two whole keys where the batch keeps them packed (an
+        // unpacked key is read where it lies: no room, no pointer into it).
         std::vector<uint8_t> scratch(packed_ ? 2 * size_t(keyLength_) : 0);
+        uint8_t* const wholeLeft = packed_ ? scratch.data() : nullptr;
+        uint8_t* const wholeRight = packed_ ? scratch.data() + keyLength_ : nullptr;
         for (uint32_t i = 1; i < count && inOrder; ++i) {
             const Entry& l = aBatch.entries[i - 1];
             const Entry& r = aBatch.entries[i];
-            const int c = keys.CompareKey(KeyOf(l, scratch.data()),
-                                          KeyOf(r, scratch.data() + keyLength_));
+            const int c = keys.CompareKey(KeyOf(l, wholeLeft), KeyOf(r, wholeRight));
             inOrder = c < 0 || (c == 0 && l.refNr <= r.refNr);
         }
         if (inOrder)
