@@ -1827,6 +1827,33 @@ TEST_F(JoinForms, DescendingOrderOverAnIndexListsTheNullsFirst) {
     EXPECT_EQ(RecordsRead(), 1);
 }
 
+// TOP 0 gives no row, also over an aggregate, a grouping, DISTINCT, a join
+// with a correlated sub-query per row, and as a sub-query; without it the
+// same queries give rows.
+TEST_F(JoinForms, TopZeroGivesNoRow) {
+    const struct {
+        const char16_t* query;
+        Rows rows;
+    } cases[] = {
+        {u"SELECT TOP 0 k FROM t1", {}},
+        {u"SELECT TOP 0 COUNT(*) FROM t1", {}},
+        {u"SELECT TOP 0 k, COUNT(*) FROM t2 GROUP BY k", {}},
+        {u"SELECT DISTINCT TOP 0 k FROM t2 ORDER BY k", {}},
+        {u"SELECT TOP 0 x.k, y.w FROM t1 AS x FULL JOIN t2 AS y ON x.k = y.k WHERE x.b IN "
+         u"(SELECT z.z FROM t3 AS z WHERE z.k <> x.k) ORDER BY 1",
+         {}},
+        {u"SELECT k FROM t3 WHERE NOT EXISTS (SELECT TOP 0 * FROM t2 WHERE t2.k = t3.k)",
+         {{"2"}, {"3"}}},
+        {u"SELECT k, (SELECT TOP 0 w FROM t2 WHERE t2.k = t3.k) FROM t3 ORDER BY k",
+         {{"2", "NULL"}, {"3", "NULL"}}},
+        {u"SELECT TOP 1 COUNT(*) FROM t1", {{"3"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.query));
+        EXPECT_EQ(Query(c.query), c.rows);
+    }
+}
+
 // TOP over an ORDER BY whose first item only the index ranged by the WHERE
 // gives, or over an index read through an IN list: the rows of one key value
 // still need the later items' order, an IN list's values come in its own

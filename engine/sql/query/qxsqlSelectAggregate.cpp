@@ -329,8 +329,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::AggregateOnTheFly(TqxSqlContext* Context, 
         for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
             FAggregateList->GetItem(i)->CreateCounter(FAggregateList->GetItem(i)->FSimpleExpression,
                                                       Context);
-        const bool whereFalse = FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
-                                FCondExpWhere->AsBoolean(Context) != tsbTrue;
+        // TOP 0 reads no row, as a WHERE that is false for every row.
+        const bool whereFalse = LimitInt() == 0 ||
+                                (FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
+                                 FCondExpWhere->AsBoolean(Context) != tsbTrue);
         TqxSqlRowBuilder* builder = FRowBuilder;
         CountAggregates(Context, result, [&] {
             if (!whereFalse)
@@ -423,8 +425,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::AggregateIntermediate(TqxSqlContext* Conte
     for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
         FRowBuilder->AddColumnExpression(FAggregateList->GetItem(i)->FSimpleExpression,
                                          intermediate->FieldNC(i));
-    const bool whereFalse = FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
-                            FCondExpWhere->AsBoolean(Context) != tsbTrue;
+    // TOP 0 reads no row, as a WHERE that is false for every row.
+    const bool whereFalse = LimitInt() == 0 ||
+                            (FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
+                             FCondExpWhere->AsBoolean(Context) != tsbTrue);
     if (NeedData && !whereFalse)
         FillIntermediate(Context, intermediate.get(), RecordsRead);
 

@@ -828,8 +828,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
             result = database->CreateTemporaryTableWithoutIndex(this, *defs);
         }
 
-        const bool whereFalse = FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
-                                FCondExpWhere->AsBoolean(Context) != tsbTrue;
+        // TOP 0 reads no row, as a WHERE that is false for every row.
+        const bool whereFalse = LimitInt() == 0 ||
+                                (FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
+                                 FCondExpWhere->AsBoolean(Context) != tsbTrue);
         if (whereFalse || !NeedData)
             emptyNow();
         if (!whereFalse) {

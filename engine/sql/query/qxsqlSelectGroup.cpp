@@ -187,8 +187,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
     std::unique_ptr<TqxSqlServerTableProxy> intermediate =
         BuildGroupingTable(Context, groupFields, groupNames);
 
-    const bool whereFalse = FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
-                            FCondExpWhere->AsBoolean(Context) != tsbTrue;
+    // TOP 0 reads no row, as a WHERE that is false for every row.
+    const bool whereFalse = LimitInt() == 0 ||
+                            (FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
+                             FCondExpWhere->AsBoolean(Context) != tsbTrue);
     if (!whereFalse && NeedData) {
         MakeRowBuilder(Context);
         FRowBuilder->ClearColumnList();
