@@ -2572,6 +2572,9 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
     // Without a buffer of the caller's, *aData points into the record
     // engine's copy of each record in turn, never a place to read into.
     const bool callerBuffer = aData != nullptr && *aData != nullptr;
+    // Records next to each other in the index often share a data block: it
+    // stays held from one to the next while the file is unchanged.
+    TqxBlockPin records(true);
     Walk walk(*this, aTrans, path);
     while (Step(walk, aForward, nullptr)) {
         if (oneValue && !ofTheValue())
@@ -2587,7 +2590,7 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
             if (keyResult != kirSkipKey && aRecIterator) {
                 TqxRecordIteratorResult recordResult = rirContinue;
                 if (callerBuffer) {
-                    ieRecordEngine->ReadRecord(aTrans, path.RefNr, *aData);
+                    ieRecordEngine->ReadRecordKept(aTrans, path.RefNr, *aData, records);
                     if (qxFilterPasses(aFilter, *aData))
                         recordResult = aRecIterator(aCookie, int64_t(path.RefNr), *aData);
                 } else {
