@@ -600,6 +600,7 @@ uint32_t TqxServerTableCursor::sbcSwitchToIndex(std::u16string_view aIndexName, 
     stcIndexEngine = engine;
     stcIndexPath = std::move(path);
     stcSavedPath.reset();
+    stcBeforePath.reset();
     stcIndexPath->bipKeptLeaf.Allow();
     stcIndexPath->bipKeptRoot.Allow();
     const size_t keyLength = engine ? engine->bieKeyEngine->KeyLength() : 0;

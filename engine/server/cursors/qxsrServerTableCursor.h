@@ -511,9 +511,18 @@ private:
     // The key violation the inserts one by one would have met first among
     // the run's records (its code with the text of an insert); 0 when none.
     uint32_t FirstKeyViolation(const InsertRun& aRun);
-    // The path an insert goes back to when it fails: a copy of stcIndexPath
-    // made once and refreshed by each insert.
+    // The path an insert, a modify or a delete goes back to when it fails: a
+    // copy of stcIndexPath made once and refreshed by each change.
     std::unique_ptr<TqxBaseIndexPath> stcSavedPath;
+    // Likewise the path a modify goes back to when the record leaves the
+    // cursor's view.
+    std::unique_ptr<TqxBaseIndexPath> stcBeforePath;
+    // A copy of stcIndexPath in aKept's object when it is one of the current
+    // index (aKept is emptied while the copy is in use), else a new one.
+    std::unique_ptr<TqxBaseIndexPath> CopyPath(std::unique_ptr<TqxBaseIndexPath>& aKept);
+    // Gives aCopy back to aKept for the next change while the index stays.
+    void KeepPath(std::unique_ptr<TqxBaseIndexPath>& aKept,
+                  std::unique_ptr<TqxBaseIndexPath> aCopy);
     // The data block of the last record read, kept while its file is unchanged.
     TqxBlockPin stcKeptRecordBlock{true};
     std::vector<uint8_t> stcKeyBuffer;

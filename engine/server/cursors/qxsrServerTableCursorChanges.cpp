@@ -223,6 +223,22 @@ void TqxServerTableCursor::ReleaseInsertGuard(bool aAcquired) {
         stcTable->sbtLocks.ReleaseRecordLock(this, nullptr, stcSelfRefNr);
 }
 
+std::unique_ptr<TqxBaseIndexPath>
+TqxServerTableCursor::CopyPath(std::unique_ptr<TqxBaseIndexPath>& aKept) {
+    std::unique_ptr<TqxBaseIndexPath> copy = std::move(aKept);
+    if (copy && copy->bipIndexEngine == stcIndexPath->bipIndexEngine)
+        copy->Assign(*stcIndexPath);
+    else
+        copy = stcIndexPath->Duplicate();
+    return copy;
+}
+
+void TqxServerTableCursor::KeepPath(std::unique_ptr<TqxBaseIndexPath>& aKept,
+                                    std::unique_ptr<TqxBaseIndexPath> aCopy) {
+    if (aCopy->bipIndexEngine == stcIndexPath->bipIndexEngine)
+        aKept = std::move(aCopy);
+}
+
 uint32_t TqxServerTableCursor::LockForChange(TqxRefNr aRefNr, uint32_t aRefusal, bool& aAcquired) {
     LockFailureReason().Clear();
     const TqxLockResult result =
@@ -507,13 +523,14 @@ uint32_t TqxServerTableCursor::sbcRecordModify(uint8_t* aData, bool aReleaseLock
     bool acquired = false;
     if (const uint32_t code = LockForChange(refNr, qxeRecordLockFailed, acquired))
         return code;
-    const std::unique_ptr<TqxBaseIndexPath> saved = path.Duplicate();
+    std::unique_ptr<TqxBaseIndexPath> saved = CopyPath(stcSavedPath);
     TqxChangeFrame frame;
     result = runChange(*this, lnOrBlobHandler, frame, [&](bool aOwnLevel) {
         return ModifyInContent(aData, aReleaseLock, aOwnLevel);
     });
     if (result != 0)
-        path.Assign(*saved);
+        stcIndexPath->Assign(*saved);
+    KeepPath(stcSavedPath, std::move(saved));
     // A lock kept by request stays with the cursor.
     if (acquired ? (result != 0 || aReleaseLock) : (result == 0 && aReleaseLock))
         ReleaseChangeLock(refNr, frame.content && !frame.rolledBack);
@@ -553,7 +570,7 @@ uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock
             // Validation reads the table as changed.
             if (ValidationsHandler())
                 ValidationsHandler()->ValidateRecord(stored, aData);
-            const std::unique_ptr<TqxBaseIndexPath> before = path.Duplicate();
+            std::unique_ptr<TqxBaseIndexPath> before = CopyPath(stcBeforePath);
             if (table.sbtIndicesEngine) {
                 written = kUnknown;
                 // A refusal puts back the keys it had changed.
@@ -581,6 +598,7 @@ uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock
                     if (path.IsOnKey())
                         path.SetToDeleted();
                 }
+                KeepPath(stcBeforePath, std::move(before));
                 if (!aReleaseLock && !path.IsOnKey())
                     result = sbcLockFailureResult(qxeRecordLockFailed);
             }
@@ -630,12 +648,13 @@ uint32_t TqxServerTableCursor::sbcRecordDelete(const uint8_t*) {
     bool acquired = false;
     if (const uint32_t code = LockForChange(refNr, qxeRecordLocked, acquired))
         return code;
-    const std::unique_ptr<TqxBaseIndexPath> saved = path.Duplicate();
+    std::unique_ptr<TqxBaseIndexPath> saved = CopyPath(stcSavedPath);
     TqxChangeFrame frame;
     const uint32_t result =
         runChange(*this, lnWhenAsked, frame, [&](bool) { return DeleteInContent(); });
     if (result != 0)
-        path.Assign(*saved);
+        stcIndexPath->Assign(*saved);
+    KeepPath(stcSavedPath, std::move(saved));
     if (acquired || result == 0)
         ReleaseChangeLock(refNr, frame.content && !frame.rolledBack);
     return result;
