@@ -23,7 +23,7 @@ protected:
 
     // The rows sorted, each its values without trailing blanks joined by
     // " | " (a padded value reads padded or not by the way it was read).
-    std::vector<std::string> Answer(const std::string& aQuery) {
+    std::vector<std::string> Answer(const std::string& aQuery, bool aSorted = true) {
         std::vector<std::string> rows;
         for (const Row& row : Query(qxUtf8ToUtf16(aQuery))) {
             std::string line;
@@ -35,7 +35,8 @@ protected:
             }
             rows.push_back(line);
         }
-        std::sort(rows.begin(), rows.end());
+        if (aSorted)
+            std::sort(rows.begin(), rows.end());
         return rows;
     }
 };
@@ -107,6 +108,13 @@ TEST_F(PaddedTextRun, IndexAndScanGiveTheRowsOfTheComparison) {
                 SCOPED_TRACE(query);
                 EXPECT_EQ(Answer(query), c.rows);
             }
+        // The order of the three b's is k's.
+        for (const char* table : tables) {
+            const std::string query =
+                std::string("SELECT k FROM ") + table + " WHERE v IS NOT NULL ORDER BY v, k DESC";
+            SCOPED_TRACE(query);
+            EXPECT_EQ(Answer(query, false), (std::vector<std::string>{"4", "3", "2", "1", "5"}));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/sql/proxy/qxsqlRecordCopier.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/mappers/qxsdFieldMapperBase.h"
@@ -7,6 +8,7 @@
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
@@ -125,14 +127,21 @@ void TqxSqlRecordCopier::Add(TqxSqlServerFieldProxy* aSource, TqxSqlServerFieldP
                              !qxSqlIsBlobType(aSource->RealType()) ||
                              (sourceTable->FIsTemp && !aSource->GetIsBlobRef());
         if (byValue) {
-            if (narrow)
+            const TqxFieldType target = aTarget->RealType();
+            const bool padded = aTarget->GetDecimals() != 0 &&
+                                (target == qxtNullString || target == qxtShortString ||
+                                 target == qxtWideString) &&
+                                qxSqlIsStringType(aSource->RealType());
+            if (padded)
+                copier = std::make_unique<TqxSqlPaddedTextFieldCopier>(aSource, aTarget);
+            else if (narrow)
                 copier = std::make_unique<TqxSqlNarrowMapFieldCopier>(aSource, aTarget);
             else
                 copier = std::make_unique<TqxSqlMapFieldCopier>(aSource, aTarget);
             const bool blobs =
                 qxSqlIsBlobType(aSource->RealType()) || qxSqlIsBlobType(aTarget->RealType());
             FContainsBLOBFields = FContainsBLOBFields || blobs;
-            blitPair = !blobs;
+            blitPair = !blobs && !padded;
         } else {
             copier = std::make_unique<TqxSqlBLOBFieldRefCopier>(aSource, aTarget, IsView);
             CantBlit = true;
@@ -223,6 +232,46 @@ void TqxSqlNarrowMapFieldCopier::Execute() {
         qxrcSetNullNarrow(FTRecBufNull, FTIx, true);
     else if (code != 0)
         throw EqxSqlMapFieldCopierException(code);
+}
+
+TqxSqlPaddedTextFieldCopier::TqxSqlPaddedTextFieldCopier(TqxSqlServerFieldProxy* aSource,
+                                                         TqxSqlServerFieldProxy* aTarget)
+    : TqxSqlMapFieldCopier(aSource, aTarget), FTargetType(aTarget->RealType()),
+      FTargetLength(FTFD->Length()) {}
+
+void TqxSqlPaddedTextFieldCopier::Execute() {
+    TqxSqlMapFieldCopier::Execute();
+    if (qxrcIsNull(FTRecBufNull, FTIx))
+        return;
+    uint8_t* data = FTRecBufData;
+    switch (FTargetType) {
+    case qxtShortString: {
+        uint8_t length = std::min<uint8_t>(data[0], uint8_t(std::max(FTargetLength - 1, 0)));
+        while (length > 0 && data[length] == ' ')
+            --length;
+        data[0] = length;
+        break;
+    }
+    case qxtNullString: {
+        size_t length = 0;
+        while (length < size_t(FTargetLength) && data[length] != 0)
+            ++length;
+        while (length > 0 && data[length - 1] == ' ')
+            data[--length] = 0;
+        break;
+    }
+    default: { // WideString: UTF-16 units
+        size_t length = 0;
+        const size_t units = size_t(FTargetLength) / 2;
+        while (length < units && (data[2 * length] != 0 || data[2 * length + 1] != 0))
+            ++length;
+        while (length > 0 && data[2 * length - 2] == ' ' && data[2 * length - 1] == 0) {
+            --length;
+            data[2 * length] = data[2 * length + 1] = 0;
+        }
+        break;
+    }
+    }
 }
 
 // ---- Blit copiers ----------------------------------------------------------------

@@ -101,6 +101,20 @@ public:
     void Execute() override;
 };
 
+// A text into a blank-padded text column: the mapped text without its
+// trailing blanks (the column reads it padded), as SetValue stores it. A
+// text stored with them by an earlier build would otherwise sort apart from
+// the same value without them in a sort or an index over the copy.
+class TqxSqlPaddedTextFieldCopier : public TqxSqlMapFieldCopier {
+public:
+    TqxSqlPaddedTextFieldCopier(TqxSqlServerFieldProxy* aSource, TqxSqlServerFieldProxy* aTarget);
+    void Execute() override;
+
+private:
+    TqxFieldType FTargetType;
+    int32_t FTargetLength;
+};
+
 // Raw bytes of two fields of the same type.
 class TqxSqlBlitFieldCopier : public TqxSqlAbstractFieldCopier {
 public:
