@@ -123,12 +123,24 @@ struct TFeatures {
     bool outerInDerived = true;     // a derived table naming an enclosing query's column
     bool textInSubqueries = true;   // IN over a sub-query of texts
     bool dml = true;
+    // A CHAR(3) column c now and then, its values and literals with
+    // trailing blanks on this side (written into the tables as they come,
+    // as an earlier build stored them), without them on SQLite's (what a
+    // blank-padded column holds), named alone or beside a literal or
+    // another such column in a comparison, IN list, ON, USING, GROUP BY,
+    // DISTINCT, ORDER BY, MIN and MAX. Off unless QX_JOINDIFF_ALL=1 or
+    // QX_JOINDIFF_ON=charColumns, so that a seed makes the statements it
+    // made before.
+    bool charColumns = true;
 };
 
-enum class Type { Int, Text, Float };
+enum class Type { Int, Text, Float, Char };
 
 const char* typeSql(Type aType) {
-    return aType == Type::Int ? "INTEGER" : aType == Type::Text ? "VARCHAR(8)" : "FLOAT";
+    return aType == Type::Int    ? "INTEGER"
+           : aType == Type::Text ? "VARCHAR(8)"
+           : aType == Type::Char ? "CHAR(3)"
+                                 : "FLOAT";
 }
 
 // Each column name has one type in every table, so that USING and NATURAL
@@ -142,6 +154,9 @@ const TColumnName kColumns[] = {{"k", Type::Int},  {"a", Type::Int},  {"b", Type
                                 {"g", Type::Float}};
 
 const char* const kTexts[] = {"a", "b", "ab", "ba", "c", "abc", "bb"};
+// The CHAR(3) column's values: some of one text with different trailing
+// blanks.
+const char* const kChars[] = {"a", "b", "b ", "b  ", "ab", "a  ", "ba", "c"};
 // FLOAT values a 4-byte real holds exactly, as their sums do.
 const char* const kFloats[] = {"-1.5", "0", "0.5", "1", "2.5", "4.25", "-0.25", "3"};
 
@@ -197,7 +212,11 @@ public:
         // The marks of SQLite's own parentheses (FromList) and text (Join).
         for (size_t from; (from = statement.ours.find(kLiteOnly)) != std::string::npos;)
             statement.ours.erase(from, statement.ours.find(kLiteOnlyEnd, from) + 1 - from);
-        std::erase_if(statement.ours, [](char c) { return c == kLiteOpen || c == kLiteClose; });
+        for (size_t from; (from = statement.lite.find(kOursOnly)) != std::string::npos;)
+            statement.lite.erase(from, statement.lite.find(kOursOnlyEnd, from) + 1 - from);
+        std::erase_if(statement.ours, [](char c) {
+            return c == kLiteOpen || c == kLiteClose || c == kOursOnly || c == kOursOnlyEnd;
+        });
         std::erase_if(statement.lite, [](char c) { return c == kLiteOnly || c == kLiteOnlyEnd; });
         std::replace(statement.lite.begin(), statement.lite.end(), kLiteOpen, '(');
         std::replace(statement.lite.begin(), statement.lite.end(), kLiteClose, ')');
@@ -210,6 +229,10 @@ public:
     // Text between these is SQLite's only.
     static constexpr char kLiteOnly = '\x03';
     static constexpr char kLiteOnlyEnd = '\x04';
+    // Text between these is ours only (the trailing blanks of a CHAR
+    // literal).
+    static constexpr char kOursOnly = '\x05';
+    static constexpr char kOursOnlyEnd = '\x06';
 
     // A FROM item is a join (a JOIN outside any parentheses).
     static bool JoinedItem(const std::string& aItem) {
@@ -233,6 +256,8 @@ public:
             return std::string("'") + kTexts[pick(0, 6)] + "'";
         case Type::Float:
             return kFloats[pick(0, 7)];
+        case Type::Char:
+            return std::string("'") + kChars[pick(0, 7)] + "'";
         }
         return "NULL";
     }
@@ -254,6 +279,12 @@ private:
     // a FLOAT one with a decimal point inside an AVG's argument.
     std::string Lit(Type aType) {
         std::string text = Literal(aType, random_);
+        if (aType == Type::Char) {
+            const size_t blanks = text.find_last_not_of(" '") + 1;
+            if (blanks + 1 < text.size())
+                text = text.substr(0, blanks) + kOursOnly +
+                       text.substr(blanks, text.size() - 1 - blanks) + kOursOnlyEnd + "'";
+        }
         if (aType == Type::Float && avgArgument_ > 0 && text.find('.') == std::string::npos)
             text += ".0";
         return text[0] == '-' ? "(" + text + ")" : text;
@@ -310,6 +341,12 @@ private:
 public:
     // A value expression of the type over the scope.
     std::string Expr(const TScope& aScope, Type aType, int aDepth) {
+        if (aType == Type::Char) {
+            if (Chance(75))
+                if (std::optional<std::string> column = AnyColumn(aScope, aType))
+                    return *column;
+            return Lit(aType);
+        }
         const int choice = aDepth <= 0 ? Pick(0, 2) : Pick(0, 18);
         if (choice <= 1) {
             if (std::optional<std::string> column = AnyColumn(aScope, aType))
@@ -342,6 +379,8 @@ public:
         case Type::Text:
             if (choice <= 6)
                 return "CAST(" + Expr(aScope, Type::Int, aDepth - 1) + " AS VARCHAR(8))";
+            break;
+        case Type::Char: // taken above
             break;
         }
         switch (choice) {
@@ -385,6 +424,8 @@ public:
     // A condition over the scope; aNegated: under a NOT, where IN is not
     // generated (this dialect's IN never answers "unknown").
     std::string Cond(const TScope& aScope, int aDepth, bool aNegated) {
+        if (features_.charColumns && !OfType(aScope, Type::Char).empty() && Chance(20))
+            return CharCond(aScope, aNegated);
         const int choice = aDepth <= 0 ? Pick(0, 5) : Pick(0, 18);
         const Type type = Of(kTypes);
         switch (choice) {
@@ -452,6 +493,30 @@ public:
     }
 
 private:
+    // A condition on a CHAR column of the scope, named bare (see
+    // TFeatures::charColumns).
+    std::string CharCond(const TScope& aScope, bool aNegated) {
+        const std::vector<const TScopeColumn*> found = OfType(aScope, Type::Char);
+        const std::string column = ColumnRef(*found[size_t(Pick(0, int(found.size()) - 1))], aScope);
+        switch (Pick(0, 5)) {
+        case 0:
+            return column + (Chance(50) ? " IS NULL" : " IS NOT NULL");
+        case 1:
+            if (!aNegated) {
+                std::string text = column + " IN (";
+                for (int n = Pick(1, 3); n > 0; --n)
+                    text += Lit(Type::Char) + (n > 1 ? ", " : ")");
+                return text;
+            }
+            break;
+        default:
+            break;
+        }
+        static const char* const kOps[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+        const std::string other = Expr(aScope, Type::Char, 0);
+        return Chance(50) ? column + Of(kOps) + other : other + Of(kOps) + column;
+    }
+
     // The left side of a NOT IN never NULL (this dialect's NOT IN is false
     // for a NULL even over no rows).
     std::string NotNullIf(bool aNotIn, const std::string& aExpr, Type aType) {
@@ -478,7 +543,7 @@ private:
         } else {
             static const char* const kAggregates[] = {"MAX", "MIN", "SUM"};
             const char* name = Of(kAggregates);
-            if (aType == Type::Text)
+            if (aType == Type::Text || aType == Type::Char)
                 name = Chance(50) ? "MAX" : "MIN";
             else if (aType == Type::Float && Chance(30))
                 name = "AVG";
@@ -697,6 +762,11 @@ private:
                    kLiteOnlyEnd + kLiteClose;
         };
         std::string on;
+        const std::vector<const TScopeColumn*> lc = OfType(left, Type::Char),
+                                               rc = OfType(right, Type::Char);
+        if (features_.charColumns && !lc.empty() && !rc.empty() && Chance(50))
+            return text + kind + rightText + " ON " + Ref(*lc[size_t(Pick(0, int(lc.size()) - 1))]) +
+                   " = " + Ref(*rc[size_t(Pick(0, int(rc.size()) - 1))]);
         const Type type = Of(kTypes);
         const std::vector<const TScopeColumn*> l = OfType(left, type), r = OfType(right, type);
         if (!l.empty() && !r.empty() && Chance(75)) {
@@ -857,7 +927,8 @@ private:
                    Expr(aScope, Of(kTypes), 1) + ")";
         }
         static const char* const kAggregates[] = {"MAX", "MIN", "SUM"};
-        std::string name = aType == Type::Text ? (Chance(50) ? "MAX" : "MIN") : Of(kAggregates);
+        std::string name = aType == Type::Text || aType == Type::Char ? (Chance(50) ? "MAX" : "MIN")
+                                                                      : Of(kAggregates);
         if (aType == Type::Float && Chance(30))
             name = "AVG";
         return name + "(" + AggregateArgument(aScope, aType, name) + ")";
@@ -868,9 +939,11 @@ private:
         const int columns = Pick(1, 3);
         std::vector<Type> types;
         for (int i = 0; i < columns; ++i)
-            types.push_back(Of(kTypes));
+            types.push_back(features_.charColumns && Chance(15) ? Type::Char : Of(kTypes));
         const int form = Pick(0, 9);
-        if (form <= 1) {
+        // A set operation compares its CHAR columns by the first operand's
+        // collation in SQLite (none for a literal): none of them.
+        if (form <= 1 && std::count(types.begin(), types.end(), Type::Char) == 0) {
             statement.ours = statement.lite = SetOperation(types);
             return statement;
         }
@@ -956,7 +1029,7 @@ private:
         case 0:
             return Lit(aType);
         case 1:
-            if (aType != Type::Text)
+            if (aType != Type::Text && aType != Type::Char)
                 return "(" + Expr(aScope, aType, 0) + " + " + Lit(aType) + ")";
             break;
         case 2:
@@ -1114,7 +1187,7 @@ protected:
     };
 
     // Makes the round's tables on both sides.
-    std::vector<TTable> MakeTables(std::mt19937& aRandom, bool aIndices) {
+    std::vector<TTable> MakeTables(std::mt19937& aRandom, bool aIndices, bool aChar) {
         const auto pick = [&](int aLow, int aHigh) {
             return std::uniform_int_distribution<int>(aLow, aHigh)(aRandom);
         };
@@ -1131,6 +1204,8 @@ protected:
             if (std::none_of(table.columns.begin(), table.columns.end(),
                              [](const TColumn& c) { return c.type == Type::Int; }))
                 table.columns[0] = {"k", Type::Int};
+            if (aChar && pick(0, 1) == 0)
+                table.columns.push_back({"c", Type::Char});
             const int rows = pick(0, 5) == 0 ? pick(0, 2) : pick(3, 30);
             for (int r = 0; r < rows; ++r) {
                 std::vector<std::string> row;
@@ -1139,9 +1214,10 @@ protected:
                 table.rows.push_back(row);
             }
             if (aIndices && pick(0, 1) == 0) {
-                table.indices.push_back({pick(0, columns - 1)});
+                const int last = int(table.columns.size()) - 1;
+                table.indices.push_back({pick(0, last)});
                 if (pick(0, 3) == 0)
-                    table.indices.push_back({pick(0, columns - 1), pick(0, columns - 1)});
+                    table.indices.push_back({pick(0, last), pick(0, last)});
                 for (std::vector<int>& index : table.indices)
                     if (index.size() == 2 && index[0] == index[1])
                         index.pop_back();
@@ -1150,12 +1226,18 @@ protected:
         }
         for (const TTable& table : tables) {
             TqxDataDictionary dictionary;
+            // CHAR(3): a text of 3 units padded with blanks (decimals = its
+            // width), its values written as they come, trailing blanks and
+            // all, as an earlier build stored them.
             for (const TColumn& c : table.columns)
-                dictionary.FieldsDescriptor()->AddField(qxUtf8ToUtf16(c.name), u"",
-                                                        c.type == Type::Int    ? qxtInt32
-                                                        : c.type == Type::Text ? qxtWideString
-                                                                               : qxtSingle,
-                                                        c.type == Type::Text ? 8 : 0, 0, false);
+                dictionary.FieldsDescriptor()->AddField(
+                    qxUtf8ToUtf16(c.name), u"",
+                    c.type == Type::Int    ? qxtInt32
+                    : c.type == Type::Text ? qxtWideString
+                    : c.type == Type::Char ? qxtNullString
+                                           : qxtSingle,
+                    c.type == Type::Text ? 8 : c.type == Type::Char ? 3 : 0,
+                    c.type == Type::Char ? 3 : 0, false);
             for (size_t i = 0; i < table.indices.size(); ++i) {
                 TqxIndexDescriptor* index = dictionary.EnsureIndicesDescriptor()->AddIndex(
                     u"ix" + qxUtf8ToUtf16(std::to_string(i)), 0, idAll, u"",
@@ -1193,8 +1275,14 @@ protected:
             script += ");\n";
             for (const std::vector<std::string>& row : table.rows) {
                 script += "INSERT INTO " + table.name + " VALUES (";
-                for (size_t i = 0; i < row.size(); ++i)
-                    script += (i ? ", " : "") + row[i];
+                for (size_t i = 0; i < row.size(); ++i) {
+                    std::string value = row[i];
+                    // A CHAR value as the column holds it, without its
+                    // trailing blanks.
+                    if (table.columns[i].type == Type::Char && value != "NULL")
+                        value = value.substr(0, value.find_last_not_of(" '") + 1) + "'";
+                    script += (i ? ", " : "") + value;
+                }
                 script += ");\n";
             }
         }
@@ -1224,7 +1312,9 @@ protected:
             for (const Row& row : rows.rows) {
                 text += "      (";
                 for (size_t i = 0; i < row.size(); ++i) {
-                    const bool quote = table.columns[i].type == Type::Text && row[i] != "NULL";
+                    const bool quote = (table.columns[i].type == Type::Text ||
+                                        table.columns[i].type == Type::Char) &&
+                                       row[i] != "NULL";
                     text += (i ? ", " : "") + (quote ? "'" + row[i] + "'" : row[i]);
                 }
                 text += ")\n";
@@ -1298,7 +1388,7 @@ protected:
         lite_.reset(lite);
         liteWithoutFaultyRewrites(lite);
         std::mt19937 random(aSeed);
-        const std::vector<TTable> tables = MakeTables(random, aFeatures.indices);
+        const std::vector<TTable> tables = MakeTables(random, aFeatures.indices, aFeatures.charColumns);
         TGenerator generator(aSeed, tables, aFeatures);
         std::string before = Dump(tables);
         for (int n = 0; n < aPerRound; ++n) {
@@ -1571,6 +1661,7 @@ TFeatures features() {
     features.usingJoins |= named("usingJoins");
     features.derivedSetOps |= named("derivedSetOps");
     features.textInSubqueries |= named("textInSubqueries");
+    features.charColumns = named("charColumns");
     return features;
 }
 
