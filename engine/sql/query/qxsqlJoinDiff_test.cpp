@@ -128,9 +128,9 @@ struct TFeatures {
     // as an earlier build stored them), without them on SQLite's (what a
     // blank-padded column holds), named alone or beside a literal or
     // another such column in a comparison, IN list, ON, USING, GROUP BY,
-    // DISTINCT, ORDER BY, MIN and MAX. Off unless QX_JOINDIFF_ALL=1 or
-    // QX_JOINDIFF_ON=charColumns, so that a seed makes the statements it
-    // made before.
+    // DISTINCT, ORDER BY, MIN and MAX. Off unless QX_JOINDIFF_ON names
+    // charColumns (also beside QX_JOINDIFF_ALL=1), so that a seed makes the
+    // statements it made before.
     bool charColumns = true;
 };
 
@@ -1648,20 +1648,21 @@ protected:
 // The features in force: all of them with QX_JOINDIFF_ALL=1.
 TFeatures features() {
     TFeatures features;
-    if (envInt("QX_JOINDIFF_ALL", 0))
-        return features;
     // QX_JOINDIFF_ON=name,name switches on single forms of those left out.
     const char* on = std::getenv("QX_JOINDIFF_ON");
     const std::string names = on ? "," + std::string(on) + "," : "";
     const auto named = [&](const char* aName) {
         return names.find("," + std::string(aName) + ",") != std::string::npos;
     };
+    // The CHAR column changes every round's tables: only when named.
+    features.charColumns = named("charColumns");
+    if (envInt("QX_JOINDIFF_ALL", 0))
+        return features;
     features.outerInDerived |= named("outerInDerived");
     features.outerJoins |= named("outerJoins");
     features.usingJoins |= named("usingJoins");
     features.derivedSetOps |= named("derivedSetOps");
     features.textInSubqueries |= named("textInSubqueries");
-    features.charColumns = named("charColumns");
     return features;
 }
 
