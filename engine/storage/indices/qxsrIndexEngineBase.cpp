@@ -391,7 +391,7 @@ public:
                     __builtin_prefetch(&entryAt(end + 2 * kAhead));
                 if (end + kAhead < order.size())
                     __builtin_prefetch(entryAt(end + kAhead).key);
-                keys.push_back(KeyOf(entryAt(end), whole.data() + (end - at) * keyLength_));
+                keys.push_back(KeyOf(entryAt(end), Slot(whole, end - at)));
                 refNrs.push_back(entryAt(end).refNr);
             }
             const size_t done =
@@ -520,7 +520,7 @@ private:
             std::vector<const uint8_t*> key(count);
             std::vector<uint8_t> whole(packed_ ? count * keyLength_ : 0);
             for (size_t i = 0; i < count; ++i)
-                key[i] = KeyOf(aBatch.entries[i], whole.data() + i * keyLength_);
+                key[i] = KeyOf(aBatch.entries[i], Slot(whole, i));
             std::stable_sort(order.begin(), order.end(), [&](uint32_t aLeft, uint32_t aRight) {
                 const int c = keys.CompareKey(key[aLeft], key[aRight]);
                 if (c != 0)
@@ -534,7 +534,7 @@ private:
         std::vector<const uint8_t*> key(distinct.size());
         std::vector<uint8_t> whole(packed_ ? distinct.size() * keyLength_ : 0);
         for (size_t i = 0; i < distinct.size(); ++i)
-            key[i] = KeyOf(aBatch.entries[distinct[i]], whole.data() + i * keyLength_);
+            key[i] = KeyOf(aBatch.entries[distinct[i]], Slot(whole, i));
         std::vector<uint32_t> byKey(distinct.size());
         for (uint32_t i = 0; i < byKey.size(); ++i)
             byKey[i] = i;
@@ -712,6 +712,10 @@ private:
     }
     size_t StoredLength(const uint8_t* aStored) const {
         return packed_ ? kHead + keyLength_ - qxGetLE16(aStored + 2) : keyLength_;
+    }
+    // Key aAt of a buffer of whole keys (none when keys are not packed).
+    uint8_t* Slot(std::vector<uint8_t>& aBuffer, size_t aAt) const {
+        return aBuffer.empty() ? nullptr : aBuffer.data() + aAt * keyLength_;
     }
     // The entry's key whole: kept as it is, or unpacked into aWhole
     // (keyLength_ bytes).
