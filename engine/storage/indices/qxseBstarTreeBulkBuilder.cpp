@@ -198,31 +198,48 @@ void TqxKeyContainer::Sort() {
         ++inOrder;
     if (inOrder >= kcKeyCount)
         return;
-    // Entries whose keys came in falling order (records written into the
-    // slots a deletion freed, which the record engine hands out last freed
-    // first) are turned round: keys all different, that is their sorted
-    // order. Keys that tie go to the sort, which orders them by reference
-    // or refuses them.
-    if (inOrder == 1) {
+    // Entries that came in falling runs, each above the one before
+    // (records written into the slots a deletion freed, which the record
+    // engine hands out last freed first, block after block: the keys of a
+    // reference index, say), are sorted by turning each run round. Keys
+    // that tie fall only by their references where the index takes ties
+    // at all; any other tie goes to the sort, which orders or refuses it as
+    // before.
+    {
         const TqxBaseKeyEngine& keys = *builder.bibbKeyEngine;
+        const TqxBaseIndexEngine& index = *builder.bibbIndexEngine;
         const uint32_t keyLength = keys.KeyLength();
-        uint32_t falling = 1;
-        while (falling < kcKeyCount) {
-            const uint8_t* before = base + size_t(falling - 1) * length;
-            const uint8_t* entry = base + size_t(falling) * length;
-            if (std::memcmp(before, entry, keyLength) == 0 || keys.CompareKey(before, entry) <= 0)
-                break;
-            ++falling;
+        const bool tiesByReference =
+            index.bieKeysAreRefs || (index.bieDups && !index.bieDupsNullOnly);
+        const auto at = [&](uint32_t aIndex) { return base + size_t(aIndex) * length; };
+        const auto falls = [&](const uint8_t* aBefore, const uint8_t* aEntry) {
+            const int c =
+                std::memcmp(aBefore, aEntry, keyLength) == 0 ? 0 : keys.CompareKey(aBefore, aEntry);
+            if (c != 0)
+                return c > 0;
+            return tiesByReference && builder.EntryRefNr(aBefore) > builder.EntryRefNr(aEntry);
+        };
+        // The runs' starts; each run's highest is its first entry, its
+        // lowest its last.
+        std::vector<uint32_t> starts;
+        bool runs = true;
+        for (uint32_t start = 0; runs && start < kcKeyCount;) {
+            uint32_t end = start + 1;
+            while (end < kcKeyCount && falls(at(end - 1), at(end)))
+                ++end;
+            runs = starts.empty() || falls(at(end - 1), at(starts.back()));
+            starts.push_back(start);
+            start = end;
         }
-        if (falling >= kcKeyCount) {
+        if (runs) {
+            starts.push_back(kcKeyCount);
             std::vector<uint8_t> held(length);
-            for (uint32_t i = 0, j = kcKeyCount - 1; i < j; ++i, --j) {
-                uint8_t* low = base + size_t(i) * length;
-                uint8_t* high = base + size_t(j) * length;
-                std::memcpy(held.data(), low, length);
-                std::memcpy(low, high, length);
-                std::memcpy(high, held.data(), length);
-            }
+            for (size_t r = 0; r + 1 < starts.size(); ++r)
+                for (uint32_t i = starts[r], j = starts[r + 1] - 1; i < j; ++i, --j) {
+                    std::memcpy(held.data(), at(i), length);
+                    std::memcpy(at(i), at(j), length);
+                    std::memcpy(at(j), held.data(), length);
+                }
             return;
         }
     }

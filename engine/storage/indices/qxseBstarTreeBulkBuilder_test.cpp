@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -86,20 +85,32 @@ public:
         return static_cast<TqxStaticKeyBstarTreeIndexEngine&>(*indices_->biseGetIndex(aIndex));
     }
     // Every stored record through a bulk builder of index 1 whose
-    // containers hold aPerContainer entries (0: as made).
-    std::unique_ptr<TqxStaticKeyBstarTreeIndexBulkBuilder> Feed(uint32_t aPerContainer) {
+    // containers hold aPerContainer entries (0: as made); the first
+    // aLastFirst records (-1: all) go first, last first, then the others.
+    std::unique_ptr<TqxStaticKeyBstarTreeIndexBulkBuilder> Feed(uint32_t aPerContainer,
+                                                                int32_t aLastFirst = 0) {
         auto builder = std::make_unique<TqxStaticKeyBstarTreeIndexBulkBuilder>(trans(), Index(1));
         if (aPerContainer != 0)
             builder->bsibbKeysPerContainer = aPerContainer;
         TqxRefNr stopped = 0;
         uint8_t* record = nullptr;
+        std::vector<std::pair<TqxRefNr, TBytes>> held;
         records_->Iterate(
             trans(), stopped, &record,
             [&](void*, int64_t aRefNr, uint8_t* aRecord) {
-                EXPECT_EQ(builder->InsertKey(aRefNr, aRecord, trans()), 0u);
+                if (aLastFirst != 0)
+                    held.emplace_back(aRefNr, TBytes(aRecord, aRecord + fields_.GetRecordLength()));
+                else
+                    EXPECT_EQ(builder->InsertKey(aRefNr, aRecord, trans()), 0u);
                 return rirContinue;
             },
             nullptr, nullptr);
+        const size_t first =
+            aLastFirst < 0 ? held.size() : std::min(held.size(), size_t(aLastFirst));
+        for (size_t i = first; i-- > 0;)
+            EXPECT_EQ(builder->InsertKey(held[i].first, held[i].second.data(), trans()), 0u);
+        for (size_t i = first; i < held.size(); ++i)
+            EXPECT_EQ(builder->InsertKey(held[i].first, held[i].second.data(), trans()), 0u);
         return builder;
     }
     uint32_t FillInBulk() { return qxBulkFillIndex(trans(), *records_, Index(1)); }
@@ -192,7 +203,8 @@ TEST(BstarTreeBulk, ABulkTreeAnswersLikeOneBuiltByInserts) {
         bool sorted;
         uint32_t perContainer;
         TqxNullBehaviour nulls = nbTop;
-        bool falling = false; // the records come in falling order of their values
+        // Rising values, the first this many (-1: all) fed last first.
+        int32_t lastFirst = 0;
     };
     const Case cases[] = {
         {"one key, the root a leaf", idNone, 0, 1, 0, 0, false, 0},
@@ -204,9 +216,11 @@ TEST(BstarTreeBulk, ABulkTreeAnswersLikeOneBuiltByInserts) {
         {"nulls repeat where only nulls may", idNull, 1, 2000, 0, 3, false, 41},
         {"records with nulls left out", idNone, 1, 2000, 0, 3, false, 41, nbFilterNull},
         {"two levels of internal nodes", idAll, 0, 60000, 0, 0, false, 5000},
-        {"one run that came in falling order", idNone, 1, 3000, 0, 0, false, 0, nbTop, true},
-        {"falling runs merged", idNone, 0, 3000, 0, 0, false, 37, nbTop, true},
-        {"falling with ties ordered by reference", idAll, 0, 2500, 70, 0, false, 0, nbTop, true},
+        {"one run that came in falling order", idNone, 1, 3000, 0, 0, false, 0, nbTop, -1},
+        {"falling runs merged", idNone, 0, 3000, 0, 0, false, 37, nbTop, -1},
+        {"falling with ties, their references falling", idAll, 0, 2500, 70, 0, false, 0, nbTop,
+         -1},
+        {"falling, then rising above them", idNone, 1, 3000, 0, 0, false, 0, nbTop, 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,15 +233,15 @@ TEST(BstarTreeBulk, ABulkTreeAnswersLikeOneBuiltByInserts) {
             if (c.nullEvery != 0 && i % size_t(c.nullEvery) == 0)
                 values[i] = std::nullopt;
         }
-        if (c.falling)
-            std::sort(values.begin(), values.end(), std::greater<>());
+        if (c.lastFirst != 0)
+            std::sort(values.begin(), values.end());
         TBulkTable t(c.dups, c.field, values, c.nulls);
-        auto builder = t.Feed(c.perContainer);
+        auto builder = t.Feed(c.perContainer, c.lastFirst);
         EXPECT_EQ(builder->Finalize(t.trans()), 0u);
         EXPECT_EQ(t.manager_.ScratchBlockCount(), 0u);
         // Runs of keys that came in order or in falling order do not
         // overlap: they join without a merge.
-        if (c.sorted || c.falling) {
+        if (c.sorted || c.lastFirst != 0) {
             EXPECT_EQ(builder->bsibbMergedKeyCount, 0u);
         } else if (c.perContainer != 0) {
             EXPECT_GT(builder->bsibbMergedKeyCount, 0u);
