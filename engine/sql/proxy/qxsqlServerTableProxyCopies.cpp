@@ -105,8 +105,11 @@ TqxSqlServerTableProxy* TqxSqlServerTableProxy::CopySortedOnAllFields(TqxObject*
     std::unique_ptr<TqxSqlServerTableProxy> copy(FDataBase->CreateTemporaryTableWithIndex(
         aOwner, *ExtractFieldDef(), int32_t(columns.size()), columns.data(), u"#SORTINDEX"));
     RunInSnapshot([&] {
-        if (stpCursor->sbcCopyRecords(copy->GetCursor(), qxbcmCreateLink, 0, true) != 0)
-            throw EqxInternalSQLException("Assertion failure");
+        // A copy cut off (its deadline, a cancel, a lock) fails with the
+        // cut's code, as the other copies do.
+        if (const uint32_t code =
+                stpCursor->sbcCopyRecords(copy->GetCursor(), qxbcmCreateLink, 0, true))
+            throw EqxSqlTableProxyException(code);
     });
     copy->SetIndex(u"#SORTINDEX");
     return copy.release();

@@ -9,6 +9,7 @@
 
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractTransContext.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
@@ -216,6 +217,30 @@ TEST_F(ProxyCopies, CopySortedOnAllFieldsKeysEveryField) {
     for (bool ok = sorted->First(); ok; ok = sorted->Next())
         order.push_back(sorted->FieldC(69)->GetValue(nullptr, false, qxtInt32, false).AsInteger());
     EXPECT_EQ(order, (std::vector<int32_t>{1, 2, 3}));
+}
+
+// A sorted copy (the keyed rows of an IN sub-query) cut off while it copies,
+// by its statement's deadline or a cancel, raises the cut's own code as the
+// other copies do: an IN sub-query past its deadline was refused as an
+// "Assertion failure" without a code. The copy's transaction is taken back.
+TEST_F(ProxyCopies, ASortedCopyCutOffRaisesTheCutsCode) {
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T"));
+    Put(*t, {{int32_t(2), u"b"}, {int32_t(1), u"a"}});
+    *TimeoutCancelFlag() = true;
+    uint32_t code = 0;
+    std::string message;
+    try {
+        std::unique_ptr<TqxSqlServerTableProxy> sorted(t->CopySortedOnAllFields(nullptr));
+    } catch (const EqxBaseException& e) {
+        code = e.GetErrorCode();
+        message = qxUtf16ToUtf8(e.Message());
+    }
+    *TimeoutCancelFlag() = false;
+    EXPECT_EQ(code, uint32_t(qxeTimedOut)) << message;
+    EXPECT_FALSE(InTransaction());
+    std::unique_ptr<TqxSqlServerTableProxy> sorted(t->CopySortedOnAllFields(nullptr));
+    EXPECT_EQ(Rows(*sorted),
+              (std::vector<std::pair<int32_t, std::u16string>>{{1, u"a"}, {2, u"b"}}));
 }
 
 // Random rows with NULLs, duplicates and Polish texts: the unique copy and

@@ -1,6 +1,10 @@
 // A SELECT as the sub-query of EXISTS, IN, MATCH, ALL/ANY and scalar factors, run
 // through Prepare and Exec.
+#include <atomic>
+
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sql/query/qxsqlQueryRunTestSupport.h"
 
 namespace qxsqlSelectSubquery_test {
@@ -508,6 +512,68 @@ TEST_F(SqlSelectSubquery, RefusesTwoRowsOfAScalar) {
                       "Scalar sub-query expected:"));
     EXPECT_TRUE(Fails(u"SELECT b FROM t WHERE b = (SELECT b FROM t WHERE a = 2)",
                       "First two row values in sub-query result were: (<null>),(x)"));
+}
+
+// The clock of the deadline test: a millisecond passes at every reading.
+std::atomic<TqxTick> gReadings{1000};
+TqxTick oneMillisecondPerReading() {
+    return gReadings.fetch_add(1);
+}
+
+// A statement whose deadline passes at any point of its IN sub-queries' runs
+// (the clock moves a millisecond at each reading; each run has one more
+// than the last, until one finishes in time) fails with the deadline's own
+// code, and the session runs the next statement and the same one again to
+// SQLite's rows. The sorted copy an IN sub-query searches, cut off by the
+// deadline, was refused as an "Assertion failure" without a code.
+TEST_F(SqlSelectSubquery, AStatementPastItsDeadlineInAnInSubQueryFailsWithTheDeadlinesCode) {
+    const char* const queries[] = {
+        "SELECT a FROM t WHERE a IN (SELECT a FROM t WHERE b = 'x')",
+        // Correlated: a sorted copy for each outer row.
+        "SELECT o.a, o.b FROM t AS o WHERE o.b IN (SELECT i.b FROM t AS i WHERE i.a > o.a)",
+        // Through a derived table that reads the outer row, in a join.
+        "SELECT o.x FROM v3 AS o WHERE o.x IN (SELECT j.a FROM (SELECT o.x AS x FROM one) AS d "
+        "LEFT JOIN t AS j ON d.x = j.a)",
+    };
+    struct TClock {
+        TClock() { qxSetTickSource(&oneMillisecondPerReading); }
+        ~TClock() { qxSetTickSource(nullptr); }
+    };
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        const std::u16string text = qxUtf8ToUtf16(query);
+        bool finished = false;
+        {
+            const TClock clock;
+            for (uint32_t deadline = 1; deadline < 4000 && !finished; ++deadline) {
+                TqxAbstractStatement* timed = nullptr;
+                ASSERT_EQ(database->StatementAlloc(timed, deadline), 0u);
+                TqxMemoryStream reply;
+                TqxAbstractCursor* cursor = nullptr;
+                uint32_t code = timed->Prepare(stQuery, text, &reply);
+                if (code == 0)
+                    code = timed->Exec(cursor, omReadOnly, &reply);
+                if (cursor)
+                    cursor->Free();
+                EXPECT_EQ(timed->Close(), 0u);
+                finished = code == 0;
+                if (!finished) {
+                    EXPECT_EQ(code, uint32_t(qxeTimedOut)) << deadline << " ms: " << Text(reply);
+                }
+                EXPECT_EQ(Query(u"SELECT COUNT(*) FROM t"), (Rows{{"5"}})) << deadline << " ms";
+            }
+        }
+        EXPECT_TRUE(finished);
+        Rows ours = Query(text);
+        Rows lite = Lite((std::string(kLite) + "CREATE TABLE v3(x INTEGER); INSERT INTO v3 VALUES "
+                                               "(3),(NULL),(4); CREATE TABLE one(k INTEGER); "
+                                               "INSERT INTO one VALUES (3);")
+                             .c_str(),
+                         query);
+        std::sort(ours.begin(), ours.end());
+        std::sort(lite.begin(), lite.end());
+        EXPECT_EQ(ours, lite);
+    }
 }
 
 } // namespace qxsqlSelectSubquery_test
