@@ -535,9 +535,11 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
         }
         // What a kept result of a correlated sub-query is checked against.
         if (field) {
-            if (std::find(fOuterFields.begin(), fOuterFields.end(), field) == fOuterFields.end())
-                fOuterFields.push_back(field);
-            fOuterInAggregate = fOuterInAggregate || aInAggregate;
+            auto* reference = dynamic_cast<TqxSqlFieldRef*>(aBindingNode);
+            if (reference &&
+                std::find(fOuterRefs.begin(), fOuterRefs.end(), reference) == fOuterRefs.end())
+                fOuterRefs.push_back(reference);
+            fOuterInAggregate = fOuterInAggregate || aInAggregate || !reference;
             fOuterValuesKept = false;
         }
         return field;
@@ -728,7 +730,7 @@ void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
         HaveData = false;
         ReleaseRunResult(std::exchange(fRunResult, nullptr));
         FreeOwnedTable(std::exchange(fOfferedResult, nullptr));
-        fOuterFields.clear();
+        fOuterRefs.clear();
         fOuterValues.clear();
         fOuterInAggregate = false;
         fOuterValuesKept = false;

@@ -464,6 +464,13 @@ TEST_F(SqlSelectSubquery, ACorrelatedSubQueryAnswersForTheOuterValuesOfEachRow) 
         "FROM O AS o",
         "SELECT o.k, COUNT(*) FROM O AS o WHERE EXISTS (SELECT * FROM I AS i WHERE i.k = o.k) "
         "GROUP BY o.k",
+        // A WHERE false without reading a row: the build reaches no outer
+        // column (it is bound later, when the kept result is asked about).
+        "SELECT p.k FROM p WHERE 3 > (SELECT MIN(o.k) FROM O AS o WHERE o.s IN (SELECT CASE "
+        "WHEN o.s NOT LIKE 'b_' THEN 'a' ELSE 'b' END FROM I AS i FULL JOIN I AS j USING (k) "
+        "WHERE 'ab' = 'bb'))",
+        "SELECT o.n FROM O AS o WHERE o.s IN (SELECT CASE WHEN o.s NOT LIKE 'b_' THEN 'a' ELSE "
+        "'b' END FROM I AS i WHERE 'ab' = 'bb')",
     };
     for (const char* outer : {"o", "ox"})
         for (const char* inner : {"i", "ix"})
