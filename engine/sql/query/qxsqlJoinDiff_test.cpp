@@ -1747,6 +1747,11 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "y.w < (SELECT MAX(z.z) * 5 FROM t3 AS z WHERE z.k >= x.k)",
         "SELECT x.k, y.w FROM t1 AS x JOIN t2 AS y ON x.k = y.k AND EXISTS "
         "(SELECT * FROM t3 AS z WHERE z.k = x.k) RIGHT JOIN t3 AS v ON v.k = y.k",
+        // A correlated sub-query whose WHERE keeps no row (its select list,
+        // which reads the outer column, was not bound by its first build)
+        // asked again for the next combined row.
+        "SELECT x.k, y.k FROM t1 AS x FULL JOIN t2 AS y ON 1 IN (SELECT CASE WHEN x.k IS "
+        "NULL THEN z ELSE 1 END FROM t3 AS z LEFT JOIN t4 AS q USING (k) WHERE (-3) > k)",
         // A sub-query in the WHERE of a grouped query naming a column that
         // is not grouped (it runs for each row before the grouping).
         "SELECT x.k, COUNT(*) FROM t1 AS x WHERE EXISTS "
