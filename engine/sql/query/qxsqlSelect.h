@@ -698,18 +698,16 @@ public:
     // it as it is (Unbind, while sKeepIndependentResults is set).
     bool fIndependentResult = false;
     static thread_local int sKeepIndependentResults;
-    // The references to columns of enclosing queries inside this SELECT:
-    // every column reference whose binding its BindColumn asked of its
-    // parent (its own and those of the queries, joins and derived tables
-    // inside it), each once. Their values are read through the fields they
-    // are bound to now, as the sub-query's run reads them. Forgotten by
-    // UnbindParts.
-    std::vector<TqxSqlFieldRef*> fOuterRefs;
+    // The columns of enclosing queries this SELECT reads: every field its
+    // BindColumn got from its parent (for its own references and those of
+    // the queries, joins and derived tables inside it), each once. Forgotten
+    // by UnbindParts. (The references themselves are not kept: binding may
+    // replace them.)
+    std::vector<TqxSqlFieldProxy*> fOuterFields;
     // Some outer column is read inside an aggregate (its value is no column
-    // value of the current outer row), or bound for another node than a
-    // column reference: no kept result.
+    // value of the current outer row): no kept result.
     bool fOuterInAggregate = false;
-    // The values of fOuterRefs when the result of a correlated sub-query
+    // The values of fOuterFields when the result of a correlated sub-query
     // was built (valid while fOuterValuesKept), and whether that build
     // stopped after two rows.
     std::vector<TqxVariant> fOuterValues;

@@ -535,11 +535,9 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
         }
         // What a kept result of a correlated sub-query is checked against.
         if (field) {
-            auto* reference = dynamic_cast<TqxSqlFieldRef*>(aBindingNode);
-            if (reference &&
-                std::find(fOuterRefs.begin(), fOuterRefs.end(), reference) == fOuterRefs.end())
-                fOuterRefs.push_back(reference);
-            fOuterInAggregate = fOuterInAggregate || aInAggregate || !reference;
+            if (std::find(fOuterFields.begin(), fOuterFields.end(), field) == fOuterFields.end())
+                fOuterFields.push_back(field);
+            fOuterInAggregate = fOuterInAggregate || aInAggregate;
             fOuterValuesKept = false;
         }
         return field;
@@ -730,7 +728,7 @@ void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
         HaveData = false;
         ReleaseRunResult(std::exchange(fRunResult, nullptr));
         FreeOwnedTable(std::exchange(fOfferedResult, nullptr));
-        fOuterRefs.clear();
+        fOuterFields.clear();
         fOuterValues.clear();
         fOuterInAggregate = false;
         fOuterValuesKept = false;

@@ -159,15 +159,10 @@ bool selectExecIsDerivedQuery(const TqxSqlSELECT& aSelect) {
     return false;
 }
 
-// The value of an outer column reference's field in its table's current
-// record as stored: a text neither padded to the column's width nor
-// trimmed. False when the reference is not bound to a field now.
-bool selectExecOuterValue(TqxSqlFieldRef* aReference, TqxVariant& aValue) {
-    TqxSqlFieldProxy* field = aReference->BoundColumn();
-    if (!field)
-        return false;
-    aValue = field->GetValue(nullptr, false, field->FType, false);
-    return true;
+// An outer column's value in its table's current record as stored: a text
+// neither padded to the column's width nor trimmed.
+TqxVariant selectExecOuterValue(TqxSqlFieldProxy* aField) {
+    return aField->GetValue(nullptr, false, aField->FType, false);
 }
 
 // The same type and the same value, bit for bit: no collation, no blank
@@ -471,7 +466,7 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
 
 bool TqxSqlSELECT::OuterValuesUnchanged(TqxSqlContext* Context, bool aStopEarly) {
     if (!fOuterValuesKept || (fResultStoppedEarly && !aStopEarly) || fOuterInAggregate ||
-        fOuterValues.size() != fOuterRefs.size() || selectExecIsDerivedQuery(*this) ||
+        fOuterValues.size() != fOuterFields.size() || selectExecIsDerivedQuery(*this) ||
         !IsSubQuery())
         return false;
     // The outer fields stay bound within one build of the enclosing query
@@ -483,13 +478,11 @@ bool TqxSqlSELECT::OuterValuesUnchanged(TqxSqlContext* Context, bool aStopEarly)
     // The question may bind a reference the build never reached (a WHERE
     // that is false without reading a row): it is noted then, and the kept
     // values are given up.
-    if (!fOuterValuesKept || fOuterValues.size() != fOuterRefs.size())
+    if (!fOuterValuesKept || fOuterValues.size() != fOuterFields.size())
         return false;
     try {
-        TqxVariant value;
-        for (size_t i = 0; i < fOuterRefs.size(); ++i)
-            if (!selectExecOuterValue(fOuterRefs[i], value) ||
-                !selectExecSameValue(value, fOuterValues[i]))
+        for (size_t i = 0; i < fOuterFields.size(); ++i)
+            if (!selectExecSameValue(selectExecOuterValue(fOuterFields[i]), fOuterValues[i]))
                 return false;
     } catch (...) {
         return false;
@@ -503,14 +496,8 @@ void TqxSqlSELECT::KeepOuterValues(bool aStopEarly) {
         return;
     fOuterValues.clear();
     try {
-        for (TqxSqlFieldRef* reference : fOuterRefs) {
-            TqxVariant value;
-            if (!selectExecOuterValue(reference, value)) {
-                fOuterValues.clear();
-                return;
-            }
-            fOuterValues.push_back(value);
-        }
+        for (TqxSqlFieldProxy* field : fOuterFields)
+            fOuterValues.push_back(selectExecOuterValue(field));
     } catch (...) {
         fOuterValues.clear();
         return;
