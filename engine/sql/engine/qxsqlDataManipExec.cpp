@@ -776,22 +776,11 @@ uint32_t TqxSqlUpdateList::Update(TqxSqlContext* Context, TqxSqlServerTableProxy
 }
 
 bool TqxSqlUpdateList::ReadsTables() {
-    bool reads = false;
-    for (int32_t i = 0; i < GetCount() && !reads; ++i)
-        if (TqxSqlSimpleExpression* value = GetItem(i)->FSimplex)
-            value->Traverse(
-                [&reads](TqxSqlNode* aChild, TqxObject*) {
-                    if (aChild->AsRootNode() || qxSqlSubQueryOf(aChild))
-                        reads = true;
-                    // A stored function may read tables too; a built-in one
-                    // reads only its arguments.
-                    if (auto* call = dynamic_cast<TqxSqlFieldRef*>(aChild);
-                        call && call->IsFunctionCall() &&
-                        !dynamic_cast<TqxSqlBuiltinFunc*>(call->FFunction))
-                        reads = true;
-                },
-                nullptr, true);
-    return reads;
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (TqxSqlSimpleExpression* value = GetItem(i)->FSimplex;
+            value && qxSqlReadsBeyondItsRow(value))
+            return true;
+    return false;
 }
 
 void TqxSqlUpdateList::CalcNewValues(TqxSqlContext* Context, std::vector<TqxVariant>& aValues) {

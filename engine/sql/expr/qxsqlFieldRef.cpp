@@ -5,6 +5,7 @@
 #include "engine/sql/expr/qxsqlExprNode.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/expr/qxsqlSubQuery.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlAbstractFunc.h"
 #include "engine/sql/front/qxsqlContext.h"
@@ -787,4 +788,20 @@ void TqxSqlFieldRef::AddArg(TqxSqlSimpleExpression* Arg) {
 TqxSqlSimpleExpression* TqxSqlFieldRef::GetArg(int32_t Index) const {
     qxAssert(Index >= 0 && Index < GetArgCount());
     return FArgs[size_t(Index)];
+}
+
+bool qxSqlReadsBeyondItsRow(TqxSqlNode* aNode) {
+    bool reads = false;
+    aNode->Traverse(
+        [aNode, &reads](TqxSqlNode* aChild, TqxObject*) {
+            if (aChild == aNode)
+                return;
+            if (aChild->AsRootNode() || qxSqlSubQueryOf(aChild))
+                reads = true;
+            if (auto* call = dynamic_cast<TqxSqlFieldRef*>(aChild);
+                call && call->IsFunctionCall() && !dynamic_cast<TqxSqlBuiltinFunc*>(call->FFunction))
+                reads = true;
+        },
+        nullptr, true);
+    return reads;
 }

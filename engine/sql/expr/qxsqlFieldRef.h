@@ -214,3 +214,8 @@ bool qxSqlFormalAcceptsActual(TqxFieldType aFormal, TqxFieldType aActual);
 // Whether a name needs double quotes: it is not empty and does not start
 // with "@", a letter or "_" followed only by digits, "@", letters and "_".
 bool qxSqlNameNeedsQuotes(std::u16string_view aName);
+// Whether aNode or a node below it reads more than the values of the row
+// it is evaluated for: a sub-query or a statement of its own, or a call of a
+// stored function (a built-in one reads only its arguments). aNode itself is
+// not asked (a SELECT asks about what it holds).
+bool qxSqlReadsBeyondItsRow(TqxSqlNode* aNode);

@@ -1083,20 +1083,7 @@ bool TqxSqlSELECT::MayStreamRows(TqxSqlContext* Context, TqxSqlServerTableProxy*
     }
     // Nothing else is read: no sub-query, and no stored function (a
     // built-in one reads only its arguments).
-    bool reads = false;
-    Traverse(
-        [this, &reads](TqxSqlNode* aChild, TqxObject*) {
-            if (aChild == this)
-                return;
-            if (aChild->AsRootNode() || qxSqlSubQueryOf(aChild))
-                reads = true;
-            if (auto* call = dynamic_cast<TqxSqlFieldRef*>(aChild);
-                call && call->IsFunctionCall() &&
-                !dynamic_cast<TqxSqlBuiltinFunc*>(call->FFunction))
-                reads = true;
-        },
-        nullptr, true);
-    return !reads;
+    return !qxSqlReadsBeyondItsRow(this);
 }
 
 void TqxSqlSELECT::WriteInBatches(TqxSqlServerTableProxy* aTable,
