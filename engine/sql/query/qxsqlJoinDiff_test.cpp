@@ -1157,7 +1157,7 @@ protected:
     // Without SqlQueryRun's table t: each round starts the engine afresh.
     // A statement gets a deadline (far above what any takes): one past it
     // fails and counts as refused in the long run. The long run's tables
-    // grow by cross products to thousands of rows, where a correlated
+    // grow by cross products up to a thousand rows, where a correlated
     // sub-query over a join read again for each outer row takes its time
     // on both sides: a minute there is slow, ten are a hang.
     void SetUp() override {
@@ -1182,6 +1182,7 @@ protected:
         int64_t crashes = 0;
         int64_t slow = 0;      // compared, but past QX_JOINDIFF_SLOW_MS
         int64_t slowestMs = 0; // the longest statement of ours that answered
+        int64_t grown = 0;     // rounds ended by a table grown past kTableRows
         std::map<std::string, int64_t> refusals; // our message (its start) -> count
         int64_t Disagreements() const { return wrongRows + wrongTables + refused + crashes; }
     };
@@ -1328,6 +1329,8 @@ protected:
     // out like one SQLite refuses: comparing it would take the run's time
     // and memory, not find more.
     static constexpr size_t kLiteRows = 50000;
+    // The most rows a table of a round may grow to by its changes.
+    static constexpr size_t kTableRows = 1000;
     static int LiteProgress(void* aStart) {
         const auto start = *static_cast<std::chrono::steady_clock::time_point*>(aStart);
         return std::chrono::steady_clock::now() - start > std::chrono::seconds(5) ? 1 : 0;
@@ -1396,6 +1399,7 @@ protected:
             const std::string where = "seed " + std::to_string(aSeed) + ", statement " +
                                       std::to_string(n + 1) + "\n  " + statement.ours + "\n";
             gCurrentCase = where + "  tables before it:\n" + before;
+            bool grown = false;
             if (trace)
                 std::fprintf(stderr, "%s", where.c_str());
             const auto liteStart = std::chrono::steady_clock::now();
@@ -1466,6 +1470,7 @@ protected:
                 const std::string read = Run(qxUtf8ToUtf16(all));
                 const std::vector<std::string> ours = normalRows(rows_, false);
                 const std::vector<std::string> theirs = normalRows(table.rows, false);
+                grown = theirs.size() > kTableRows;
                 if (!read.empty() || ours != theirs) {
                     ++aCounts.wrongTables;
                     problem = "  the table changed, ours:\n" +
@@ -1481,6 +1486,15 @@ protected:
                 }
                 if (!statement.changedTable.empty() || !failure.empty())
                     break;
+            }
+            if (grown) {
+                // The round's tables are small ones: an INSERT of a cross
+                // product that grows one past kTableRows ends the round once
+                // the change is compared, as its later statements would join
+                // such tables into products of billions of rows, a measure of
+                // speed rather than of answers.
+                ++aCounts.grown;
+                break;
             }
             if (!statement.changedTable.empty())
                 before = Dump(tables);
@@ -1575,7 +1589,8 @@ protected:
             std::to_string(aCounts.changes) + " " + std::to_string(aCounts.liteRefused) + " " +
             std::to_string(aCounts.wrongRows) + " " + std::to_string(aCounts.wrongTables) + " " +
             std::to_string(aCounts.refused) + " " + std::to_string(aCounts.slow) + " " +
-            std::to_string(aCounts.slowestMs) + " " + std::to_string(aCounts.refusals.size()) + "\n";
+            std::to_string(aCounts.slowestMs) + " " + std::to_string(aCounts.grown) + " " +
+            std::to_string(aCounts.refusals.size()) + "\n";
         for (const auto& [message, count] : aCounts.refusals) {
             std::string line = message;
             std::replace(line.begin(), line.end(), '\n', ' ');
@@ -1591,9 +1606,9 @@ protected:
             at = end == std::string::npos ? aText.size() : end + 1;
             return result;
         };
-        long long v[10] = {};
-        std::sscanf(line().c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld %lld %lld", &v[0],
-                    &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]);
+        long long v[11] = {};
+        std::sscanf(line().c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld",
+                    &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]);
         aCounts.statements += v[0];
         aCounts.queries += v[1];
         aCounts.changes += v[2];
@@ -1603,7 +1618,8 @@ protected:
         aCounts.refused += v[6];
         aCounts.slow += v[7];
         aCounts.slowestMs = std::max<int64_t>(aCounts.slowestMs, v[8]);
-        for (long long i = 0; i < v[9]; ++i) {
+        aCounts.grown += v[9];
+        for (long long i = 0; i < v[10]; ++i) {
             const std::string entry = line();
             const size_t space = entry.find(' ');
             aCounts.refusals[entry.substr(space + 1)] += std::atoll(entry.c_str());
@@ -1635,7 +1651,8 @@ protected:
             std::to_string(aCounts.refused) + ", crashes " + std::to_string(aCounts.crashes) +
             ", not run by SQLite (left out) " + std::to_string(aCounts.liteRefused) +
             ", slow (compared) " + std::to_string(aCounts.slow) + ", slowest " +
-            std::to_string(aCounts.slowestMs) + " ms\n";
+            std::to_string(aCounts.slowestMs) + " ms, rounds ended by a grown table " +
+            std::to_string(aCounts.grown) + "\n";
         for (const auto& [message, count] : aCounts.refusals)
             text += "  refused " + std::to_string(count) + "x: " + message + "\n";
         return text;
