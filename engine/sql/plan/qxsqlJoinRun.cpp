@@ -49,6 +49,42 @@ std::vector<TqxSqlTableProxy*> joinRunTables(const TqxSqlRowRangeList& aList) {
     return tables;
 }
 
+// The loops of an outer join, or of a condition of several OR-terms (asked
+// whole on the innermost level), give the same rows in any order. A
+// correlated sub-query of the condition that reads one of the tables alone
+// keeps its result while that table's row stays, so the tables such
+// sub-queries read go outermost (last); the others keep their order.
+std::vector<TqxSqlRowRange*> joinRunSubQueryTablesOuter(TqxSqlContext* aContext,
+                                                        TqxSqlCondExp& aCondition,
+                                                        std::vector<TqxSqlRowRange*> aLevels) {
+    std::vector<int> readers(aLevels.size(), 0);
+    for (int32_t t = 0; t < aCondition.GetCondTermCount(); ++t) {
+        TqxSqlCondTerm* term = aCondition.GetCondTerm(t);
+        for (int32_t f = 0; f < term->GetCondFactorCount(); ++f) {
+            TqxSqlCondFactor* factor = term->GetCondFactor(f);
+            if (!factor->IsCorrelatedSubquery(aContext))
+                continue;
+            size_t read = 0, count = 0;
+            for (size_t i = 0; i < aLevels.size(); ++i)
+                if (factor->DependsOn(aContext, aLevels[i]->FTable)) {
+                    read = i;
+                    ++count;
+                }
+            if (count == 1)
+                ++readers[read];
+        }
+    }
+    std::vector<size_t> order(aLevels.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return readers[a] < readers[b]; });
+    std::vector<TqxSqlRowRange*> levels;
+    for (size_t i : order)
+        levels.push_back(aLevels[i]);
+    return levels;
+}
+
 // A word's key in a token index: its length, then its characters, 16
 // bits each, with room for 1,024 more.
 std::vector<uint8_t> joinRunTokenKey(std::u16string_view aWord) {
@@ -323,6 +359,8 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                         OrderByFilters(Context, FJoinCondition->GetCondTerm(0),
                                        {fLevels.rbegin(), fLevels.rend()}, {});
                     fLevels.assign(outerFirst.rbegin(), outerFirst.rend());
+                } else if (!ContainsSearch && FJoinCondition) {
+                    fLevels = joinRunSubQueryTablesOuter(Context, *FJoinCondition, fLevels);
                 }
                 if (FJoinCondition) {
                     std::vector<TqxSqlTableProxy*> tables;

@@ -235,6 +235,33 @@ TEST_F(SqlJoin, AJoinReadingAnOuterColumnIsBuiltForEveryOuterRow) {
     EXPECT_EQ(rows_.size(), 4u);
 }
 
+// A correlated sub-query in the ON of an outer join, or of a join on OR-terms,
+// that reads one operand alone: the nested loop reads that operand outermost,
+// so the sub-query is built once for each of its rows (a's three ids), not
+// for every pair of rows; the rows stay SQLite's.
+TEST_F(SqlJoin, AnOnSubQueryReadingOneOperandIsBuiltOncePerRowOfIt) {
+    const std::string lite = std::string(kLiteAB) +
+                             "CREATE TABLE t(a INTEGER, b TEXT);"
+                             "INSERT INTO t VALUES (1,'x'),(2,NULL),(NULL,'y'),(2,'x'),(3,'x');";
+    for (const char16_t* query : {
+             u"SELECT a.id, b.id FROM a LEFT JOIN b ON a.id = b.id OR 3 IN "
+             u"(SELECT t.a FROM t WHERE t.a > a.id)",
+             u"SELECT a.id, b.id FROM a FULL JOIN b ON a.id = b.id OR 3 IN "
+             u"(SELECT t.a FROM t WHERE t.a > a.id)",
+             u"SELECT a.id, b.id FROM b RIGHT JOIN a ON a.id = b.id AND EXISTS "
+             u"(SELECT * FROM t WHERE t.a = a.id + 1)",
+             u"SELECT a.id, b.id FROM a JOIN b ON a.id = b.id OR 2 IN "
+             u"(SELECT t.a FROM t WHERE t.a > a.id)",
+         }) {
+        SCOPED_TRACE(u8(query));
+        EXPECT_EQ(Sorted(Query(query)), Sorted(Lite(lite.c_str(), u8(query))));
+        const std::vector<TqxSqlSELECT*> selects = Selects();
+        ASSERT_EQ(selects.size(), 2u);
+        // Its structure may be built first, without rows.
+        EXPECT_LE(selects[1]->fBuildSerial - selects[0]->fBuildSerial, 4u);
+    }
+}
+
 TEST_F(SqlJoin, JoinsUnderGroupingAndInSubqueries) {
     for (const char16_t* query : {
              u"SELECT b.w, COUNT(*) FROM a FULL JOIN b ON a.id = b.id GROUP BY b.w",
