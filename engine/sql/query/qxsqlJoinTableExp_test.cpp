@@ -225,6 +225,17 @@ TEST_F(SqlJoin, SimpleJoinsAreFlattenedAndOuterJoinsFilteredOnTheNullSideRunInne
 }
 
 TEST_F(SqlJoin, AJoinReadingAnOuterColumnIsBuiltForEveryOuterRow) {
+    // The sub-query keeps its binding from one outer row to the next: its
+    // join, and a derived table of it reading the outer row, are built again.
+    for (const char16_t* query : {
+             u"SELECT a.id, (SELECT COUNT(*) FROM b AS y LEFT JOIN (SELECT x.id FROM a AS x "
+             u"WHERE x.id >= a.id) AS d ON d.id = y.id) FROM a",
+             u"SELECT a.id, (SELECT MAX(d.id) FROM (SELECT id FROM b) AS y FULL JOIN (SELECT "
+             u"x.id FROM a AS x WHERE x.id <> a.id) AS d ON d.id = y.id) FROM a",
+         }) {
+        SCOPED_TRACE(u8(query));
+        ExpectLite(query);
+    }
     const std::u16string query =
         u"SELECT a.id, (SELECT COUNT(*) FROM b LEFT JOIN a AS x ON x.id = b.id AND x.id = a.id) "
         u"FROM a";

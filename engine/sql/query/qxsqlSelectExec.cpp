@@ -645,7 +645,11 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildResultTable(TqxSqlContext* Context, b
                 if (TqxSqlServerTableProxy* table = TablesReferencedByOrder->GetItem(i)->Table();
                     table && table->HasExternalIndices())
                     rebind = true;
-            if (FromHasOuterJoin())
+            // A correlated sub-query run again within one build of the
+            // enclosing query keeps its binding (see EnsureResultTable): the
+            // refresh of its tables has built its outer joins for this row.
+            const uint64_t enclosing = IsSubQuery() && Volatile(Context) ? EnclosingBuild() : 0;
+            if (FromHasOuterJoin() && (enclosing == 0 || enclosing != fDerivedCopiesOfBuild))
                 rebind = true;
             if (rebind)
                 Unbind();
