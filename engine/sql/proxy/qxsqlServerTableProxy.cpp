@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/ll/components/qxllComponentLog.h"
@@ -34,7 +36,34 @@ constexpr int32_t qxstpBatchSize = 512;
 // first rows is written and sorted as a whole.
 constexpr int64_t qxstpFirstRowsBytes = int64_t(32) << 20;
 
+// The most bytes of records KeepDistinctRows holds; past them further rows
+// are written (the DISTINCT's copy removes their duplicates).
+constexpr int64_t qxstpSeenRowsBytes = int64_t(32) << 20;
+
 } // namespace
+
+// ---- TqxSqlSeenRows ----------------------------------------------------------------------------
+
+// The records posted so far, by their bytes: Seen answers whether a record
+// came before, and notes it while the bytes held stay within the bound.
+class TqxSqlSeenRows {
+public:
+    explicit TqxSqlSeenRows(int32_t aRecordLen) : recordLen_(size_t(aRecordLen)) {}
+
+    bool Seen(const uint8_t* aRecord) {
+        const std::string_view record(reinterpret_cast<const char*>(aRecord), recordLen_);
+        if (seen_.contains(record))
+            return true;
+        if (int64_t(held_.size() + 1) * int64_t(recordLen_ + 64) <= qxstpSeenRowsBytes)
+            seen_.insert(held_.emplace_back(record));
+        return false;
+    }
+
+private:
+    size_t recordLen_;
+    std::deque<std::string> held_; // stable storage of the views in seen_
+    std::unordered_set<std::string_view> seen_;
+};
 
 // ---- TqxSqlFirstRows ---------------------------------------------------------
 
@@ -622,6 +651,13 @@ uint32_t TqxSqlServerTableProxy::Post(bool aResultChecked) {
         return 0;
     }
     if (BatchPostMode && BatchPostStream) {
+        if (FSeenRows && FSeenRows->Seen(FRecordBuffer)) {
+            if (++FFirstRowsOffered == qxstpBatchSize) {
+                FFirstRowsOffered = 0;
+                TimeoutCheck();
+            }
+            return 0;
+        }
         if (BatchPostCount == qxstpBatchSize) {
             FlushBatch();
             TimeoutCheck();
@@ -731,6 +767,7 @@ void TqxSqlServerTableProxy::EndBatchPostMode(bool aCancel) {
     if (!BatchPostMode)
         throw EqxInternalSQLException("Assertion failure");
     BatchPostMode = false;
+    FSeenRows.reset();
     if (!BatchPostStream)
         return;
     // The old rows go whatever happens to the new: a cancelled run's table
@@ -782,6 +819,19 @@ bool TqxSqlServerTableProxy::KeepFirstRows(TqxIndexDescriptor& aOrder, int64_t a
     if (aCount > qxstpFirstRowsBytes / (int64_t(FRecordLen) + keys->KeyLength()))
         return false;
     FFirstRows = std::make_unique<TqxSqlFirstRows>(std::move(keys), aCount, FRecordLen);
+    FFirstRowsOffered = 0;
+    return true;
+}
+
+bool TqxSqlServerTableProxy::KeepDistinctRows() {
+    if (!BatchPostMode || !BatchPostStream || FFirstRows || FSeenRows || FIsMetaTable)
+        return false;
+    for (int32_t i = 0; i < FieldList.Count(); ++i) {
+        TqxSqlServerFieldProxy* field = FieldList.GetItemFast(i);
+        if (field->IsBlob() || field->RealType() == qxtAutoInc || field->FType == qxtAutoInc)
+            return false;
+    }
+    FSeenRows = std::make_unique<TqxSqlSeenRows>(FRecordLen);
     FFirstRowsOffered = 0;
     return true;
 }

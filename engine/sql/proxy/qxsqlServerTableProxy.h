@@ -37,6 +37,7 @@ class TqxSqlAbstractDatabase;
 class TqxFieldsDescriptor;
 class TqxIndexDescriptor;
 class TqxSqlFirstRows;
+class TqxSqlSeenRows;
 class TqxIndexFieldDef;
 class TqxLocaleDescriptor;
 class TqxSqlCondExp;
@@ -498,6 +499,13 @@ public:
     // changed, where the table cannot: BLOB fields, a key too wide for an
     // index page, a cursor without record keys, or too many rows to hold.
     bool KeepFirstRows(TqxIndexDescriptor& aOrder, int64_t aCount);
+    // In batch post mode: a row posted from now on whose record is byte for
+    // byte one posted before is dropped (a DISTINCT's duplicates are not
+    // written only to be removed again). Rows equal only by comparison
+    // (blank-padded texts) are still written. False, nothing changed, where
+    // the table cannot: BLOB fields, an auto-increment field (the insert
+    // numbers rows alike before it), first rows kept by order.
+    bool KeepDistinctRows();
     uint32_t Update();
     uint32_t Delete();
     void Empty();
@@ -613,6 +621,7 @@ protected:
     bool BatchFlushed = false;
     std::unique_ptr<TqxMemoryStream> BatchPostStream;
     std::unique_ptr<TqxSqlFirstRows> FFirstRows;
+    std::unique_ptr<TqxSqlSeenRows> FSeenRows;
     // Rows offered to FFirstRows since the last time-out check.
     int32_t FFirstRowsOffered = 0;
     std::vector<std::pair<const void*, TqxSqlNotifyEvent>> fDestroyNotification;

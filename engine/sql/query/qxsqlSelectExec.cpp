@@ -989,6 +989,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                         result->KeepFirstRows(*order, int64_t(top) +
                                                           (FLimitStart > 1 ? FLimitStart - 1 : 0));
                     }
+                    // A join may make the same row millions of times over
+                    // a few distinct ones.
+                    if (distinctPending)
+                        result->KeepDistinctRows();
                     FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr,
                                          RecordsRead);
                     // A few rows that the steps below leave as they are
