@@ -1833,6 +1833,16 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "SELECT x.k, v.k FROM t1 AS x, (t3 AS y RIGHT JOIN t2 AS v ON y.z = v.w) WHERE EXISTS "
         "(SELECT * FROM (SELECT z.z AS c FROM t3 AS z WHERE z.k > x.k) AS d LEFT JOIN t1 AS q "
         "ON q.b = d.c WHERE y.k IS NULL)",
+        // A correlated sub-query whose WHERE has a factor reading only the
+        // enclosing query's columns, true for some of its rows and false for
+        // others (then the sub-query has no row without reading its FROM).
+        "SELECT x.k, y.k FROM t1 AS x, t2 AS y WHERE EXISTS (SELECT * FROM (SELECT z.z AS c "
+        "FROM t3 AS z WHERE z.k >= y.k) AS d WHERE x.b = 3)",
+        "SELECT x.k, y.w FROM t1 AS x, t2 AS y WHERE NOT EXISTS (SELECT * FROM t3 AS z "
+        "WHERE z.k = x.k AND y.w > 20)",
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON x.k = y.k WHERE x.b IN (SELECT "
+        "z.k + 1 FROM t3 AS z WHERE y.w IS NOT NULL AND z.z > x.k)",
+        "SELECT x.k, (SELECT z.z FROM t3 AS z WHERE x.b = 3 AND z.k = x.b) FROM t1 AS x",
         // A WHERE filter on the left table of an outer join whose right
         // operand is a parenthesised join, carried through the ON's
         // relation onto the join result's column: that result has no name,

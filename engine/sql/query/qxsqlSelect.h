@@ -713,6 +713,10 @@ public:
     std::vector<TqxVariant> fOuterValues;
     bool fOuterValuesKept = false;
     bool fResultStoppedEarly = false;
+    // The WHERE factors OuterFilterFails asks (while fOuterFiltersKnown;
+    // found again after UnbindParts).
+    std::vector<TqxSqlCondFactor*> fOuterFilters;
+    bool fOuterFiltersKnown = false;
     // Whether a loop, SET or DECLARE encloses the SELECT (-1: not yet
     // asked; asked again after UnbindParts).
     int8_t fInLoopOrDeclare = -1;
@@ -762,6 +766,11 @@ private:
     bool OuterValuesUnchanged(TqxSqlContext* Context, bool aStopEarly);
     // Notes the outer columns' values for the result just built.
     void KeepOuterValues(bool aStopEarly);
+    // A correlated sub-query without grouping or aggregates whose WHERE (one
+    // AND-term) has a factor that reads only columns of enclosing queries
+    // and constants, no sub-query, and is not true for the current outer
+    // row: it has no row then, whatever its FROM items hold.
+    bool OuterFilterFails(TqxSqlContext* Context);
     // Unbind, keeping the derived tables that do not depend on the outer
     // query bound with their rows when aKeepCopies (for the next use of a
     // correlated sub-query within the same build of the enclosing query).

@@ -732,6 +732,8 @@ void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
         fOuterValues.clear();
         fOuterInAggregate = false;
         fOuterValuesKept = false;
+        fOuterFilters.clear();
+        fOuterFiltersKnown = false;
         fInLoopOrDeclare = -1;
         for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
             TqxSqlTableRef* item = FTableRefList->GetItem(i);

@@ -413,6 +413,14 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
         auto* table = static_cast<TqxSqlServerTableProxy*>(FResultTable);
         if (table->FOwner != this)
             throw EqxInternalSQLException(u"Assertion failure");
+        // No row for this outer row: its derived tables are not filled
+        // again (each outer row of a join could rebuild them for nothing).
+        if (HaveData && OuterFilterFails(Context)) {
+            if (table->GetRecordCount() != 0)
+                table->Empty();
+            fOuterValuesKept = false;
+            return;
+        }
         previous = table;
         HaveData = false;
         FResultTable = nullptr;
@@ -488,6 +496,47 @@ bool TqxSqlSELECT::OuterValuesUnchanged(TqxSqlContext* Context, bool aStopEarly)
         return false;
     }
     return true;
+}
+
+bool TqxSqlSELECT::OuterFilterFails(TqxSqlContext* Context) {
+    if (!Bound || !IsSubQuery() || FGroupColumnList || FCondExpHaving || FHaveAggregates ||
+        !FCondExpWhere || FCondExpWhere->GetCondTermCount() != 1)
+        return false;
+    if (!fOuterFiltersKnown) {
+        fOuterFilters.clear();
+        TqxSqlCondTerm* term = FCondExpWhere->GetCondTerm(0);
+        for (int32_t f = 0; f < term->GetCondFactorCount(); ++f) {
+            TqxSqlCondFactor* factor = term->GetCondFactor(f);
+            bool outerOnly = true;
+            bool readsOuter = false;
+            factor->Traverse(
+                [&](TqxSqlNode* aNode, TqxObject*) {
+                    if (!outerOnly)
+                        return;
+                    if (dynamic_cast<TqxSqlColumnListOwner*>(aNode)) {
+                        outerOnly = false;
+                    } else if (auto* reference = dynamic_cast<TqxSqlFieldRef*>(aNode)) {
+                        if (!reference->IsColumnRef() || !reference->IsOuterReference(Context))
+                            outerOnly = false;
+                        else
+                            readsOuter = true;
+                    }
+                },
+                nullptr, true);
+            if (outerOnly && readsOuter)
+                fOuterFilters.push_back(factor);
+        }
+        fOuterFiltersKnown = true;
+    }
+    for (TqxSqlCondFactor* factor : fOuterFilters) {
+        try {
+            if (factor->AsBoolean(Context) != tsbTrue)
+                return true;
+        } catch (const EqxBaseException&) {
+            // Its error, if any, is the build's to raise.
+        }
+    }
+    return false;
 }
 
 void TqxSqlSELECT::KeepOuterValues(bool aStopEarly) {
