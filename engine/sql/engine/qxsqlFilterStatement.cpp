@@ -88,7 +88,7 @@ TqxSqlFilterStatement::TqxSqlFilterStatement(IqxFieldsSource* aFieldsSource,
         if (proxy)
             sfsRootNode->SetDatabase(proxy);
         sfsLocalContext =
-            std::make_unique<TqxSqlContext>(proxy, qxNow(), filterLiteralLocale(proxy));
+            std::make_unique<TqxSqlContext>(proxy, filterLiteralLocale(proxy));
         sfsLocalContext->FExternalColumnResolver =
             [this](std::u16string_view aName, TqxFieldType& aType, int32_t& aSize,
                    int32_t& aDecimals, const TqxLocaleDescriptor*& aLocale) {
@@ -135,7 +135,7 @@ TqxSqlCheckStatement::TqxSqlCheckStatement(TqxFieldsDescriptor* aFieldsDescripto
         if (!proxy || !proxy->sdpDatabase || !proxy->sdpDatabase->Session())
             throw EqxInternalSQLException(u"Assertion failure");
         scsRootNode->SetDatabase(proxy);
-        scsLocalContext = std::make_unique<TqxSqlContext>(proxy, qxNow(), locale);
+        scsLocalContext = std::make_unique<TqxSqlContext>(proxy, locale);
         scsLocalContext->FExternalColumnResolver =
             [this](std::u16string_view aName, TqxFieldType& aType, int32_t& aSize,
                    int32_t& aDecimals, const TqxLocaleDescriptor*& aLocale) {

@@ -419,7 +419,7 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
     // the same limit as the building was, from where the building ended.
     TqxSqlStatementMemory memory(sqsSqlEngine->StatementMemoryLimit(),
                                  TqxSqlStatementMemory::Running, sqsPreparedBytes);
-    TqxSqlContext context(sqsDatabaseProxy, qxNow(), session->ClientDefaultLocale());
+    TqxSqlContext context(sqsDatabaseProxy, session->ClientDefaultLocale());
     context.ExecDirect = ExecDirect();
     // A script's declared locals live for the whole run, as a routine's do.
     // Which they are is fixed by the prepared text: gathered once.

@@ -330,7 +330,7 @@ bool TqxSqlCPIs::IsDeterministic(TqxSqlContext* Context, bool aWithinRow) {
 }
 bool TqxSqlCPIs::IsValidFilterStatement() {
     TqxSqlRootNode* owner = GetOwner();
-    TqxSqlContext context(owner ? owner->FDatabase : nullptr, qxNow(), nullptr);
+    TqxSqlContext context(owner ? owner->FDatabase : nullptr, nullptr);
     try {
         CheckType(&context);
     } catch (const EqxBaseException&) {

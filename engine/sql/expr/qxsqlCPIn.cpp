@@ -232,7 +232,7 @@ bool TqxSqlInSub::IsValidFilterStatement() {
     try {
         if (SubQuery()->HasWhere()) {
             if (!fContext)
-                fContext = std::make_unique<TqxSqlContext>(FSubQuery->FDatabase, qxNow(), nullptr);
+                fContext = std::make_unique<TqxSqlContext>(FSubQuery->FDatabase, nullptr);
             FSubQuery->Bind(false, fContext.get());
             SubQuery()->CheckWhereType(fContext.get());
         }

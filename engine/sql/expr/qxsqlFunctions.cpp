@@ -291,12 +291,12 @@ void TsfCHR::GetValue(IqxTypedVariantList* aArgs, TqxSqlFieldRef*, TqxVariant& a
 
 void TsfCURRENTDATE::GetValue(IqxTypedVariantList*, TqxSqlFieldRef*, TqxVariant& aResult,
                               TqxSqlContext* Context) {
-    aResult = TqxVariant(TqxDateTime{std::trunc(Context->FStartDateTime.days)});
+    aResult = TqxVariant(TqxDateTime{std::trunc(Context->StartDateTime().days)});
 }
 
 void TsfCURRENTTIME::GetValue(IqxTypedVariantList*, TqxSqlFieldRef*, TqxVariant& aResult,
                               TqxSqlContext* Context) {
-    const double moment = Context->FStartDateTime.days;
+    const double moment = Context->StartDateTime().days;
     aResult = TqxVariant(TqxDateTime{moment - std::trunc(moment)});
 }
 
@@ -307,7 +307,7 @@ void TsfFETCH_STATUS::GetValue(IqxTypedVariantList*, TqxSqlFieldRef*, TqxVariant
 
 void TsfCURRENTDATETIME::GetValue(IqxTypedVariantList*, TqxSqlFieldRef*, TqxVariant& aResult,
                                   TqxSqlContext* Context) {
-    aResult = TqxVariant(Context->FStartDateTime);
+    aResult = TqxVariant(Context->StartDateTime());
 }
 
 void TsfCURRENTUSER::GetValue(IqxTypedVariantList*, TqxSqlFieldRef* aOwner, TqxVariant& aResult,

@@ -338,7 +338,7 @@ TqxVariant TqxSqlBlock::EvaluateFirst(TqxSqlContext* Context) {
 
 void TqxSqlBlock::BindDatabase(TqxSqlDatabaseProxy* aDatabase,
                                const TqxLocaleDescriptor* DefaultStringLiteralLocale) {
-    TqxSqlContext context(aDatabase, qxNow(), DefaultStringLiteralLocale);
+    TqxSqlContext context(aDatabase, DefaultStringLiteralLocale);
     // The statements bind their names against the script's locals too.
     TStringList locals;
     qxSqlCollectLocals(this, locals);
@@ -531,9 +531,6 @@ int32_t TqxSqlBlock::Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstr
         if (timeout != -1)
             TimeoutSet(uint32_t(timeout), true);
     }
-    FStartDateTime = qxNow();
-    FStartDate = TqxDateTime{std::floor(FStartDateTime.days)};
-    FStartTime = TqxDateTime{FStartDateTime.days - FStartDate.days};
     Context->FRowsAffected = 0;
     Context->FRowsRead = 0;
 
@@ -587,13 +584,8 @@ int32_t TqxSqlBlock::Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstr
                 LogNormal(u"Executing " + statement->ToString() + u";");
                 started = qxGetTickCount64();
             }
-            // The first statement starts when the block did, nothing having
-            // run between (no commit): the block's reading serves (a clock
-            // reading is a system call on some machines).
-            if (i == 0 && !restart)
-                Context->FStartDateTime = FStartDateTime;
-            else
-                Context->UpdateTime();
+            // Each statement reads the clock, if it asks at all, for itself.
+            Context->UpdateTime();
             result = statement->Execute(Context, aLiveResult, aCursor, RecordsRead, RowsAffected);
             Context->FRowsAffected = RowsAffected;
             Context->FRowsRead = RecordsRead;

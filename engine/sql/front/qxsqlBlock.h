@@ -169,10 +169,6 @@ public:
     bool FVerboseLogging = false;
     // Present while logging is on.
     std::unique_ptr<TqxSqlLogList> FLogList;
-    // At the start of the last Execute: the date, the date and time, the time.
-    TqxDateTime FStartDate;
-    TqxDateTime FStartDateTime;
-    TqxDateTime FStartTime;
     // The #T value's token, nullptr without one.
     const TTokenRecord* FTimeoutStr = nullptr;
     // The #OPT switches, made by the first AddSwitch.

@@ -119,8 +119,13 @@ uint64_t nextContextSerial() {
 
 TqxSqlContext::TqxSqlContext(TqxSqlDatabaseProxy* aDatabase, TqxDateTime aStartDateTime,
                              const TqxLocaleDescriptor* aDefaultStringLiteralLocale)
-    : FDataBase(aDatabase), FStartDateTime(aStartDateTime),
-      FDefaultStringLiteralLocale(aDefaultStringLiteralLocale), FSerial(nextContextSerial()) {}
+    : FDataBase(aDatabase), FDefaultStringLiteralLocale(aDefaultStringLiteralLocale),
+      FSerial(nextContextSerial()), startDateTime_(aStartDateTime), startRead_(true) {}
+
+TqxSqlContext::TqxSqlContext(TqxSqlDatabaseProxy* aDatabase,
+                             const TqxLocaleDescriptor* aDefaultStringLiteralLocale)
+    : FDataBase(aDatabase), FDefaultStringLiteralLocale(aDefaultStringLiteralLocale),
+      FSerial(nextContextSerial()) {}
 
 namespace {
 
@@ -222,13 +227,15 @@ void TqxSqlContext::SetToDefaultAt(int32_t aIndex) {
             value = definition->FDefaultValue->GetValue(this);
         break;
     case dtDate:
-        value = TqxDateTime{std::trunc(FStartDateTime.days)};
+        value = TqxDateTime{std::trunc(StartDateTime().days)};
         break;
-    case dtTime:
-        value = TqxDateTime{FStartDateTime.days - std::trunc(FStartDateTime.days)};
+    case dtTime: {
+        const double moment = StartDateTime().days;
+        value = TqxDateTime{moment - std::trunc(moment)};
         break;
+    }
     case dtDateTime:
-        value = FStartDateTime;
+        value = StartDateTime();
         break;
     case dtNewGuid: {
         TGUID guid;
@@ -246,8 +253,21 @@ void TqxSqlContext::SetToDefaultAt(int32_t aIndex) {
     }
 }
 
+TqxDateTime TqxSqlContext::StartDateTime() {
+    if (!startRead_) {
+        startDateTime_ = qxNow();
+        startRead_ = true;
+    }
+    return startDateTime_;
+}
+
+void TqxSqlContext::SetStartDateTime(TqxDateTime aStart) {
+    startDateTime_ = aStart;
+    startRead_ = true;
+}
+
 void TqxSqlContext::UpdateTime() {
-    FStartDateTime = qxNow();
+    startRead_ = false;
 }
 
 // ---- Execution scopes ---------------------------------------------------------------------

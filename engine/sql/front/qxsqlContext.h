@@ -187,6 +187,9 @@ public:
     // No locals, no scopes.
     TqxSqlContext(TqxSqlDatabaseProxy* aDatabase, TqxDateTime aStartDateTime,
                   const TqxLocaleDescriptor* aDefaultStringLiteralLocale);
+    // The same, the start read from the clock when first asked for.
+    TqxSqlContext(TqxSqlDatabaseProxy* aDatabase,
+                  const TqxLocaleDescriptor* aDefaultStringLiteralLocale);
     ~TqxSqlContext() override;
 
     // The locals of List (names with their TqxSqlParmDef objects, which stay
@@ -220,7 +223,13 @@ public:
     // and dtEmpty Null; dtCurrentUser and a local without a definition stay
     // cleared (empty, not Null). An unknown name raises as SetValue.
     void SetToDefault(std::u16string_view VarName);
-    // FStartDateTime := now.
+    // When the current statement started: the clock as it reads at the
+    // first question of the statement, the same answer for the rest of it
+    // (most statements never ask, and a reading of the local time is not
+    // free).
+    TqxDateTime StartDateTime();
+    void SetStartDateTime(TqxDateTime aStart);
+    // A new statement: the next StartDateTime reads the clock again.
     void UpdateTime();
 
     // ---- Execution scopes (innermost last) ---------------------------------
@@ -262,8 +271,6 @@ public:
     TqxSqlExternalColumnResolver FExternalColumnResolver;
     TqxSqlExternalColumnGetter FExternalColumnGetter;
     TqxSqlTriggerAction FTriggerAction = taNone;
-    // When the current statement started (renewed before each statement).
-    TqxDateTime FStartDateTime;
     // The counts of the last statement executed.
     int32_t FRowsAffected = 0;
     int32_t FRowsRead = 0;
@@ -298,6 +305,9 @@ private:
     void SetToDefaultAt(int32_t aIndex);
     TqxSqlExecScope& Innermost() const;
 
+    // The current statement's start, valid once read (or given).
+    TqxDateTime startDateTime_;
+    bool startRead_ = false;
     // What Locals() gives before DefineLocals.
     TqxFastStringListIC noLocals_;
     // The locals made by DefineLocals from a list.

@@ -8,6 +8,7 @@
 
 #include "engine/ll/errors/qxllAssert.h"
 #include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/values/qxllDates.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 
@@ -124,7 +125,24 @@ TEST(SqlContext, DefaultKinds) {
 
     // The start time moves on.
     context.UpdateTime();
-    EXPECT_GT(context.FStartDateTime.days, 45000.75);
+    EXPECT_GT(context.StartDateTime().days, 45000.75);
+}
+
+// A statement's time is read when first asked for and stays the same for
+// the rest of the statement (every CURRENT_TIMESTAMP of one statement is
+// one moment); the next statement reads the clock again.
+TEST(SqlContext, AStatementHasOneStartTime) {
+    TqxSqlContext context(nullptr, nullptr);
+    const TqxDateTime first = context.StartDateTime();
+    EXPECT_GT(first.days, 45000.75);
+    while (qxNow() == first) {
+    }
+    EXPECT_EQ(context.StartDateTime(), first);
+    context.UpdateTime();
+    const TqxDateTime second = context.StartDateTime();
+    EXPECT_GT(second.days, first.days);
+    context.SetStartDateTime(kStart);
+    EXPECT_EQ(context.StartDateTime(), kStart);
 }
 
 TEST(SqlContext, ANewContext) {
@@ -133,7 +151,7 @@ TEST(SqlContext, ANewContext) {
     TqxSqlContext context(database, kStart, locale);
     EXPECT_EQ(context.FDataBase, database);
     EXPECT_EQ(context.FDefaultStringLiteralLocale, locale);
-    EXPECT_EQ(context.FStartDateTime, kStart);
+    EXPECT_EQ(context.StartDateTime(), kStart);
     EXPECT_EQ(context.Locals().Count(), 0);
     EXPECT_EQ(context.FExecScopes, nullptr);
     EXPECT_FALSE(context.AllowNull);

@@ -86,7 +86,7 @@ TqxSqlColumnCalculator::TqxSqlColumnCalculator(TqxFieldsDescriptor* aFieldsDescr
         TqxSqlServerDatabaseProxy* proxy = calculatorDatabaseProxy(sfsAbstractCursor);
         if (proxy)
             sfsRootNode->SetDatabase(proxy);
-        sfsLocalContext = std::make_unique<TqxSqlContext>(proxy, qxNow(), nullptr);
+        sfsLocalContext = std::make_unique<TqxSqlContext>(proxy, nullptr);
         sfsLocalContext->FExternalColumnResolver =
             [this](std::u16string_view aName, TqxFieldType& aType, int32_t& aSize,
                    int32_t& aDecimals, const TqxLocaleDescriptor*& aLocale) {

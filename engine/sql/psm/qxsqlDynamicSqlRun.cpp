@@ -93,7 +93,7 @@ int32_t TqxSqlExecuteStatement::Execute(TqxSqlContext* Context, bool& aLiveResul
     // and nothing of the text's own reaches the caller.
     FLocals = std::make_unique<TStringList>();
     qxSqlPsmCollectLocals(script.get(), *FLocals);
-    TqxSqlContext context(Context->FDataBase, qxNow(), Context->FDefaultStringLiteralLocale);
+    TqxSqlContext context(Context->FDataBase, Context->FDefaultStringLiteralLocale);
     context.DefineLocals(FLocals.get());
     TqxSqlDatabaseProxy* database = FDatabase ? FDatabase : Context->FDataBase;
     script->BindDatabase(database, context.FDefaultStringLiteralLocale);

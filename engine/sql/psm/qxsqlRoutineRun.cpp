@@ -139,7 +139,7 @@ int32_t TqxSqlCREATEPROC::ExecuteBody(TqxSqlContext* Context, IqxTypedVariantLis
     RecordsRead = 0;
     RowsAffected = 0;
     TRoutineCall call(routineDatabase(*this, Context), GetProcNameStr());
-    TqxSqlContext context(Context->FDataBase, Context->FStartDateTime, FDefaultStringLocale);
+    TqxSqlContext context(Context->FDataBase, Context->StartDateTime(), FDefaultStringLocale);
     context.DefineLocals(&Locals());
     if (aArgs)
         for (int32_t i = 0; i < GetProcParmCount(); ++i) {
@@ -179,7 +179,7 @@ void TqxSqlCREATEFUNC::GetValue(IqxTypedVariantList* aArgs, TqxSqlFieldRef*, Tqx
     // argument and every later one; made before the context, which keeps
     // pointers to it.
     std::unique_ptr<TqxLocaleDescriptor> locale;
-    TqxSqlContext context(Context->FDataBase, Context->FStartDateTime,
+    TqxSqlContext context(Context->FDataBase, Context->StartDateTime(),
                           Context->FDefaultStringLiteralLocale);
     context.DefineLocals(&Locals());
     bool nullArgument = false;
@@ -241,7 +241,7 @@ int32_t TqxSqlCREATEFUNC::ExecuteBody(TqxSqlContext* Context, IqxTypedVariantLis
                                       int32_t& RecordsRead, int32_t& RowsAffected) {
     TqxSqlDatabaseProxy* database = routineDatabase(*this, Context);
     TRoutineCall call(database, GetFuncNameStr());
-    TqxSqlContext context(database, Context->FStartDateTime, Context->FDefaultStringLiteralLocale);
+    TqxSqlContext context(database, Context->StartDateTime(), Context->FDefaultStringLiteralLocale);
     context.DefineLocals(&Locals());
     const bool nullArgument = setFunctionArguments(context, *this, aArgs);
     if (nullArgument && FCharacteristics.NullBehavior == nbNullOnNull) {
@@ -286,7 +286,7 @@ TqxSqlTableProxy* TqxSqlCREATEFUNC::GetResultTable(TqxSqlContext* Context,
     TqxSqlDatabaseProxy* database = routineDatabase(*this, Context);
     // The default database is restored as for every call.
     TRoutineCall call(database, GetFuncNameStr());
-    TqxSqlContext context(database, Context->FStartDateTime, Context->FDefaultStringLiteralLocale);
+    TqxSqlContext context(database, Context->StartDateTime(), Context->FDefaultStringLiteralLocale);
     context.DefineLocals(&Locals());
     setFunctionArguments(context, *this, aArgs);
     bool live = false;
