@@ -679,6 +679,7 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
     if (FBuilding)
         throw EqxInternalSQLException(u"A joined table was used while its rows were being built");
     FBuilding = true;
+    fBuildSerial = qxSqlNextJoinBuildSerial();
     struct TDone {
         TqxSqlJoinTableExp& join;
         ~TDone() {

@@ -232,6 +232,12 @@ TEST_F(SqlJoin, AJoinReadingAnOuterColumnIsBuiltForEveryOuterRow) {
              u"WHERE x.id >= a.id) AS d ON d.id = y.id) FROM a",
              u"SELECT a.id, (SELECT MAX(d.id) FROM (SELECT id FROM b) AS y FULL JOIN (SELECT "
              u"x.id FROM a AS x WHERE x.id <> a.id) AS d ON d.id = y.id) FROM a",
+             // A sub-query of the ON reads the query around the join, and
+             // one reads the second table of a nested join.
+             u"SELECT a.id, (SELECT COUNT(*) FROM b LEFT JOIN a AS x ON x.id = b.id AND 1 IN "
+             u"(SELECT 1 FROM b AS z WHERE z.id = a.id)) FROM a",
+             u"SELECT x.id, y.id, z.id FROM a AS x CROSS JOIN b AS y FULL JOIN a AS z ON "
+             u"z.id IN (SELECT w.id FROM b AS w WHERE w.id >= y.id)",
          }) {
         SCOPED_TRACE(u8(query));
         ExpectLite(query);

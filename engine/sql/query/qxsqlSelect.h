@@ -754,7 +754,8 @@ private:
     bool MakeOuterJoinsInner();
     bool FlattenInSubquery();
     bool ReadThroughDerivedTable();
-    // The latest build of the nearest enclosing SELECT, 0 without one.
+    // The latest build of the nearest enclosing SELECT, or of the join
+    // whose ON holds this sub-query; 0 without one.
     uint64_t EnclosingBuild() const;
     // Volatile for another reason than a column of an enclosing query: a
     // loop, SET or DECLARE around it, an SQL filter, local variables.
@@ -967,6 +968,11 @@ TqxSqlSimpleExpression* qxSqlUnwrappedSelectItem(TqxSqlSimpleExpression* aExpres
 // The bound SELECT of a derived table that is one plain SELECT not
 // depending on an outer query, or nullptr.
 TqxSqlSELECT* qxSqlIndependentDerivedSelect(TqxSqlTableExp* aExp);
+
+// A number no build of a query's rows has had before; and one no build of a
+// join's rows has had, none of the first kind.
+uint64_t qxSqlNextBuildSerial();
+uint64_t qxSqlNextJoinBuildSerial();
 
 // The expression (a select-list entry's value) is COUNT(*) alone: no
 // DISTINCT, no sign, nothing around it.

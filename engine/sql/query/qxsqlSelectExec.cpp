@@ -629,10 +629,28 @@ void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCop
     }
 }
 
+uint64_t qxSqlNextBuildSerial() {
+    static std::atomic<uint64_t> builds{0};
+    return ++builds;
+}
+
+uint64_t qxSqlNextJoinBuildSerial() {
+    static std::atomic<uint64_t> builds{0};
+    return ++builds | uint64_t(1) << 63;
+}
+
 uint64_t TqxSqlSELECT::EnclosingBuild() const {
-    for (const TqxSqlNode* n = GetParent(); n; n = n->GetParent())
+    // A sub-query of a join's ON runs for the rows of the join's build,
+    // which may come before any build of the SELECT that holds the join
+    // (a join is built when that SELECT binds).
+    const TqxSqlNode* child = this;
+    for (const TqxSqlNode* n = GetParent(); n; child = n, n = n->GetParent()) {
         if (auto* select = dynamic_cast<const TqxSqlSELECT*>(n))
             return select->fBuildSerial;
+        if (auto* join = dynamic_cast<const TqxSqlJoinTableExp*>(n);
+            join && child == join->FCondExp)
+            return join->fBuildSerial;
+    }
     return 0;
 }
 
@@ -683,8 +701,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildResultTable(TqxSqlContext* Context, b
                                                        TqxSqlServerTableProxy* aPrevious,
                                                        int64_t& RecordsRead) {
     BeginUse();
-    static std::atomic<uint64_t> builds{0};
-    fBuildSerial = ++builds;
+    fBuildSerial = qxSqlNextBuildSerial();
     TqxSqlServerTableProxy* result = nullptr;
     try {
         if (Bound && !(Context && Context->ExecDirect)) {

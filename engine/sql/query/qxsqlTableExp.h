@@ -280,6 +280,10 @@ public:
     // tables) must not open or build it a second time.
     bool FBinding = false;
     bool FBuilding = false;
+    // This join's latest build of its rows (qxSqlNextBuildSerial): a
+    // correlated sub-query of its ON keeps its binding, and a result for
+    // the same outer values, within one build.
+    uint64_t fBuildSerial = 0;
     // The result table while its rows are built (before it is the
     // FResultTable): a correlated sub-query of the enclosing WHERE, bound
     // meanwhile to plan the join's filters, may name its columns.
