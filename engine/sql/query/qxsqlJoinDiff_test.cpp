@@ -1924,6 +1924,69 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
     }
 }
 
+// A WHERE or HAVING that no row satisfies, known from its literals alone
+// (in each OR-term a factor of literals that is false or unknown), over
+// inner and outer joins, derived tables, joins nested in joins and set
+// operations, with and without grouping and aggregates: the rows SQLite
+// gives (none, or the one row of an aggregate without GROUP BY), and the
+// statement's other operands unchanged.
+TEST_F(JoinForms, ConditionsFalseForEveryRowGiveTheStandardRows) {
+    const char* const cases[] = {
+        "SELECT x.k, y.w FROM t1 AS x JOIN t2 AS y ON x.k = y.k WHERE 4 = 7",
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON x.k = y.k WHERE 'c' = 'b'",
+        "SELECT y.k, x.b FROM t1 AS x RIGHT JOIN t2 AS y ON x.k = y.k WHERE NOT ('b' NOT LIKE 'b_')",
+        "SELECT x.k, y.w FROM t1 AS x FULL JOIN (t2 AS y CROSS JOIN t3 AS z) ON y.k = y.k "
+        "WHERE 4 = 7",
+        "SELECT x.k FROM t1 AS x JOIN t2 AS y ON x.k = y.k WHERE x.b > 0 AND (2 = (-3) AND "
+        "'c' = 'abc')",
+        "SELECT x.k FROM t1 AS x FULL JOIN t2 AS y ON x.k = y.k WHERE (1 = 0 AND x.k = 1) OR "
+        "'a' = 'b'",
+        "SELECT x.k FROM t1 AS x LEFT JOIN t2 AS y ON x.k = y.k WHERE NULLIF(1, 1) = 1",
+        // Not false for every row: one OR-term holds for some.
+        "SELECT x.k, y.w FROM t1 AS x FULL JOIN t2 AS y ON x.k = y.k WHERE 1 = 0 OR y.k = 2",
+        // Aggregates without GROUP BY give their one row; grouped, none.
+        "SELECT COUNT(*), MAX(y.w), SUM(x.b) FROM t1 AS x FULL JOIN t2 AS y ON x.k = y.k "
+        "WHERE 1 = 0",
+        "SELECT COUNT(*) FROM t1 AS x LEFT JOIN (t2 AS y RIGHT JOIN t3 AS z ON y.k = z.k) ON "
+        "x.k = z.k WHERE 'c' = 'b'",
+        "SELECT x.k, COUNT(*) FROM t1 AS x LEFT JOIN t2 AS y ON x.k = y.k WHERE 1 = 0 "
+        "GROUP BY x.k",
+        "SELECT z.k, MIN('c') FROM t1 AS x RIGHT JOIN t2 AS y ON 1 = 1 FULL JOIN (t3 AS u "
+        "RIGHT JOIN t3 AS z ON u.z = z.k) ON 'bb' LIKE 'abc' WHERE 'c' = 'b' GROUP BY z.k",
+        // HAVING false for every group, with and without GROUP BY.
+        "SELECT y.k, SUM(x.b) FROM t1 AS x JOIN t2 AS y ON x.k = y.k GROUP BY y.k HAVING 2 < 1",
+        "SELECT COUNT(*) FROM t1 AS x RIGHT JOIN t2 AS y ON x.k = y.k HAVING 1 = 0",
+        "SELECT y.k FROM t1 AS x FULL JOIN t2 AS y ON x.k = y.k GROUP BY y.k HAVING "
+        "COUNT(*) > 0 AND 'a' > 'b'",
+        // Derived tables, a join and set operations among them, under such a
+        // WHERE; and such a SELECT as an operand of a set operation.
+        "SELECT d.c FROM (SELECT x.k AS c FROM t1 AS x LEFT JOIN t2 AS y ON x.k = y.k) AS d "
+        "WHERE 2 = 3",
+        "SELECT d.c, z.z FROM (SELECT k AS c FROM t1 UNION SELECT k AS c FROM t2) AS d JOIN "
+        "t3 AS z ON d.c = z.k WHERE 2 = 3",
+        "SELECT COUNT(*) FROM (SELECT k AS c FROM t1 INTERSECT SELECT k AS c FROM t2) AS d "
+        "WHERE 0 = 1",
+        "SELECT e.c2 FROM (SELECT x.k AS c1, y.w AS c2 FROM t1 AS x FULL JOIN t2 AS y ON y.k IN "
+        "(SELECT z.k FROM t3 AS z WHERE z.k > x.k)) AS e JOIN t3 AS q ON e.c1 = q.k, t1 AS r "
+        "FULL JOIN t3 AS s ON r.k = s.k WHERE (2 = (-3) AND 'c' = 'abc') GROUP BY e.c2",
+        "SELECT x.k FROM t1 AS x LEFT JOIN t2 AS y ON x.k = y.k WHERE 1 = 2 UNION "
+        "SELECT z.k FROM t3 AS z",
+        "SELECT z.k FROM t3 AS z EXCEPT SELECT x.k FROM t1 AS x FULL JOIN t2 AS y ON "
+        "x.k = y.k WHERE 'a' = 'b'",
+        // A sub-query whose WHERE is false for every row, per outer row.
+        "SELECT z.k FROM t3 AS z WHERE NOT EXISTS (SELECT * FROM t1 AS x LEFT JOIN t2 AS y "
+        "ON x.k = y.k WHERE 1 = 0 AND x.k = z.k)",
+        "SELECT z.k, (SELECT COUNT(*) FROM t1 AS x FULL JOIN t2 AS y ON x.k = y.k WHERE 'a' = "
+        "'b') FROM t3 AS z",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const std::string failure = Run(qxUtf8ToUtf16(text));
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(kLite, text), false));
+    }
+}
+
 // ORDER BY ... DESC lists the NULLs first (NULLS LAST last) whether or not
 // an index on the column serves the order read backwards; MAX still reads
 // one row of it.
@@ -1970,6 +2033,14 @@ TEST_F(JoinForms, TopZeroGivesNoRow) {
          {{"2"}, {"3"}}},
         {u"SELECT k, (SELECT TOP 0 w FROM t2 WHERE t2.k = t3.k) FROM t3 ORDER BY k",
          {{"2", "NULL"}, {"3", "NULL"}}},
+        // Over a FULL join beside a comma list, ordered; and DISTINCT over
+        // a join nested in a FULL join.
+        {u"SELECT TOP 0 1 AS c FROM t2 AS x, t2 AS y, t1 AS u FULL JOIN t3 AS v ON u.k <> v.k "
+         u"ORDER BY c",
+         {}},
+        {u"SELECT DISTINCT TOP 0 x.k FROM t1 AS x FULL JOIN (t2 AS y CROSS JOIN t3 AS z) ON "
+         u"y.k = z.k ORDER BY 1",
+         {}},
         {u"SELECT TOP 1 COUNT(*) FROM t1", {{"3"}}},
     };
     for (const auto& c : cases) {

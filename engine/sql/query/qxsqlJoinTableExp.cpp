@@ -576,7 +576,7 @@ TqxSqlFieldProxy* TqxSqlJoinTableExp::MapResultField(TqxSqlContext* Context,
                                                      TqxSqlFieldProxy* Field) {
     if (!Field)
         return nullptr;
-    TqxSqlServerTableProxy* result = GetResultTable(Context);
+    TqxSqlServerTableProxy* result = ReadableResultTable(Context);
     if (const int32_t p = ColumnOf(Field, false); p >= 0)
         return result->FieldNC(p);
     for (TqxSqlTableRef* item : {FTableRef1, FTableRef2})
@@ -593,7 +593,7 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::GetFieldsFromTable(
         if (!qxSqlSameName(TableName, item->GetAliasStr()) &&
             !qxSqlSameName(TableName, item->GetTableNameStr()))
             continue;
-        TqxSqlServerTableProxy* result = GetResultTable(Context);
+        TqxSqlServerTableProxy* result = ReadableResultTable(Context);
         for (int32_t p = 0; p < Columns->Count(); ++p) {
             auto* field =
                 dynamic_cast<TqxSqlServerFieldProxy*>(static_cast<TqxObject*>(Columns->Objects(p)));
@@ -614,6 +614,13 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::GetFieldsFromTable(
 
 TqxSqlServerTableProxy* TqxSqlJoinTableExp::GetResultTable(TqxSqlContext* Context) {
     EnsureResultTable(Context, true);
+    return joinServer(FResultTable);
+}
+
+TqxSqlServerTableProxy* TqxSqlJoinTableExp::ReadableResultTable(TqxSqlContext* Context) {
+    if (!qxSqlFromReadsNoRow(this))
+        return GetResultTable(Context);
+    EnsureResultTable(Context, false);
     return joinServer(FResultTable);
 }
 

@@ -677,6 +677,11 @@ public:
     // SELECT never bound skips the unbinding walk.
     bool fBindStarted = false;
     bool fIsUniqueKeyIteration = false;
+    // Known before the FROM is opened (Bind): no row of the FROM is read,
+    // as the WHERE or HAVING is a condition of literals that is false or
+    // unknown, or the query has TOP 0 written as a literal. Its derived
+    // tables and joins are then made without their rows.
+    bool fReadsNoRow = false;
     // This run's grouped query is answered by the distinct keys of an
     // index, through the plain road's DISTINCT (set by the grouped road).
     bool fGroupedByKeys = false;
@@ -968,6 +973,10 @@ TqxSqlSimpleExpression* qxSqlUnwrappedSelectItem(TqxSqlSimpleExpression* aExpres
 // The bound SELECT of a derived table that is one plain SELECT not
 // depending on an outer query, or nullptr.
 TqxSqlSELECT* qxSqlIndependentDerivedSelect(TqxSqlTableExp* aExp);
+// aNode lies in the FROM of a SELECT that reads no row of it (its
+// fReadsNoRow), at any depth of derived tables and joins: a derived table
+// or join there is made without its rows.
+bool qxSqlFromReadsNoRow(const TqxSqlNode* aNode);
 
 // A number no build of a query's rows has had before; and one no build of a
 // join's rows has had, none of the first kind.

@@ -162,7 +162,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildAggregateResult(TqxSqlContext* Contex
             TablesReferencedByOrder->Count() == 1 && FSelectionList &&
             FSelectionList->GetCount() == 1 &&
             qxSqlIsCountStar(FSelectionList->GetItem(0)->FSimpleExpression)) {
-            TablesReferencedByOrder->GetItem(0)->Refresh(Context);
+            if (!fReadsNoRow)
+                TablesReferencedByOrder->GetItem(0)->Refresh(Context);
             result = BuildCountResult(Context, aPrevious);
         } else {
             CheckAggregateSelection(Context);
@@ -329,8 +330,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::AggregateOnTheFly(TqxSqlContext* Context, 
         for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
             FAggregateList->GetItem(i)->CreateCounter(FAggregateList->GetItem(i)->FSimpleExpression,
                                                       Context);
-        // TOP 0 reads no row, as a WHERE that is false for every row.
-        const bool whereFalse = LimitInt() == 0 ||
+        // TOP 0 reads no row, as a WHERE that is false for every row (one
+        // with a factor of literals alone that is false in each OR-term
+        // too: fReadsNoRow).
+        const bool whereFalse = LimitInt() == 0 || fReadsNoRow ||
                                 (FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
                                  FCondExpWhere->AsBoolean(Context) != tsbTrue);
         TqxSqlRowBuilder* builder = FRowBuilder;
@@ -425,8 +428,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::AggregateIntermediate(TqxSqlContext* Conte
     for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
         FRowBuilder->AddColumnExpression(FAggregateList->GetItem(i)->FSimpleExpression,
                                          intermediate->FieldNC(i));
-    // TOP 0 reads no row, as a WHERE that is false for every row.
-    const bool whereFalse = LimitInt() == 0 ||
+    // TOP 0 reads no row, as a WHERE that is false for every row (one
+    // with a factor of literals alone that is false in each OR-term
+    // too: fReadsNoRow).
+    const bool whereFalse = LimitInt() == 0 || fReadsNoRow ||
                             (FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
                              FCondExpWhere->AsBoolean(Context) != tsbTrue);
     if (NeedData && !whereFalse)

@@ -13,8 +13,10 @@
 #include "engine/ll/values/qxllFormat.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
+#include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
@@ -118,6 +120,46 @@ int32_t selectBindTopValue(TqxSqlContext* Context, TqxSqlFacParm* aParm,
     }
 }
 
+// A factor of literals alone (no column, parameter, aggregate or
+// sub-query) that is false or unknown: known before any table of the FROM
+// is opened. An error in it is left to the binding that follows.
+bool selectBindFactorFalse(TqxSqlContext* Context, TqxSqlCondFactor* aFactor) {
+    bool literal = true;
+    aFactor->Traverse(
+        [&literal](TqxSqlNode* aNode, TqxObject*) {
+            if (dynamic_cast<TqxSqlFieldRef*>(aNode) || dynamic_cast<TqxSqlFacColumn*>(aNode) ||
+                dynamic_cast<TqxSqlFacParm*>(aNode) || dynamic_cast<TqxSqlAggregate*>(aNode) ||
+                dynamic_cast<TqxSqlFacAgg*>(aNode) || dynamic_cast<TqxSqlFacSub*>(aNode) ||
+                dynamic_cast<TqxSqlInSub*>(aNode) || dynamic_cast<TqxSqlCPQuery*>(aNode) ||
+                dynamic_cast<TqxSqlAllOrAnyClause*>(aNode) || dynamic_cast<TqxSqlCPMatch*>(aNode) ||
+                dynamic_cast<TqxSqlRootNode*>(aNode))
+                literal = false;
+        },
+        nullptr, true);
+    if (!literal)
+        return false;
+    try {
+        return aFactor->HasStaticValue(Context) && aFactor->AsBoolean(Context) != tsbTrue;
+    } catch (const EqxBaseException&) {
+        return false;
+    }
+}
+
+// Every OR-term of the condition has such a factor: no row satisfies it.
+bool selectBindFalseBeforeReading(TqxSqlContext* Context, TqxSqlCondExp* aCondition) {
+    if (!aCondition || aCondition->GetCondTermCount() == 0)
+        return false;
+    for (int32_t t = 0; t < aCondition->GetCondTermCount(); ++t) {
+        TqxSqlCondTerm* term = aCondition->GetCondTerm(t);
+        bool falseTerm = false;
+        for (int32_t f = 0; !falseTerm && f < term->GetCondFactorCount(); ++f)
+            falseTerm = selectBindFactorFalse(Context, term->GetCondFactor(f));
+        if (!falseTerm)
+            return false;
+    }
+    return true;
+}
+
 // The name a table goes by in messages: its alias, else its name.
 std::u16string selectBindTableName(const TqxSqlTableProxy* aTable) {
     return aTable->FAlias.empty() ? aTable->FName : aTable->FAlias;
@@ -192,6 +234,9 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
     if (fFirstSimplify)
         Simplify();
     BindTop(Context);
+    fReadsNoRow = (!fLimitIntFactor && !fLimitIntExp && FFixedLimitInt == 0) ||
+                  selectBindFalseBeforeReading(Context, FCondExpWhere) ||
+                  selectBindFalseBeforeReading(Context, FCondExpHaving);
     BeginUse();
     try {
         if (!IsSubQuery()) {

@@ -196,6 +196,22 @@ TqxSqlSELECT* qxSqlIndependentDerivedSelect(TqxSqlTableExp* aExp) {
     return select && select->Bound && !select->IsDependent() ? select : nullptr;
 }
 
+bool qxSqlFromReadsNoRow(const TqxSqlNode* aNode) {
+    // A FROM item is a child of its SELECT, or of the SELECT's list (an item
+    // a flattened join gave).
+    for (const TqxSqlNode* child = aNode; child; child = child->GetParent()) {
+        auto* select = dynamic_cast<const TqxSqlSELECT*>(child->GetParent());
+        if (!select || !select->fReadsNoRow || !select->FTableRefList)
+            continue;
+        if (child == select->FTableRefList)
+            return true;
+        for (int32_t i = 0; i < select->FTableRefList->GetCount(); ++i)
+            if (select->FTableRefList->GetItem(i) == child)
+                return true;
+    }
+    return false;
+}
+
 // ---- The statement entry and the re-run rules -------------------------------------------------
 
 int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
@@ -622,6 +638,9 @@ bool TqxSqlSELECT::FromHasOuterJoin() const {
 }
 
 void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCopies) {
+    // Tables whose rows no run reads are not made again.
+    if (fReadsNoRow)
+        return;
     for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i) {
         TqxInternalTableRef* entry = TablesReferencedByOrder->GetItem(i);
         if (!aKeepCopies || !qxSqlIndependentDerivedSelect(entry->FTableExp))
@@ -903,8 +922,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
             result = database->CreateTemporaryTableWithoutIndex(this, *defs);
         }
 
-        // TOP 0 reads no row, as a WHERE that is false for every row.
-        const bool whereFalse = LimitInt() == 0 ||
+        // TOP 0 reads no row, as a WHERE that is false for every row (one
+        // with a factor of literals alone that is false in each OR-term
+        // too: fReadsNoRow).
+        const bool whereFalse = LimitInt() == 0 || fReadsNoRow ||
                                 (FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
                                  FCondExpWhere->AsBoolean(Context) != tsbTrue);
         if (whereFalse || !NeedData)

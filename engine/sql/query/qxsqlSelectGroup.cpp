@@ -187,8 +187,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
     std::unique_ptr<TqxSqlServerTableProxy> intermediate =
         BuildGroupingTable(Context, groupFields, groupNames);
 
-    // TOP 0 reads no row, as a WHERE that is false for every row.
-    const bool whereFalse = LimitInt() == 0 ||
+    // TOP 0 reads no row, as a WHERE that is false for every row (one
+    // with a factor of literals alone that is false in each OR-term
+    // too: fReadsNoRow).
+    const bool whereFalse = LimitInt() == 0 || fReadsNoRow ||
                             (FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
                              FCondExpWhere->AsBoolean(Context) != tsbTrue);
     if (!whereFalse && NeedData) {

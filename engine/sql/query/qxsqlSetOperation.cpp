@@ -556,6 +556,9 @@ TqxSqlTableProxy* TqxSqlNonJoinTableTerm::GetResultTable(TqxSqlContext* Context,
     if (FResultTable && (!aNeedData || (HaveData && !setOpAnyVolatile(this, Context))))
         return FResultTable;
     HaveData = false;
+    // In the FROM of a SELECT that reads no row: without its rows.
+    if (!aNeedData && !FResultTable && qxSqlFromReadsNoRow(this))
+        return keepResultTable(FResultTable, IntersectResult(Context, false));
     TqxSqlTableProxy* result = keepResultTable(FResultTable, IntersectResult(Context));
     HaveData = true;
     return result;
@@ -577,15 +580,16 @@ int32_t TqxSqlNonJoinTableTerm::Execute(TqxSqlContext* Context, bool& aLiveResul
     return 0;
 }
 
-TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::IntersectResult(TqxSqlContext* Context) {
+TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::IntersectResult(TqxSqlContext* Context,
+                                                                bool aRows) {
     std::vector<TqxSqlServerTableProxy*> operands;
     TqxSqlServerTableProxy* result = nullptr;
     TqxSqlServerDatabaseProxy* database = nullptr;
     bool inTransaction = false;
     try {
-        operands.push_back(setOpServerTable(FNonJoinTablePrimary->GetResultTable(Context, true)));
+        operands.push_back(setOpServerTable(FNonJoinTablePrimary->GetResultTable(Context, aRows)));
         for (int32_t i = 0; i < GetSetPrimariesCount(); ++i) {
-            operands.push_back(setOpServerTable(GetSetPrimary(i)->GetResultTable(Context, true)));
+            operands.push_back(setOpServerTable(GetSetPrimary(i)->GetResultTable(Context, aRows)));
             // The operands must match in their column counts as the set
             // terms do: the rows are compared column by column.
             if (operands.back()->FieldCount() != operands[0]->FieldCount())
@@ -596,6 +600,10 @@ TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::IntersectResult(TqxSqlContext* C
             defs->CoerceTypes(*operands[i]->ExtractFieldDef());
         database = setOpDatabase(GetOwner(), operands[0]);
         result = database->CreateTemporaryTableWithoutIndex(this, *defs);
+        if (!aRows) {
+            setOpFreeOwned(operands, this);
+            return result;
+        }
         if (const uint32_t code = database->StartTransaction(false, false, false))
             throw EqxSqlException(code);
         inTransaction = true;
@@ -819,6 +827,12 @@ TqxSqlTableProxy* TqxSqlTableExp::GetResultTable(TqxSqlContext* Context, bool aN
     if (GetSetTermCount() == 0) {
         if (FNestedTableExp)
             return FNestedTableExp->GetResultTable(Context, aNeedData);
+        // A join is made with its rows, but in the FROM of a SELECT that
+        // reads none.
+        if (FJoinTableExp && !aNeedData && qxSqlFromReadsNoRow(this)) {
+            FJoinTableExp->EnsureResultTable(Context, false);
+            return FJoinTableExp->FResultTable;
+        }
         if (FJoinTableExp)
             return FJoinTableExp->GetResultTable(Context);
         return FNonJoinTableExp ? FNonJoinTableExp->GetResultTable(Context, aNeedData) : nullptr;
@@ -826,12 +840,15 @@ TqxSqlTableProxy* TqxSqlTableExp::GetResultTable(TqxSqlContext* Context, bool aN
     if (FResultTable && (!aNeedData || (HaveData && !setOpAnyVolatile(this, Context))))
         return FResultTable;
     HaveData = false;
+    // In the FROM of a SELECT that reads no row: without its rows.
+    if (!aNeedData && !FResultTable && qxSqlFromReadsNoRow(this))
+        return keepResultTable(FResultTable, SetOperationResult(Context, false));
     TqxSqlTableProxy* result = keepResultTable(FResultTable, SetOperationResult(Context));
     HaveData = true;
     return result;
 }
 
-TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Context) {
+TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Context, bool aRows) {
     std::vector<TqxSqlServerTableProxy*> operands;
     TqxSqlServerTableProxy* result = nullptr;
     TqxSqlServerDatabaseProxy* database = nullptr;
@@ -839,14 +856,17 @@ TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Contex
     try {
         TqxSqlTableProxy* first = nullptr;
         if (FNestedTableExp)
-            first = FNestedTableExp->GetResultTable(Context, true);
-        else if (FJoinTableExp)
+            first = FNestedTableExp->GetResultTable(Context, aRows);
+        else if (FJoinTableExp && !aRows) {
+            FJoinTableExp->EnsureResultTable(Context, false);
+            first = FJoinTableExp->FResultTable;
+        } else if (FJoinTableExp)
             first = FJoinTableExp->GetResultTable(Context);
         else if (FNonJoinTableExp)
-            first = FNonJoinTableExp->GetResultTable(Context, true);
+            first = FNonJoinTableExp->GetResultTable(Context, aRows);
         operands.push_back(setOpServerTable(first));
         for (int32_t i = 0; i < GetSetTermCount(); ++i) {
-            operands.push_back(setOpServerTable(GetSetTerm(i)->GetResultTable(Context, true)));
+            operands.push_back(setOpServerTable(GetSetTerm(i)->GetResultTable(Context, aRows)));
             if (operands.back()->FieldCount() != operands[0]->FieldCount())
                 setOpRaiseColumnMismatch(*this);
         }
@@ -854,6 +874,10 @@ TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Contex
         for (size_t i = 1; i < operands.size(); ++i)
             defs->CoerceTypes(*operands[i]->ExtractFieldDef());
         result = setOpDatabase(this, operands[0])->CreateTemporaryTableWithoutIndex(this, *defs);
+        if (!aRows) {
+            setOpFreeOwned(operands, this);
+            return result;
+        }
         database = operands[0]->Database();
         if (!database->GetExplicitTransInProgress()) {
             if (const uint32_t code = database->StartTransaction(false, true, false))

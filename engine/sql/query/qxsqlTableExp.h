@@ -225,6 +225,9 @@ public:
     // time data is asked for.
     void EnsureResultTable(TqxSqlContext* Context, bool NeedData);
     TqxSqlServerTableProxy* GetResultTable(TqxSqlContext* Context);
+    // The result table whose fields a reader binds: with its rows, but in
+    // the FROM of a SELECT that reads none (qxSqlFromReadsNoRow).
+    TqxSqlServerTableProxy* ReadableResultTable(TqxSqlContext* Context);
     TqxSqlServerTableProxy* BuildResult(TqxSqlContext* Context, bool NeedData,
                                         TqxSqlServerTableProxy* Reuse, int64_t& RecordsRead);
     // The join as a statement's result: its rows' cursor to the caller.
@@ -721,8 +724,9 @@ public:
     // The primaries' results intersected into a new temporary table owned
     // by the term (GetResultTable moves it into the term's FResultTable,
     // which stays the same object from run to run; computed again as the
-    // expression's set operation is).
-    TqxSqlServerTableProxy* IntersectResult(TqxSqlContext* Context);
+    // expression's set operation is). Without aRows, the table alone, from
+    // the primaries' tables made without their rows.
+    TqxSqlServerTableProxy* IntersectResult(TqxSqlContext* Context, bool aRows = true);
     // The first primary's.
     void EnsureResultTable(TqxSqlContext* Context, bool NeedData);
     bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table);
@@ -854,8 +858,10 @@ public:
     // into a new temporary table owned by the expression: the first
     // operand's column names, the coerced types of all. A transaction on the
     // first operand's database unless an explicit one runs; a failure rolls
-    // back (an explicit one too, which then counts as ended).
-    TqxSqlServerTableProxy* SetOperationResult(TqxSqlContext* Context);
+    // back (an explicit one too, which then counts as ended). Without
+    // aRows, the table alone, from the operands' tables made without their
+    // rows.
+    TqxSqlServerTableProxy* SetOperationResult(TqxSqlContext* Context, bool aRows = true);
     // The contents' result tables made (with their data when asked), then
     // every set term's.
     void EnsureResultTable(TqxSqlContext* Context, bool NeedData);

@@ -299,8 +299,10 @@ TqxSqlServerTableProxy* TqxSqlTableRef::GetTable(TqxSqlContext* Context, TqxObje
             // A set operation's table made before serves as it is: a column
             // bound while a join reads the table must not compute it again
             // (the rows are refreshed by the item's refresher).
-            result = static_cast<TqxSqlServerTableProxy*>(
-                FTableExp->GetResultTable(Context, FTableExp->SingleSelect() != nullptr));
+            // Where the reading SELECT reads no row, the table is made
+            // without its rows.
+            result = static_cast<TqxSqlServerTableProxy*>(FTableExp->GetResultTable(
+                Context, FTableExp->SingleSelect() != nullptr && !qxSqlFromReadsNoRow(this)));
             // A column alias list renames the query's columns in a copy the
             // item keeps (refreshed with the query, tableRefRefreshItem).
             if (result && FColumnList && FColumnList->GetCount() > 0) {
@@ -409,7 +411,7 @@ void TqxSqlTableRef::AddTableReference(TqxSqlContext* Context, TqxSqlSELECT* Sel
         const bool renamed = FColumnList && FColumnList->GetCount() > 0;
         auto* table = renamed ? GetTable(Context, this, somReadOnly)
                               : static_cast<TqxSqlServerTableProxy*>(
-                                    FTableExp->GetResultTable(Context, true));
+                                    FTableExp->GetResultTable(Context, !qxSqlFromReadsNoRow(this)));
         if (!table)
             throw EqxInternalSQLException(u"Assertion failure");
         if (const std::u16string alias = GetAliasStr();
