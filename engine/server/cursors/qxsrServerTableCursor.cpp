@@ -784,10 +784,19 @@ uint32_t TqxServerTableCursor::sbcCompareKeys(int32_t aFieldCount, int32_t aPart
 
 uint32_t TqxServerTableCursor::LockRecord(TqxRefNr aRefNr, bool& aAcquired) {
     LockFailureReason().Clear();
+    TqxTableLockContainer& locks = stcTable->sbtLocks;
+    TqxAbstractCursor* owner = RecordLockOwner();
+    // Taken before the ask: a release between the grant and here moves it.
+    const uint64_t stamp = locks.RecordLockStamp();
     const TqxLockResult result =
-        stcTable->sbtLocks.GetRecordLock(Trans(), RecordLockOwner(), &LockFailureReason(), false,
-                                        aRefNr);
+        locks.GetRecordLock(Trans(), owner, &LockFailureReason(), false, aRefNr);
     aAcquired = result == 0;
+    stcReadLock.valid = qxLockGranted(result);
+    if (stcReadLock.valid) {
+        stcReadLock.refNr = aRefNr;
+        stcReadLock.owner = owner;
+        stcReadLock.stamp = stamp;
+    }
     return qxLockGranted(result) ? 0u : sbcLockFailureResult(qxeRecordLocked);
 }
 

@@ -593,6 +593,16 @@ private:
         bool valid = false;
         std::vector<uint8_t> record;
     } stcKeptRead;
+    // The record lock the last locked read was granted (new or held
+    // before), by its owner and the container's stamp from before the ask:
+    // the change of that record that follows finds it still held while the
+    // stamp has not moved, without asking again.
+    struct ReadLock {
+        TqxRefNr refNr = 0;
+        const void* owner = nullptr;
+        uint64_t stamp = 0;
+        bool valid = false;
+    } stcReadLock;
     // The link last found for the table in a transaction, under the links'
     // stamp and the key it was found by: every record change asks for it.
     struct LinkFound {

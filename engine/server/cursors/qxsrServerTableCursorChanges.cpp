@@ -241,6 +241,14 @@ void TqxServerTableCursor::KeepPath(std::unique_ptr<TqxBaseIndexPath>& aKept,
 
 uint32_t TqxServerTableCursor::LockForChange(TqxRefNr aRefNr, uint32_t aRefusal, bool& aAcquired) {
     LockFailureReason().Clear();
+    // Still held since the locked read of the record: the ask would answer
+    // that it is (granted before, so not released by the change).
+    const ReadLock& read = stcReadLock;
+    if (read.valid && read.refNr == aRefNr && read.owner == RecordLockOwner() &&
+        read.stamp == stcTable->sbtLocks.RecordLockStamp()) {
+        aAcquired = false;
+        return 0;
+    }
     const TqxLockResult result =
         stcTable->sbtLocks.GetRecordLock(Trans(), RecordLockOwner(), &LockFailureReason(), false,
                                          aRefNr);

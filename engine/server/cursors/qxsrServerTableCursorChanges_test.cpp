@@ -590,6 +590,37 @@ TEST_F(ServerTableCursorChanges, RefusalsBeforeAnyWriteLeaveTheTransactionUsable
     ASSERT_EQ(database->TransactionRollback(), 0u);
 }
 
+// A change that follows the cursor's locked read uses the read's lock only
+// while it is still held: let go and taken by another session in between, it
+// refuses the change; kept, the change goes through and lets it go.
+TEST_F(ServerTableCursorChanges, AChangeAfterALockedReadAsksAgainOnceTheLockWasLetGo) {
+    TqxServerTableCursor& cursor = Cursor(kByCode);
+    Fill(cursor, {10, 20});
+    TqxServerTableCursor& holder = Cursor(kByCode, OtherDatabase());
+    std::vector<uint8_t> record(table->sbtFieldsDescriptor->GetRecordLength());
+    std::vector<uint8_t> held(record.size());
+    for (const bool modify : {true, false}) {
+        SCOPED_TRACE(modify ? "modify" : "delete");
+        cursor.SetToBegin();
+        ASSERT_EQ(cursor.RecordGetNext(qxltWriteLock, record.data()), 0u);
+        ASSERT_EQ(cursor.RecordLockRelease(false), 0u);
+        holder.SetToBegin();
+        ASSERT_EQ(holder.RecordGetNext(qxltWriteLock, held.data()), 0u);
+        EXPECT_EQ(modify ? cursor.RecordModify(record.data(), true) : cursor.RecordDelete(nullptr),
+                  modify ? qxeRecordLockFailed : qxeRecordLocked);
+        ASSERT_EQ(holder.RecordLockRelease(true), 0u);
+        // The lock of the read kept: the change is made and lets it go.
+        cursor.SetToBegin();
+        ASSERT_EQ(cursor.RecordGetNext(qxltWriteLock, record.data()), 0u);
+        ASSERT_EQ(modify ? cursor.RecordModify(record.data(), true) : cursor.RecordDelete(nullptr),
+                  0u);
+        holder.SetToBegin();
+        EXPECT_EQ(holder.RecordGetNext(qxltWriteLock, held.data()), 0u);
+        ASSERT_EQ(holder.RecordLockRelease(true), 0u);
+    }
+    EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{20}));
+}
+
 // Codes below 100 pass.
 bool smallCodes(void* aCookie, const uint8_t* aRecord) {
     auto* fields = static_cast<TqxFieldsDescriptor*>(aCookie);

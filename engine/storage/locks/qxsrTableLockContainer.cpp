@@ -320,6 +320,7 @@ TqxLockResult TqxTableLockContainer::ReadLockRule(TqxBaseTransaction* aTrans,
         ++tlcReadLockList[index].clCount;
         return lrGrantedExisting;
     }
+    MoveRecordLockStamp();
     growIfFull(tlcReadLockList);
     tlcReadLockList.insert(tlcReadLockList.begin() + static_cast<ptrdiff_t>(index),
                            TqxCursorLock{aCursor, 1});
@@ -353,6 +354,7 @@ TqxLockResult TqxTableLockContainer::WriteLockRule(TqxBaseTransaction* aTrans,
         if (others > 0)
             return others == 1 ? lrConflictCursorRecordLockSingle
                                : lrConflictCursorRecordLockMultiple;
+        MoveRecordLockStamp();
         tlcWriteLockCursor = aCursor;
         tlcWriteLockPresent = 1;
         return lrGrantedNew;
@@ -413,6 +415,7 @@ bool TqxTableLockContainer::ReleaseRecordLock(TqxAbstractCursor* aCursor,
     if (!FindRecordLock(aRefNr, index) || tlcRecordLockList[index].rlCursor != aCursor)
         return false;
     tlcRecordLockList.erase(tlcRecordLockList.begin() + static_cast<ptrdiff_t>(index));
+    MoveRecordLockStamp();
     SignalHead();
     return true;
 }
@@ -472,6 +475,8 @@ bool TqxTableLockContainer::DropRecordLocks(TqxAbstractCursor* aCursor) {
                        [&](const TqxRecordLock& aLock) { return aLock.rlCursor == aCursor; });
     const bool dropped = end != tlcRecordLockList.end();
     tlcRecordLockList.erase(end, tlcRecordLockList.end());
+    if (dropped)
+        MoveRecordLockStamp();
     return dropped;
 }
 

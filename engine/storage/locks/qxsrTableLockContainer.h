@@ -11,6 +11,7 @@
 // Refusals are results, not exceptions: the cursor turns them into errors.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -101,6 +102,12 @@ public:
     TqxLockPresent IsWriteLocked(TqxAbstractCursor* aCursor);
     TqxLockPresent IsRecordLocked(TqxAbstractCursor* aCursor, int64_t aRefNr);
 
+    // Moves whenever a record lock goes or a read or write lock is granted:
+    // while it has not moved since before a record lock was granted, that
+    // lock is still its holder's, and asking for it again would only answer
+    // so (a change that follows its cursor's locked read skips the ask).
+    uint64_t RecordLockStamp() const { return tlcRecordLockStamp_.load(std::memory_order_acquire); }
+
     // The transaction holding the content lock, or nullptr (for the tests
     // and the table's statistics; read under the gate).
     TqxBaseTransaction* ContentTransaction();
@@ -142,6 +149,9 @@ private:
     TqxBaseTransaction* tlcTrans = nullptr;
     // Read without the gate by EndTransaction's quick exit.
     std::atomic<bool> tlcTransPresent_{false};
+    // RecordLockStamp; moved under the gate.
+    std::atomic<uint64_t> tlcRecordLockStamp_{0};
+    void MoveRecordLockStamp() { tlcRecordLockStamp_.fetch_add(1, std::memory_order_release); }
     TqxWaitingLockRequest* tlcWaitingHead = nullptr;
     TqxWaitingLockRequest* tlcWaitingTail = nullptr;
     int32_t tlcWriteLockPresent = 0; // re-entrance count, 0 = none
