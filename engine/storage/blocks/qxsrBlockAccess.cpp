@@ -13,6 +13,19 @@ TqxBlockAccess::TqxBlockAccess(TqxBaseFile& aFile, int32_t aID, std::u16string a
 
 void* TqxBlockAccess::GetBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
                                TqxReleaseMethod& aReleaseMethod, bool aMarkDirty, int32_t aID) {
+    return FetchCheckedBlock(aTrans, aBlockNumber, aReleaseMethod, aMarkDirty, aID);
+}
+
+void* TqxBlockAccess::FetchCheckedBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
+                                        TqxReleaseMethod& aReleaseMethod, bool aMarkDirty,
+                                        int32_t aID) {
+    return baFile->fiBufMgr->GetCheckedBlock(*baFile, aTrans, aReleaseMethod, aMarkDirty,
+                                             aBlockNumber, aID);
+}
+
+void* TqxBlockAccess::FetchAndVerify(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
+                                     TqxReleaseMethod& aReleaseMethod, bool aMarkDirty,
+                                     int32_t aID) {
     void* block = FetchBlock(aTrans, aBlockNumber, aReleaseMethod, aMarkDirty);
     try {
         baFile->fiHeaderAccessFactory->VerifyID(static_cast<const uint8_t*>(block), aBlockNumber,

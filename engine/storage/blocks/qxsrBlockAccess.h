@@ -97,6 +97,17 @@ protected:
     virtual void* FetchBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
                              TqxReleaseMethod& aReleaseMethod, bool aMarkDirty);
 
+    // FetchBlock with the image checked as GetBlock promises: by the buffer
+    // manager's GetCheckedBlock, which checks a committed image once.
+    virtual void* FetchCheckedBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
+                                    TqxReleaseMethod& aReleaseMethod, bool aMarkDirty,
+                                    int32_t aID);
+    // FetchBlock, then the image checked by the factory's VerifyID at every
+    // visit, the hold let go when it fails: for a view whose blocks do not
+    // come from the buffer manager.
+    void* FetchAndVerify(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
+                         TqxReleaseMethod& aReleaseMethod, bool aMarkDirty, int32_t aID);
+
     // The buffer manager's GetBlockRun for this file.
     virtual size_t FetchBlockRun(TqxBaseTransaction* aTrans, TqxBlockNumber aFirst,
                                  const TqxRunStep& aStep, TqxBlockRun& aRun);

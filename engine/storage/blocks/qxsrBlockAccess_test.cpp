@@ -185,6 +185,60 @@ TEST_F(TableOnTheCache, AFreedBlockReachesTheDiskAsADeadImageAndComesBackAsZeros
     trans.Rollback();
 }
 
+// A cached committed image is checked once for an owner, not at every
+// visit: what it was checked for must not let another owner, a block damaged
+// on disk or an image changed since through.
+TEST_F(TableOnTheCache, ABlockCheckedOnceIsStillRefusedToAnotherOwnerAndAfterItChanges) {
+    create();
+    {
+        TqxTestTransaction trans(manager_, false, false, nullptr);
+        auto header = root().HeaderAccess(&trans, true);
+        for (uint8_t n = 1; n <= 3; ++n)
+            allocate(*header, trans, 7, n);
+        header.reset();
+        trans.Commit();
+    }
+    // Block 3 on disk carries the number 2: damaged where nothing reads it yet.
+    std::string content = disk();
+    qxPutLE32(reinterpret_cast<uint8_t*>(content.data()) + 3 * 4096 + 4, 2);
+    close();
+    fs_.SetContent("/d/t.dat", content);
+    reopen();
+    struct Case {
+        const char* what;
+        TqxBlockNumber block;
+        int32_t owner;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"the owner, read from disk", 1, 7, 0},
+        {"the owner again, checked before", 1, 7, 0},
+        {"another owner after the owner passed", 1, 8, qxeCorruptFile},
+        {"the owner once more", 1, 7, 0},
+        {"a block carrying another number", 3, 7, qxeCorruptFile},
+        {"the same damaged block again", 3, 7, qxeCorruptFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(codeOf([&] { read(c.block, c.owner); }), c.code);
+    }
+    // Block 2 freed and handed to owner 9: its new committed image answers
+    // to 9 only, though the old one had passed for 7.
+    EXPECT_EQ(read(2, 7), 2);
+    {
+        TqxTestTransaction trans(manager_, false, false, nullptr);
+        auto header = root().HeaderAccess(&trans, true);
+        header->DeleteBlock(&trans, 2);
+        EXPECT_EQ(allocate(*header, trans, 9, 0x22), 2u);
+        header.reset();
+        EXPECT_EQ(codeOf([&] { read(2, 7, &trans); }), qxeCorruptFile) << "the transaction's image";
+        EXPECT_EQ(read(2, 7), 2) << "others still see the committed image";
+        trans.Commit();
+    }
+    EXPECT_EQ(codeOf([&] { read(2, 7); }), qxeCorruptFile);
+    EXPECT_EQ(read(2, 9), 0x22);
+}
+
 TEST_F(TableOnTheCache, BlockZeroSectionsAndSubHeadersCommitWithTheirTransaction) {
     create();
     auto snapshot = std::make_unique<TqxTestTransaction>(manager_, false, true, nullptr);

@@ -90,6 +90,13 @@ protected:
         return block->Block(aReleaseMethod);
     }
 
+    // The images are written in place by the tests: checked at every visit.
+    void* FetchCheckedBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
+                            TqxReleaseMethod& aReleaseMethod, bool aMarkDirty,
+                            int32_t aID) override {
+        return FetchAndVerify(aTrans, aBlockNumber, aReleaseMethod, aMarkDirty, aID);
+    }
+
     // One block at a time, each through FetchBlock.
     size_t FetchBlockRun(TqxBaseTransaction* aTrans, TqxBlockNumber aFirst,
                          const TqxRunStep& aStep, TqxBlockRun& aRun) override {

@@ -70,6 +70,7 @@ std::unique_ptr<TqxCacheBlock> TqxBufferManager::CopyImage(const TqxCacheBlock& 
         image->cbTempStore = aSource.cbTempStore;
         image->cbValidate = nullptr;
         image->cbWriteProtected = false;
+        image->cbChecked = false;
         if (aSource.cbState == cbsMapped)
             std::memcpy(image->cbBlock, aSource.cbBlock, qxBlockSizeBytes(image->cbSize));
         else
@@ -90,6 +91,8 @@ void TqxBufferManager::KeepSpareImage(std::unique_ptr<TqxCacheBlock> aImage) {
 void TqxCacheBlock::SetState(TqxCacheBlockState aState) {
     if (aState == cbState)
         return;
+    // Read back from temporary storage, the bytes are checked again.
+    cbChecked = false;
     if (aState == cbsStored) {
         cbTempNum = cbTempStore->WriteBlock(cbBlock, cbSize);
         qxBlockPoolDisposeBlock(cbHandle);
@@ -142,6 +145,7 @@ uint8_t* TqxBlockObject::MapImage() {
 void TqxBlockObject::AttachCacheBlock(std::unique_ptr<TqxCacheBlock> aCacheBlock) {
     boCacheBlock = std::move(aCacheBlock);
     boCacheBlock->cbValidate = this;
+    boCacheBlock->cbChecked = false;
     boBufferManager->UpdateBlockList(*this, true);
 }
 
@@ -1090,6 +1094,39 @@ void* TqxBufferManager::GetBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
                                  TqxReleaseMethod& aReleaseMethod, bool aMarkDirty,
                                  TqxBlockNumber aBlockNumber) {
     TqxBufferManagerLock lock(*this);
+    return GetBlockLocked(aFile, aTrans, aReleaseMethod, aMarkDirty, aBlockNumber);
+}
+
+void* TqxBufferManager::GetCheckedBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
+                                        TqxReleaseMethod& aReleaseMethod, bool aMarkDirty,
+                                        TqxBlockNumber aBlockNumber, int32_t aID) {
+    TqxBufferManagerLock lock(*this);
+    void* image = GetBlockLocked(aFile, aTrans, aReleaseMethod, aMarkDirty, aBlockNumber);
+    // Only the committed clean image keeps its mark: a transaction writes
+    // its own image in place at any time.
+    TqxCacheBlock* committed = aReleaseMethod.rmBlock->boCacheBlock.get();
+    const bool clean =
+        committed != nullptr && committed->cbBlock == image && committed->cbWriteProtected;
+    if (clean && committed->cbChecked && committed->cbCheckedID == aID)
+        return image;
+    try {
+        aFile.fiHeaderAccessFactory->VerifyID(static_cast<const uint8_t*>(image), aBlockNumber,
+                                              aID);
+    } catch (...) {
+        aReleaseMethod(image);
+        aReleaseMethod = {};
+        throw;
+    }
+    if (clean) {
+        committed->cbChecked = true;
+        committed->cbCheckedID = aID;
+    }
+    return image;
+}
+
+void* TqxBufferManager::GetBlockLocked(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
+                                       TqxReleaseMethod& aReleaseMethod, bool aMarkDirty,
+                                       TqxBlockNumber aBlockNumber) {
     if (aMarkDirty)
         TrimUnderPressure();
     TqxReadOnlyBlock* block = FindBlock(aFile, aBlockNumber);

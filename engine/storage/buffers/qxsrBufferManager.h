@@ -89,6 +89,12 @@ public:
     TqxBlockTmpNum cbTempNum = -1;
     // Set while the image is a committed clean image or an unlocked scratch block.
     bool cbWriteProtected = false;
+    // A committed image found to be the block its reader asked for, owned
+    // by cbCheckedID (TqxBufferManager::GetCheckedBlock): nothing writes such
+    // an image in place, so it is not checked again for that owner. Cleared
+    // whenever the memory takes other bytes.
+    bool cbChecked = false;
+    int32_t cbCheckedID = 0;
     // The image bytes while mapped, else nullptr.
     uint8_t* cbBlock = nullptr;
 };
@@ -344,6 +350,15 @@ public:
     // The image of a block as aTrans must see it.
     void* GetBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans, TqxReleaseMethod& aReleaseMethod,
                    bool aMarkDirty, TqxBlockNumber aBlockNumber);
+    // GetBlock, the image checked by aFile's header access factory as the
+    // block aBlockNumber of owner aID (VerifyID), under the same hold of the
+    // padlock. A committed image is checked once per owner, the first time
+    // it is handed out for it, not at every visit; a transaction's or a
+    // snapshot's image at every visit. An image that fails is let go before
+    // the error passes on.
+    void* GetCheckedBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
+                          TqxReleaseMethod& aReleaseMethod, bool aMarkDirty,
+                          TqxBlockNumber aBlockNumber, int32_t aID);
     // The block aBlock, which the caller holds as GetBlock gave it, made
     // writable in aTrans and held again with aReleaseMethod: what GetBlock
     // with aMarkDirty would give, without finding the block again. The
@@ -521,6 +536,10 @@ private:
     void TrimResident(TqxCacheBlockState aState, bool aForce);
     TqxScratchBlock* LookUpScratch(const TqxScratchBlockHandle& aHandle) const;
     TqxReadOnlyBlock* CreateBlock(TqxBaseFile& aFile, TqxBlockNumber aBlockNumber, bool aNew);
+    // GetBlock's work, under the padlock.
+    void* GetBlockLocked(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
+                         TqxReleaseMethod& aReleaseMethod, bool aMarkDirty,
+                         TqxBlockNumber aBlockNumber);
 
     int32_t bmCleanupCountdown = 64;
     uint64_t bmNextScratchID = 0;
