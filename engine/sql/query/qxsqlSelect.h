@@ -743,6 +743,20 @@ public:
     // hand to the client instead of writing it into the result table.
     bool fMayHoldRows = false;
     std::unique_ptr<TqxMemoryStream> fHeldRows;
+    // What every run of the plain road asks of the node above this query and
+    // of its first column, found once per binding (Bind and UnbindParts
+    // clear it): neither changes while the query is bound, and each answer
+    // is a search of the node's class.
+    struct TRunShape {
+        bool known = false;
+        bool parentExists = false;
+        bool parentInSub = false;
+        bool parentMatch = false;
+        // The first column numbers the rows (SYSTEM_ROW#).
+        bool numbersRows = false;
+    };
+    TRunShape fRunShape;
+    const TRunShape& RunShape();
     std::vector<TqxObject*> TablesAdded;
     // The table proxies of the FROM items whose close requests this SELECT
     // answers (see Bind).

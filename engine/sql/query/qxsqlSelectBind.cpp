@@ -231,6 +231,7 @@ void TqxSqlSELECT::ReleaseTables() {
 void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
     (void)Prebinding;
     fBindStarted = true;
+    fRunShape = {};
     if (fFirstSimplify)
         Simplify();
     BindTop(Context);
@@ -763,6 +764,7 @@ void TqxSqlSELECT::Unbind() {
 }
 
 void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
+    fRunShape = {};
     BeginUse();
     try {
         // The builder reads the tables about to go.

@@ -853,12 +853,26 @@ TqxSqlSELECT::OrderIndexOver(TqxSqlContext* Context, const TqxFieldsDescriptor& 
         [&](std::u16string_view aName) { return ResolveOrderColumn(Context, aFields, aName); });
 }
 
+const TqxSqlSELECT::TRunShape& TqxSqlSELECT::RunShape() {
+    if (!fRunShape.known) {
+        TqxSqlNode* parent = GetParent();
+        fRunShape.parentExists = dynamic_cast<TqxSqlCPExists*>(parent) != nullptr;
+        fRunShape.parentInSub = dynamic_cast<TqxSqlInSub*>(parent) != nullptr;
+        fRunShape.parentMatch = dynamic_cast<TqxSqlCPMatch*>(parent) != nullptr;
+        fRunShape.numbersRows =
+            FColumnList && FColumnList->GetCount() > 0 &&
+            selectExecNumbersRows(
+                dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(0)->FInfo));
+        fRunShape.known = true;
+    }
+    return fRunShape;
+}
+
 TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, bool NeedData,
                                                        bool StopEarly,
                                                        TqxSqlServerTableProxy* aPrevious,
                                                        int64_t& RecordsRead) {
-    TqxSqlNode* parent = GetParent();
-    if (dynamic_cast<TqxSqlCPExists*>(parent))
+    if (RunShape().parentExists)
         StopEarly = true;
     TqxSqlServerTableProxy* result = nullptr;
     bool reused = false;
@@ -1085,15 +1099,13 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                     // A few rows that the steps below leave as they are
                     // stay in memory for the client (Execute).
                     const int32_t limit = LimitInt();
-                    if (fMayHoldRows && !distinctPending && !dynamic_cast<TqxSqlInSub*>(parent) &&
-                        !dynamic_cast<TqxSqlCPMatch*>(parent) &&
+                    if (fMayHoldRows && !distinctPending && !RunShape().parentInSub &&
+                        !RunShape().parentMatch &&
                         (!FOrderList ||
                          (FRowBuilder->SortedState == ssOrdered &&
                           (result->CurIndex.empty() ||
                            result->GetCurrentIndexIndex() == FRowBuilder->fCheckedIndex))) &&
-                        (limit < 0 || FRowBuilder->Limit == limit) &&
-                        !selectExecNumbersRows(dynamic_cast<TqxSqlSimpleExpression*>(
-                            FColumnList->GetColumn(0)->FInfo)) &&
+                        (limit < 0 || FRowBuilder->Limit == limit) && !RunShape().numbersRows &&
                         ResultMayBeKept(result))
                         result->TakeBatchRows(kHeldResultRows, kHeldResultBytes, fHeldRows);
                 }, !streamed);
@@ -1117,9 +1129,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                         FRowBuilder->FTargetTable = nullptr;
                 }
 
-                const bool inParent = dynamic_cast<TqxSqlInSub*>(parent) != nullptr;
-                const bool keyed =
-                    (inParent && !FSpecialInSubquery) || dynamic_cast<TqxSqlCPMatch*>(parent);
+                const bool inParent = RunShape().parentInSub;
+                const bool keyed = (inParent && !FSpecialInSubquery) || RunShape().parentMatch;
                 // The rows of IN and MATCH are searched by key in a copy
                 // sorted on all fields; TOP picks them in their order first.
                 if (!keyed || LimitInt() >= 0) {
@@ -1264,9 +1275,7 @@ void TqxSqlSELECT::ApplyLimit(TqxSqlContext* Context, TqxSqlServerTableProxy*& a
 
 void TqxSqlSELECT::NumberSystemRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult) {
     (void)Context;
-    if (!FColumnList || FColumnList->GetCount() == 0 ||
-        !selectExecNumbersRows(
-            dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(0)->FInfo)))
+    if (!RunShape().numbersRows)
         return;
     int64_t row = 0;
     for (bool found = aResult->First(); found; found = aResult->Next()) {
