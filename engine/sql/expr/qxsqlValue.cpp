@@ -400,7 +400,36 @@ int128 asInteger(const TOperand& o) {
     }
 }
 
+// A signed integer of 32 or 64 bits held by aValue into aTo; false for
+// any other value.
+bool signedInteger(const TqxVariant& aValue, int128& aTo) {
+    switch (aValue.VarType()) {
+    case TqxVarType::Integer:
+        aTo = aValue.Get<int32_t>();
+        return true;
+    case TqxVarType::Int64:
+        aTo = aValue.Get<int64_t>();
+        return true;
+    default:
+        return false;
+    }
+}
+
 TqxVariant arithmetic(TOp aOp, const TqxVariant& aValue1, const TqxVariant& aValue2) {
+    // The common case first (a column plus a number, once per row): two
+    // signed integers add, subtract and multiply as the general path below
+    // would, without classifying the operands.
+    if (aOp == TOp::Add || aOp == TOp::Subtract || aOp == TOp::Multiply) {
+        int128 x, y;
+        if (signedInteger(aValue1, x) && signedInteger(aValue2, y)) {
+            const TqxVarType from = aValue1.VarType();
+            if (aOp == TOp::Add)
+                return integerResult(x + y, false, from);
+            if (aOp == TOp::Subtract)
+                return integerResult(x - y, false, from);
+            return integerResult(multiplyChecked(x, y, from), false, from);
+        }
+    }
     TOperand a, b;
     classify(aValue1, a);
     classify(aValue2, b);
