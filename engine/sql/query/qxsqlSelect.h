@@ -717,6 +717,14 @@ public:
     // stopped after two rows.
     std::vector<TqxVariant> fOuterValues;
     bool fOuterValuesKept = false;
+    // The build number of the SELECT or join the kept values go by (set
+    // with them: it is asked for every outer row, the walk up once).
+    const uint64_t* fKeptBuildOf = nullptr;
+    // Whether this SELECT is a sub-query, and whether it is (an operand of)
+    // a derived table's query, as answered while bound (-1: not yet asked
+    // for this binding): a correlated sub-query asks for every outer row.
+    mutable int8_t fSubQueryWhileBound = -1;
+    mutable int8_t fDerivedWhileBound = -1;
     bool fResultStoppedEarly = false;
     // The WHERE factors OuterFilterFails asks (while fOuterFiltersKnown;
     // found again after UnbindParts).
@@ -776,6 +784,9 @@ private:
     // The latest build of the nearest enclosing SELECT, or of the join
     // whose ON holds this sub-query; 0 without one.
     uint64_t EnclosingBuild() const;
+    // Where that build's number is kept; nullptr without one.
+    const uint64_t* EnclosingBuildField() const;
+    bool IsDerivedTableQuery() const;
     // Volatile for another reason than a column of an enclosing query: a
     // loop, SET or DECLARE around it, an SQL filter, local variables.
     bool VolatileBesidesOuterColumns(TqxSqlContext* Context);

@@ -200,8 +200,13 @@ void TqxSqlSelection::AddColumnDef(TqxSqlColumnListOwner* Target) {
 // ---- Binding ------------------------------------------------------------------------------------
 
 bool TqxSqlSELECT::IsSubQuery() const {
-    return selectBindHasAncestor(this, {u"TqxSqlSELECT", u"TqxSqlUPDATE", u"TqxSqlDELETE",
-                                        u"TqxSqlINSERT", u"TqxSqlCREATETRIGGER"});
+    if (Bound && fSubQueryWhileBound >= 0)
+        return fSubQueryWhileBound == 1;
+    const bool sub = selectBindHasAncestor(this, {u"TqxSqlSELECT", u"TqxSqlUPDATE", u"TqxSqlDELETE",
+                                                  u"TqxSqlINSERT", u"TqxSqlCREATETRIGGER"});
+    if (Bound)
+        fSubQueryWhileBound = sub;
+    return sub;
 }
 
 void TqxSqlSELECT::BindTop(TqxSqlContext* Context) {
@@ -350,6 +355,8 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
                 }
             }
         }
+        fSubQueryWhileBound = -1;
+        fDerivedWhileBound = -1;
         Bound = true;
         fBindStarted = true;
     } catch (...) {

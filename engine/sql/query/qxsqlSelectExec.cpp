@@ -425,7 +425,7 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
     // a run for each request (every column a reader binds) would replace
     // the table the reader holds (a DISTINCT copy is a new table).
     if (NeedData && FResultTable &&
-        (!HaveData || (Volatile(Context) && !selectExecIsDerivedQuery(*this)))) {
+        (!HaveData || (Volatile(Context) && !IsDerivedTableQuery()))) {
         auto* table = static_cast<TqxSqlServerTableProxy*>(FResultTable);
         if (table->FOwner != this)
             throw EqxInternalSQLException(u"Assertion failure");
@@ -479,7 +479,7 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
             HaveData = NeedData;
             fIndependentResult = IsSubQuery() && !Volatile(Context);
             fDerivedCopiesOfBuild = EnclosingBuild();
-            if (NeedData && FIsDependent && FResultTable && !selectExecIsDerivedQuery(*this))
+            if (NeedData && FIsDependent && FResultTable && !IsDerivedTableQuery())
                 KeepOuterValues(StopEarly);
         }
     } catch (...) {
@@ -489,13 +489,14 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
 }
 
 bool TqxSqlSELECT::OuterValuesUnchanged(TqxSqlContext* Context, bool aStopEarly) {
+    // Values are kept only for a sub-query that is no derived table's query
+    // (KeepOuterValues), and given up when it unbinds.
     if (!fOuterValuesKept || (fResultStoppedEarly && !aStopEarly) || fOuterInAggregate ||
-        fOuterValues.size() != fOuterFields.size() || selectExecIsDerivedQuery(*this) ||
-        !IsSubQuery())
+        fOuterValues.size() != fOuterFields.size() || !fKeptBuildOf)
         return false;
     // The outer fields stay bound within one build of the enclosing query
     // only (a new build binds this SELECT again).
-    const uint64_t enclosing = EnclosingBuild();
+    const uint64_t enclosing = *fKeptBuildOf;
     if (enclosing == 0 || enclosing != fDerivedCopiesOfBuild ||
         VolatileBesidesOuterColumns(Context))
         return false;
@@ -557,7 +558,11 @@ bool TqxSqlSELECT::OuterFilterFails(TqxSqlContext* Context) {
 
 void TqxSqlSELECT::KeepOuterValues(bool aStopEarly) {
     fOuterValuesKept = false;
-    if (fOuterInAggregate || !IsSubQuery() || EnclosingBuild() == 0)
+    fKeptBuildOf = nullptr;
+    if (fOuterInAggregate || !IsSubQuery())
+        return;
+    const uint64_t* build = EnclosingBuildField();
+    if (!build || *build == 0)
         return;
     fOuterValues.clear();
     try {
@@ -568,6 +573,7 @@ void TqxSqlSELECT::KeepOuterValues(bool aStopEarly) {
         return;
     }
     fResultStoppedEarly = aStopEarly;
+    fKeptBuildOf = build;
     fOuterValuesKept = true;
 }
 
@@ -659,18 +665,32 @@ uint64_t qxSqlNextJoinBuildSerial() {
 }
 
 uint64_t TqxSqlSELECT::EnclosingBuild() const {
+    const uint64_t* build = EnclosingBuildField();
+    return build ? *build : 0;
+}
+
+bool TqxSqlSELECT::IsDerivedTableQuery() const {
+    if (Bound && fDerivedWhileBound >= 0)
+        return fDerivedWhileBound == 1;
+    const bool derived = selectExecIsDerivedQuery(*this);
+    if (Bound)
+        fDerivedWhileBound = derived;
+    return derived;
+}
+
+const uint64_t* TqxSqlSELECT::EnclosingBuildField() const {
     // A sub-query of a join's ON runs for the rows of the join's build,
     // which may come before any build of the SELECT that holds the join
     // (a join is built when that SELECT binds).
     const TqxSqlNode* child = this;
     for (const TqxSqlNode* n = GetParent(); n; child = n, n = n->GetParent()) {
         if (auto* select = dynamic_cast<const TqxSqlSELECT*>(n))
-            return select->fBuildSerial;
+            return &select->fBuildSerial;
         if (auto* join = dynamic_cast<const TqxSqlJoinTableExp*>(n);
             join && child == join->FCondExp)
-            return join->fBuildSerial;
+            return &join->fBuildSerial;
     }
-    return 0;
+    return nullptr;
 }
 
 void TqxSqlSELECT::SourceLost() {
