@@ -126,7 +126,9 @@ public:
     // Gets the header block through the view, writable when bfhaIsDirty.
     virtual void FetchHeader(TqxBaseTransaction* aTrans);
     // A new block owned by aID, writable in aTrans; its number is in its
-    // common header.
+    // common header, its usable bytes after that header are zeros (a block
+    // taken from the free list is cleared here, a new one comes cleared from
+    // the buffer manager: its users do not clear it again).
     virtual void* GetNewBlock(TqxBaseTransaction* aTrans, int32_t aID,
                               TqxReleaseMethod& aReleaseMethod) = 0;
     virtual void DeleteBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock) = 0;

@@ -378,6 +378,8 @@ void* Tqx1xFileHeaderAccess::GetNewBlock(TqxBaseTransaction* aTrans, int32_t aID
         h.firstMap = qxGetLE32(block.Bytes() + kFreedBlock1xNextOffset);
         --h.freeCount;
         h.Encode(header);
+        std::memset(block.Bytes() + TqxBlockCommonHeader::kSize, 0,
+                    Usable() - TqxBlockCommonHeader::kSize);
         return block.Take(aReleaseMethod);
     }
     const TqxBlockNumber number = h.usedBlocks;
@@ -615,6 +617,9 @@ void* Tqx2xFileHeaderAccess::GetNewBlock(TqxBaseTransaction* aTrans, int32_t aID
         }
         if (taken.image != nullptr) {
             h.Encode(header);
+            // The emptied map block itself: its numbers are cleared.
+            std::memset(taken.Bytes() + TqxBlockCommonHeader::kSize, 0,
+                        usable - TqxBlockCommonHeader::kSize);
             setOwner(taken.Bytes(), usable, aID);
             return taken.Take(aReleaseMethod);
         }

@@ -89,6 +89,13 @@ protected:
         return static_cast<int32_t>(qxGetLE32(blocks_->Bytes(aBlock) + 4092));
     }
     uint32_t signature(TqxBlockNumber aBlock) const { return qxGetLE32(blocks_->Bytes(aBlock)); }
+    // Whether block aBlock holds only zeros between its common header and
+    // aUsable: a new block's users do not clear it themselves.
+    bool clearAfterHeader(TqxBlockNumber aBlock, uint32_t aUsable = 4092) const {
+        const uint8_t* p = blocks_->Bytes(aBlock);
+        return std::all_of(p + TqxBlockCommonHeader::kSize, p + aUsable,
+                           [](uint8_t aByte) { return aByte == 0; });
+    }
 
     TqxpFaultFileSystem fs_;
     TqxBufferManager manager_{u"/tmp"};
@@ -194,6 +201,8 @@ TEST_F(FileHeaders, AMapBlockWithThreeNumbersIsEmptiedAndReturnedAsTheNewBlock) 
 
     EXPECT_EQ(allocate(*h, 3), 8u);
     EXPECT_EQ(owner(8), 3);
+    // Its numbers and head are gone.
+    EXPECT_TRUE(clearAfterHeader(8));
     const Fixed f = block0();
     EXPECT_EQ(f.firstMap, qxNoBlockNumber);
     ASSERT_EQ(f.freeCount, 3u);
@@ -517,12 +526,18 @@ TEST_F(FileHeaders, AVersionOneFileOpensWithItsFixedSectionsAndFreedChain) {
               qxeCapabilityNotSupported);
     // The freed chain: 2, then 4, then appended blocks.
     EXPECT_EQ(h->GetAvailableBlocks(), 2u);
+    // A freed block comes back without its link in the chain.
     EXPECT_EQ(allocate(*h), 2u);
+    EXPECT_TRUE(clearAfterHeader(2, 4096));
     EXPECT_EQ(allocate(*h), 4u);
+    EXPECT_TRUE(clearAfterHeader(4, 4096));
     EXPECT_EQ(allocate(*h), 5u);
+    std::memset(blocks_->Bytes(3) + TqxBlockCommonHeader::kSize, 0x5A,
+                4096 - TqxBlockCommonHeader::kSize);
     h->DeleteBlock(nullptr, 3);
     EXPECT_EQ(signature(3), qxDeadBlockSignature);
     EXPECT_EQ(allocate(*h), 3u);
+    EXPECT_TRUE(clearAfterHeader(3, 4096));
     // Never created.
     EXPECT_EQ(codeOf([&] {
                   TqxBaseFileHeaderAccessFactory::CreateFactory(qxHeaderSignature1x,

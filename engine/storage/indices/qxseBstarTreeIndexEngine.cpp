@@ -391,8 +391,8 @@ TqxStaticKeyBstarTreeIndexEngine::NewNode(TqxBaseIndexHeaderAccess& aHeader, uin
     uint8_t* p = node.p();
     node.number = TqxBlockCommonHeader::Decode(p).bchThisBlock;
     qxPutLE32(p, qxIndexBlockSignature);
-    std::memset(p + qxIndexChangeCounterOffset, 0,
-                bieIndexFile->GetfiBlockSizeBytes() - qxIndexChangeCounterOffset);
+    // Zeros after the common header already (qxNewBlock).
+    static_assert(qxIndexChangeCounterOffset == TqxBlockCommonHeader::kSize);
     const uint64_t seed =
         uint64_t(random() % 65535) << 48 | (uint64_t(aHeader.bhaTrans->btLSN) & 0xFFFF) << 32;
     qxPutLE64(p + qxIndexChangeCounterOffset, seed);
@@ -1518,10 +1518,14 @@ TqxStaticKeyBstarTreeIndexEngine::ChangedLeaf(TqxBaseTransaction* aTrans, const 
     const RisingHint hint = changed_;
     if (hint.block == kNone)
         return {};
+    // Nothing lies before the first leaf: a key inserted below its first
+    // entry goes there (keys arriving in falling order, as the record
+    // numbers of the sequential index do when freed slots are taken again).
+    const bool below = !aDelete && changedIsFirst_;
     // The copies of the leaf's outer entries first: a change elsewhere reads
     // no block.
     const int low = CompareToEntry(aSearch, changedFirst_.data());
-    if (aDelete ? low < 0 : low <= 0)
+    if (!below && (aDelete ? low < 0 : low <= 0))
         return {};
     if (CompareToEntry(aSearch, changedLast_.data()) >= 0)
         return {};
@@ -1543,13 +1547,14 @@ TqxStaticKeyBstarTreeIndexEngine::ChangedLeaf(TqxBaseTransaction* aTrans, const 
     if (common.bchSignature != qxIndexBlockSignature || common.bchThisBlock != hint.block ||
         common.bchLSN != hint.lsn || counterOf(p) != hint.counter || p[kKindOffset] != kLeaf ||
         p[kIndexNumberOffset] != uint8_t(bieIndexNumber) || leaf.Count() < 2 || leaf.End() > max ||
-        (aDelete ? leaf.Count() <= (max + 1) / 2 : leaf.Count() >= max))
+        (aDelete ? leaf.Count() <= (max + 1) / 2 : leaf.Count() >= max) ||
+        (below && prevOf(p) != kNone))
         return {};
     // The leaf's own outer entries decide: a level rolled back and changed
     // again may show the same counter over other entries than the copies.
     const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
     const int first = CompareToEntry(aSearch, p + kEntriesOffset + uint32_t(leaf.First()) * pair);
-    if ((aDelete ? first < 0 : first <= 0) ||
+    if ((!below && (aDelete ? first < 0 : first <= 0)) ||
         CompareToEntry(aSearch, p + kEntriesOffset + uint32_t(leaf.End() - 1) * pair) >= 0)
         return {};
     return leaf;
@@ -1566,6 +1571,7 @@ void TqxStaticKeyBstarTreeIndexEngine::NoteChangedLeaf(const Node& aLeaf) {
     const uint8_t* last = p + kEntriesOffset + uint32_t(aLeaf.End() - 1) * pair;
     changedFirst_.assign(first, first + pair);
     changedLast_.assign(last, last + pair);
+    changedIsFirst_ = prevOf(p) == kNone;
     changed_ = RisingHint{aLeaf.number, counterOf(p), lsnOf(p)};
 }
 

@@ -410,6 +410,9 @@ private:
     // entries, which tell a change elsewhere without reading the leaf. Only
     // a hint, checked against the leaf before each use.
     RisingHint changed_{qxNoBlockNumber, 0, 0};
+    // The leaf was the tree's first: an insert below its first entry goes
+    // there too.
+    bool changedIsFirst_ = false;
     std::vector<uint8_t> changedFirst_;
     std::vector<uint8_t> changedLast_;
     // The nodes whose keys were found rising, as tags of block and change

@@ -531,6 +531,82 @@ TEST_F(BstarTree, RisingKeysAfterTheLastLeafChangedUnderThem) {
     }
 }
 
+// Keys arriving in falling order (the record numbers of freed slots taken
+// again) go before the first leaf's first key, also after the first leaf
+// changed under them.
+TEST_F(BstarTree, FallingKeysBeforeTheFirstLeafChangedUnderThem) {
+    struct Case {
+        const char* name;
+        // Between a committed falling run of keys 999..800 and one of
+        // 599..400.
+        std::function<void(std::set<int32_t>&)> between;
+    };
+    const auto insert = [this](std::set<int32_t>& aKeys, int32_t aN) {
+        ASSERT_TRUE(Insert(0, aN, aN + 1));
+        aKeys.insert(aN);
+    };
+    const auto erase = [this](std::set<int32_t>& aKeys, int32_t aN) {
+        ASSERT_TRUE(Delete(0, aN, aN + 1));
+        aKeys.erase(aN);
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](std::set<int32_t>&) {}},
+        {"a falling run rolled back",
+         [&](std::set<int32_t>& aKeys) {
+             std::set<int32_t> lost = aKeys;
+             for (int32_t n = 799; n >= 700; --n)
+                 insert(lost, n);
+             table_.Rollback();
+         }},
+        {"the first keys deleted, then larger ones added",
+         [&](std::set<int32_t>& aKeys) {
+             for (int32_t n = 800; n < 850; ++n)
+                 erase(aKeys, n);
+             for (int32_t n = 870; n < 880; ++n)
+                 erase(aKeys, n);
+             for (int32_t n = 879; n >= 870; --n)
+                 insert(aKeys, n);
+         }},
+        {"every key deleted",
+         [&](std::set<int32_t>& aKeys) {
+             Index(0).DeleteAllKeys(trans());
+             aKeys.clear();
+         }},
+        {"a key after the last leaf",
+         [&](std::set<int32_t>& aKeys) { insert(aKeys, 5000); }},
+        {"a key equal to the first one",
+         [&](std::set<int32_t>& aKeys) {
+             EXPECT_FALSE(Insert(0, 800, 9999));
+             (void)aKeys;
+         }},
+    };
+    AddIndex(u"S", idNone, {1}); // 19 keys to a leaf
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        indices_.reset();
+        Create();
+        std::set<int32_t> keys;
+        for (int32_t n = 999; n >= 800; --n)
+            ASSERT_NO_FATAL_FAILURE(insert(keys, n));
+        table_.Commit();
+        ASSERT_NO_FATAL_FAILURE(c.between(keys));
+        for (int32_t n = 599; n >= 400; --n) {
+            ASSERT_NO_FATAL_FAILURE(insert(keys, n));
+            // The first key again is refused wherever it stands.
+            if (n % 50 == 0) {
+                EXPECT_FALSE(Insert(0, n, 9999));
+            }
+        }
+        Index(0).CheckTree(trans());
+        std::vector<TqxRefNr> want;
+        for (const int32_t n : keys)
+            want.push_back(n + 1);
+        EXPECT_EQ(Walk(0), want);
+        EXPECT_EQ(Index(0).GetKeyCount(trans()), keys.size());
+        table_.Commit();
+    }
+}
+
 TEST_F(BstarTree, KeysArrivingInRisingOrderLeaveTheirNodesFull) {
     // Unique keys; keys with their references (duplicates), whose references
     // rise too.

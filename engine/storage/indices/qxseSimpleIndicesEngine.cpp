@@ -180,7 +180,7 @@ void TqxSimpleIndicesEngine::EndRecordChange() {
 uint8_t* TqxSimpleIndicesEngine::RecordChangeHeader(TqxBlockAccess& aFile,
                                                     TqxBaseTransaction* aTrans,
                                                     TqxBlockNumber aBlock, bool aDirty,
-                                                    int32_t aID) {
+                                                    int32_t aID, TqxHeldBlock* aRead) {
     for (ChangeHeader& held : ineChangeHeaders)
         if (held.file == &aFile && held.block == aBlock) {
             if (aDirty) {
@@ -191,7 +191,15 @@ uint8_t* TqxSimpleIndicesEngine::RecordChangeHeader(TqxBlockAccess& aFile,
         }
     if (!aDirty)
         return nullptr;
-    TqxHeldBlock image = readHeaderBlock(aFile, aTrans, aBlock, true, aID);
+    TqxHeldBlock image;
+    if (aRead != nullptr && *aRead &&
+        TqxBlockCommonHeader::Decode(aRead->Bytes()).bchThisBlock == aBlock) {
+        // Read and checked before: made writable where it is held.
+        image = std::move(*aRead);
+        qxMakeIndexBlockDirty(aFile, aTrans, aBlock, image);
+    } else {
+        image = readHeaderBlock(aFile, aTrans, aBlock, true, aID);
+    }
     uint8_t* bytes = image.Bytes();
     ineChangeHeaders.push_back({&aFile, aBlock, std::move(image)});
     return bytes;
@@ -211,6 +219,8 @@ uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth,
             dirty_ = true;
             return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
         }
+        // What was read here before serves a record change's first write.
+        TqxHeldBlock read = std::move(block_);
         block_ = TqxHeldBlock{};
         image_ = nullptr;
         auto& engine = static_cast<TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
@@ -228,7 +238,7 @@ uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth,
                 bhaIndex->bieIndexFile->GetfiName(), bhaIndex->bieIndexName);
         if (engine.InRecordChange(bhaTrans))
             image_ = engine.RecordChangeHeader(*bhaIndex->bieIndexFile, bhaTrans, block,
-                                               aForChange, bhaID);
+                                               aForChange, bhaID, &read);
         if (image_ == nullptr) {
             block_ = readHeaderBlock(*bhaIndex->bieIndexFile, bhaTrans, block, aForChange, bhaID);
             image_ = block_.Bytes();

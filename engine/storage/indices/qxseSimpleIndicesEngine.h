@@ -75,8 +75,11 @@ public:
     // counter as that read would have. nullptr for a read before any
     // modification: the caller reads the block itself. The image serves
     // only until the change ends: an access that takes it ends before.
+    // aRead, when it holds the block as the caller read it before, is made
+    // writable and kept instead of reading the block again.
     uint8_t* RecordChangeHeader(TqxBlockAccess& aFile, TqxBaseTransaction* aTrans,
-                                TqxBlockNumber aBlock, bool aDirty, int32_t aID);
+                                TqxBlockNumber aBlock, bool aDirty, int32_t aID,
+                                TqxHeldBlock* aRead = nullptr);
 
 protected:
     void AddIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) override;

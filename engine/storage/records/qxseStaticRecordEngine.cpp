@@ -319,11 +319,10 @@ TqxHeldBlock TqxStaticRecordEngine::NewDataBlock(TqxBaseFileHeaderAccess& aHeade
     TqxHeldBlock last;
     if (aSection.last != 0)
         last = DataBlock(&aHeader, aTrans, aSection.last, true);
-    const uint32_t usable = breDataFile->GetfiBlockSizeBytes();
+    // Zeros after its common header.
     TqxHeldBlock block = qxNewBlock(aHeader, aTrans, bseID);
     uint8_t* bytes = block.Bytes();
     const TqxBlockNumber number = TqxBlockCommonHeader::Decode(bytes).bchThisBlock;
-    std::memset(bytes + TqxBlockCommonHeader::kSize, 0, usable - TqxBlockCommonHeader::kSize);
     // The header keeps the LSN the buffer manager stamped.
     qxPutLE32(bytes + TqxBlockCommonHeader::kSignatureOffset, kDataBlockSignature);
     DataHead{0, aSection.last, 0, 1, 0}.Encode(bytes);
