@@ -499,6 +499,13 @@ private:
         // A key build failed after some index had taken the record's key:
         // the builder is not used, the keys are built again at the end.
         bool broken = false;
+        // Stores the records from the run's second on, keeping the file's
+        // header and the block it fills held from one record to the next:
+        // between two inserts of a run nothing begins or ends a level, nor
+        // writes the file's blocks otherwise, but the taking back of a
+        // failed insert, which writes the same images. Let go before the
+        // run's end builds the trees.
+        std::unique_ptr<TqxBaseRecordEngine::Appender> appender;
     };
     std::unique_ptr<InsertRun> stcInsertRun;
     // Within a run of deletes and modifies (sacBeginChangeRun).

@@ -440,7 +440,10 @@ uint32_t TqxServerTableCursor::InsertInContent(TqxLockType aLockType,
         }
         if (result == 0) {
             written = kUnknown;
-            table.sbtRecordEngine->AddRecord(trans, refNr, aData);
+            if (stcInsertRun && stcInsertRun->appender && aLockType == qxltNoLock && !aOwnLevel)
+                stcInsertRun->appender->Add(refNr, aData);
+            else
+                table.sbtRecordEngine->AddRecord(trans, refNr, aData);
             written = kAdded;
             TqxBaseIndexPath& path = *stcIndexPath;
             // A level of its own could take back the emptied root the
@@ -774,10 +777,13 @@ void TqxServerTableCursor::StartInsertRun(TqxBaseTransaction* aTrans) {
             index.DeleteAllKeys(aTrans);
     }
     stcInsertRun->builder = indices.CreateBulkBuilder(aTrans);
+    stcInsertRun->appender = stcTable->sbtRecordEngine->CreateAppender(aTrans);
 }
 
 uint32_t TqxServerTableCursor::sacEndInsertRun() {
     std::unique_ptr<InsertRun> run = std::move(stcInsertRun);
+    if (run)
+        run->appender.reset();
     if (!run || run->refNrs.empty())
         return 0;
     // The keys were not written where the cursor stands.
