@@ -1924,8 +1924,8 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
     }
 }
 
-// A WHERE or HAVING that no row satisfies, known from its literals alone
-// (in each OR-term a factor of literals that is false or unknown), over
+// A WHERE, HAVING or ON that no row satisfies, known from its literals
+// alone (in each OR-term a factor of literals that is false or unknown), over
 // inner and outer joins, derived tables, joins nested in joins and set
 // operations, with and without grouping and aggregates: the rows SQLite
 // gives (none, or the one row of an aggregate without GROUP BY), and the
@@ -1934,7 +1934,8 @@ TEST_F(JoinForms, ConditionsFalseForEveryRowGiveTheStandardRows) {
     const char* const cases[] = {
         "SELECT x.k, y.w FROM t1 AS x JOIN t2 AS y ON x.k = y.k WHERE 4 = 7",
         "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON x.k = y.k WHERE 'c' = 'b'",
-        "SELECT y.k, x.b FROM t1 AS x RIGHT JOIN t2 AS y ON x.k = y.k WHERE NOT ('b' NOT LIKE 'b_')",
+        "SELECT y.k, x.b FROM t1 AS x RIGHT JOIN t2 AS y ON x.k = y.k WHERE NOT ('b' NOT LIKE "
+        "'b_')",
         "SELECT x.k, y.w FROM t1 AS x FULL JOIN (t2 AS y CROSS JOIN t3 AS z) ON y.k = y.k "
         "WHERE 4 = 7",
         "SELECT x.k FROM t1 AS x JOIN t2 AS y ON x.k = y.k WHERE x.b > 0 AND (2 = (-3) AND "
@@ -1973,6 +1974,20 @@ TEST_F(JoinForms, ConditionsFalseForEveryRowGiveTheStandardRows) {
         "SELECT z.k FROM t3 AS z",
         "SELECT z.k FROM t3 AS z EXCEPT SELECT x.k FROM t1 AS x FULL JOIN t2 AS y ON "
         "x.k = y.k WHERE 'a' = 'b'",
+        // An ON that no pair of rows satisfies: no row of an inner join,
+        // the preserved operand's rows NULL-extended of an outer one.
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON 1 = 0",
+        "SELECT x.k, y.w FROM t1 AS x RIGHT JOIN t2 AS y ON 'a' = 'b' AND x.k = y.k",
+        "SELECT x.k, x.b, y.k, y.w FROM t1 AS x FULL JOIN t2 AS y ON NULLIF(1, 1) = 1",
+        "SELECT * FROM t3 AS z FULL JOIN t2 AS y ON 2 < 1",
+        "SELECT x.k, y.w FROM t1 AS x JOIN t2 AS y ON 1 = 0 OR 2 = 3",
+        "SELECT q.k, q.v, x.b FROM t4 AS q LEFT JOIN t1 AS x ON 1 = 0 WHERE q.v = 0",
+        "SELECT x.k, y.w, z.z FROM t1 AS x LEFT JOIN t2 AS y ON 1 = 0 FULL JOIN t3 AS z ON "
+        "y.k = z.k",
+        "SELECT COUNT(*), COUNT(y.w), COUNT(z.z) FROM t1 AS x FULL JOIN (t2 AS y LEFT JOIN "
+        "t3 AS z ON 1 = 0) ON x.k = y.k",
+        "SELECT y.k, COUNT(*), MAX(x.b) FROM t1 AS x RIGHT JOIN t2 AS y ON x.b > 0 AND 'c' < 'b' "
+        "GROUP BY y.k",
         // A sub-query whose WHERE is false for every row, per outer row.
         "SELECT z.k FROM t3 AS z WHERE NOT EXISTS (SELECT * FROM t1 AS x LEFT JOIN t2 AS y "
         "ON x.k = y.k WHERE 1 = 0 AND x.k = z.k)",

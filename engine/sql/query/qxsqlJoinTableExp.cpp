@@ -771,8 +771,13 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
                             RL(FTableRef1, Context);
                         if (RR)
                             RR(FTableRef2, Context);
-                        FRowBuilder->Execute(Context, statement->FUseIndexes, nullptr,
-                                             kModes[FJoinType], nullptr, RecordsRead);
+                        // An ON that no pair of rows satisfies is decided
+                        // here, not for each pair.
+                        if (!UsingCondExp && qxSqlFalseBeforeReading(Context, FCondExp))
+                            BuildNullExtendedRows(Context, result, RecordsRead);
+                        else
+                            FRowBuilder->Execute(Context, statement->FUseIndexes, nullptr,
+                                                 kModes[FJoinType], nullptr, RecordsRead);
                     } catch (...) {
                         result->EndBatchPostMode(true);
                         throw;
@@ -799,6 +804,31 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
         }
         return result;
     });
+}
+
+void TqxSqlJoinTableExp::BuildNullExtendedRows(TqxSqlContext* Context,
+                                               TqxSqlServerTableProxy* aResult,
+                                               int64_t& RecordsRead) {
+    TqxSqlRootNode* statement = GetOwner();
+    // The rows of one operand, each with the other's columns NULL.
+    auto extend = [&](TqxSqlTableProxy* aRead, TqxSqlTableProxy* aNull) {
+        std::unique_ptr<TqxSqlRowBuilder> builder(
+            new TqxSqlRowBuilder(Context, nullptr, this, FRowBuilder->FDatabase,
+                                 dynamic_cast<TqxSqlBlock*>(statement->GetParentBlock()), nullptr,
+                                 statement->FCopyBlobs, false));
+        builder->FSources->Add(new TqxSqlRowRange(joinServer(aRead)));
+        for (int32_t i = 0; i < Columns->Count(); ++i)
+            builder->AddColumnField(
+                static_cast<TqxSqlServerFieldProxy*>(static_cast<TqxObject*>(Columns->Objects(i))),
+                aResult->FieldNC(i));
+        builder->FTargetTable = aResult;
+        joinServer(aNull)->NullRecord();
+        builder->Execute(Context, statement->FUseIndexes, nullptr, jmNone, nullptr, RecordsRead);
+    };
+    if (FJoinType == jtLeftOuter || FJoinType == jtFullOuter)
+        extend(TL2, TR2);
+    if (FJoinType == jtRightOuter || FJoinType == jtFullOuter)
+        extend(TR2, TL2);
 }
 
 int32_t TqxSqlJoinTableExp::Execute(TqxSqlContext* Context, bool& aLiveResult,

@@ -1002,6 +1002,10 @@ TqxSqlSELECT* qxSqlIndependentDerivedSelect(TqxSqlTableExp* aExp);
 // fReadsNoRow), at any depth of derived tables and joins: a derived table
 // or join there is made without its rows.
 bool qxSqlFromReadsNoRow(const TqxSqlNode* aNode);
+// Each OR-term of the condition has a factor of literals alone (no column,
+// parameter, aggregate or sub-query) that is false or unknown: no row
+// satisfies it, which is known before any table is read.
+bool qxSqlFalseBeforeReading(TqxSqlContext* Context, TqxSqlCondExp* aCondition);
 
 // A number no build of a query's rows has had before; and one no build of a
 // join's rows has had, none of the first kind.

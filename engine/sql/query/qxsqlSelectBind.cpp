@@ -145,8 +145,14 @@ bool selectBindFactorFalse(TqxSqlContext* Context, TqxSqlCondFactor* aFactor) {
     }
 }
 
-// Every OR-term of the condition has such a factor: no row satisfies it.
-bool selectBindFalseBeforeReading(TqxSqlContext* Context, TqxSqlCondExp* aCondition) {
+// The name a table goes by in messages: its alias, else its name.
+std::u16string selectBindTableName(const TqxSqlTableProxy* aTable) {
+    return aTable->FAlias.empty() ? aTable->FName : aTable->FAlias;
+}
+
+} // namespace
+
+bool qxSqlFalseBeforeReading(TqxSqlContext* Context, TqxSqlCondExp* aCondition) {
     if (!aCondition || aCondition->GetCondTermCount() == 0)
         return false;
     for (int32_t t = 0; t < aCondition->GetCondTermCount(); ++t) {
@@ -159,13 +165,6 @@ bool selectBindFalseBeforeReading(TqxSqlContext* Context, TqxSqlCondExp* aCondit
     }
     return true;
 }
-
-// The name a table goes by in messages: its alias, else its name.
-std::u16string selectBindTableName(const TqxSqlTableProxy* aTable) {
-    return aTable->FAlias.empty() ? aTable->FName : aTable->FAlias;
-}
-
-} // namespace
 
 // ---- Result column naming --------------------------------------------------------------------
 
@@ -241,8 +240,8 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
         Simplify();
     BindTop(Context);
     fReadsNoRow = (!fLimitIntFactor && !fLimitIntExp && FFixedLimitInt == 0) ||
-                  selectBindFalseBeforeReading(Context, FCondExpWhere) ||
-                  selectBindFalseBeforeReading(Context, FCondExpHaving);
+                  qxSqlFalseBeforeReading(Context, FCondExpWhere) ||
+                  qxSqlFalseBeforeReading(Context, FCondExpHaving);
     BeginUse();
     try {
         if (!IsSubQuery()) {

@@ -228,6 +228,11 @@ public:
     // The result table whose fields a reader binds: with its rows, but in
     // the FROM of a SELECT that reads none (qxSqlFromReadsNoRow).
     TqxSqlServerTableProxy* ReadableResultTable(TqxSqlContext* Context);
+    // The rows of a join whose ON no pair of rows satisfies, into aResult:
+    // none for an inner join, each row of the preserved operand (both, one
+    // after the other, for FULL) with the other's columns NULL.
+    void BuildNullExtendedRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult,
+                               int64_t& RecordsRead);
     TqxSqlServerTableProxy* BuildResult(TqxSqlContext* Context, bool NeedData,
                                         TqxSqlServerTableProxy* Reuse, int64_t& RecordsRead);
     // The join as a statement's result: its rows' cursor to the caller.
