@@ -351,8 +351,21 @@ public:
         if (packed_) {
             length = Pack(aKey, stored_.data());
             stored = stored_.data();
+            // The compared bytes of most keys repeat (a word, once per record
+            // holding it): they are kept once and the entry names them, with
+            // the few bytes after the zeros (a location) in the entry itself.
+            const uint32_t compared = qxGetLE16(stored);
+            const size_t rest = length - kHead - compared;
+            if (rest <= sizeof(TqxInlineKey::rest) && prefixes_.size() < UINT32_MAX / 4) {
+                Entry entry{aLevel, aInsert, aError, uint8_t(rest), aRefNr, {}};
+                entry.inlined.prefix = PrefixId(stored + kHead, compared);
+                std::memcpy(entry.inlined.rest, stored + kHead + compared, rest);
+                pending_.Push(entry);
+                SetHolding(true);
+                return;
+            }
         }
-        pending_.Add({aLevel, aInsert, aError, aRefNr, nullptr}, stored, length);
+        pending_.Add({aLevel, aInsert, aError, kStoredKey, aRefNr, {}}, stored, length);
         SetHolding(true);
     }
 
@@ -390,7 +403,7 @@ public:
                 if (end + 2 * kAhead < order.size())
                     __builtin_prefetch(&entryAt(end + 2 * kAhead));
                 if (end + kAhead < order.size())
-                    __builtin_prefetch(entryAt(end + kAhead).key);
+                    __builtin_prefetch(StoredBytes(entryAt(end + kAhead)));
                 keys.push_back(KeyOf(entryAt(end), Slot(whole, end - at)));
                 refNrs.push_back(entryAt(end).refNr);
             }
@@ -411,7 +424,7 @@ public:
             kept.level = batch.level;
             for (size_t at = 0; at < batch.entries.size(); ++at)
                 if (const Entry& entry = batch.entries[at]; entry.level < batch.level)
-                    kept.Add(entry, entry.key, StoredLength(entry.key));
+                    CopyTo(kept, entry);
             if (!kept.entries.empty())
                 made_.push_back(std::move(kept));
         }
@@ -447,7 +460,7 @@ public:
         Batch again;
         auto keep = [&](const Entry& aEntry) {
             if (aEntry.level < aLevel)
-                again.Add(aEntry, aEntry.key, StoredLength(aEntry.key));
+                CopyTo(again, aEntry);
         };
         for (const Batch& batch : made_)
             if (batch.level >= aLevel)
@@ -493,6 +506,10 @@ private:
         if (inOrder)
             return order;
         auto bytesOf = [&](const Entry& aEntry) {
+            if (aEntry.form != kStoredKey) {
+                const TqxPrefix& prefix = prefixes_[aEntry.inlined.prefix];
+                return std::string_view(reinterpret_cast<const char*>(prefix.bytes), prefix.length);
+            }
             if (packed_)
                 return std::string_view(reinterpret_cast<const char*>(aEntry.key) + kHead,
                                         qxGetLE16(aEntry.key));
@@ -502,7 +519,22 @@ private:
         std::vector<uint32_t> rank(count);
         std::vector<uint32_t> distinct;
         bool ranked = count >= 64;
-        if (ranked) {
+        // Inline keys are ranked by the number of their compared bytes.
+        bool allInline = ranked;
+        for (uint32_t i = 0; i < count && allInline; ++i)
+            allInline = aBatch.entries[i].form != kStoredKey;
+        if (allInline) {
+            std::vector<uint32_t> distinctOf(prefixes_.size(), UINT32_MAX);
+            for (uint32_t i = 0; i < count && ranked; ++i) {
+                uint32_t& at = distinctOf[aBatch.entries[i].inlined.prefix];
+                if (at == UINT32_MAX) {
+                    at = uint32_t(distinct.size());
+                    distinct.push_back(i);
+                }
+                rank[i] = at;
+                ranked = distinct.size() * 2 <= count;
+            }
+        } else if (ranked) {
             std::unordered_map<std::string_view, uint32_t> seen;
             seen.reserve(count / 8);
             for (uint32_t i = 0; i < count && ranked; ++i) {
@@ -575,15 +607,29 @@ private:
         return order;
     }
 
+    // A packed key kept in its entry: the number of its compared bytes in
+    // prefixes_, and the bytes after its zeros.
+    struct TqxInlineKey {
+        uint32_t prefix;
+        uint8_t rest[4];
+    };
+    // The form of an entry whose key lies in the keys of its batch; any
+    // other form is the length of an inline key's rest.
+    static constexpr uint8_t kStoredKey = 0xFF;
     struct Entry {
         int32_t level;
         bool insert;
         // The operation a refusal names.
         TqxKeyErrorType error;
+        uint8_t form;
         TqxRefNr refNr;
-        // In the keys of its batch.
-        const uint8_t* key;
+        union {
+            // In the keys of its batch (form kStoredKey).
+            const uint8_t* key;
+            TqxInlineKey inlined;
+        };
     };
+    static_assert(sizeof(TqxInlineKey) <= sizeof(const uint8_t*));
     // The storage of a large batch made, kept by the thread for its next
     // batch: the first touch of every fresh page costs a fault (about 30
     // microseconds on a virtual machine), more than holding back the
@@ -664,13 +710,23 @@ private:
             if (!spare.block && !blocks.empty() && firstBlockBytes == kBlockBytes)
                 spare.block = std::move(blocks.front());
         }
+        // An entry whose key it holds in itself.
+        void Push(const Entry& aEntry) {
+            if (entries.empty())
+                TakeSpareEntries();
+            entries.push_back(aEntry);
+        }
+        void TakeSpareEntries() {
+            Spare& spare = TheSpare();
+            if (entries.empty() && spare.entries.capacity() != 0 && !spare.gone)
+                entries.TakeFirst(spare.entries);
+        }
         void Add(const Entry& aEntry, const uint8_t* aKey, size_t aLength) {
             if (blocks.empty() || used + aLength > kBlockBytes) {
                 Spare& spare = TheSpare();
                 const size_t bytes = std::max(kBlockBytes, aLength);
                 if (blocks.empty()) {
-                    if (entries.empty() && spare.entries.capacity() != 0 && !spare.gone)
-                        entries.TakeFirst(spare.entries);
+                    TakeSpareEntries();
                     firstBlockBytes = bytes;
                 }
                 if (blocks.empty() && bytes == kBlockBytes && spare.block && !spare.gone)
@@ -682,7 +738,9 @@ private:
             uint8_t* key = blocks.back().get() + used;
             std::memcpy(key, aKey, aLength);
             used += aLength;
-            entries.push_back({aEntry.level, aEntry.insert, aEntry.error, aEntry.refNr, key});
+            Entry entry{aEntry.level, aEntry.insert, aEntry.error, kStoredKey, aEntry.refNr, {}};
+            entry.key = key;
+            entries.push_back(entry);
         }
 
         int32_t level = 0;
@@ -720,6 +778,14 @@ private:
     // The entry's key whole: kept as it is, or unpacked into aWhole
     // (keyLength_ bytes).
     const uint8_t* KeyOf(const Entry& aEntry, uint8_t* aWhole) const {
+        if (aEntry.form != kStoredKey) {
+            const TqxPrefix& prefix = prefixes_[aEntry.inlined.prefix];
+            const uint32_t rest = aEntry.form;
+            std::memcpy(aWhole, prefix.bytes, prefix.length);
+            std::memset(aWhole + prefix.length, 0, keyLength_ - prefix.length - rest);
+            std::memcpy(aWhole + keyLength_ - rest, aEntry.inlined.rest, rest);
+            return aWhole;
+        }
         if (!packed_)
             return aEntry.key;
         const uint8_t* stored = aEntry.key;
@@ -730,6 +796,71 @@ private:
         std::memcpy(aWhole + compared + zeros, stored + kHead + compared,
                     keyLength_ - compared - zeros);
         return aWhole;
+    }
+
+    // Where an entry's key bytes lie, to be read soon (its compared bytes
+    // for an inline key).
+    const uint8_t* StoredBytes(const Entry& aEntry) const {
+        return aEntry.form == kStoredKey ? aEntry.key : prefixes_[aEntry.inlined.prefix].bytes;
+    }
+    // The entry held back again in aBatch.
+    void CopyTo(Batch& aBatch, const Entry& aEntry) const {
+        if (aEntry.form == kStoredKey)
+            aBatch.Add(aEntry, aEntry.key, StoredLength(aEntry.key));
+        else
+            aBatch.Push(aEntry);
+    }
+    // The number of a key's compared bytes in prefixes_, kept there the
+    // first time they come.
+    uint32_t PrefixId(const uint8_t* aBytes, size_t aLength) {
+        // Open addressing over the numbers (plus one; 0 is a free slot),
+        // each slot's run found by the bytes' hash.
+        uint64_t hash = 0x9E3779B97F4A7C15ull ^ aLength;
+        size_t at = 0;
+        for (; at + 8 <= aLength; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, aBytes + at, 8);
+            hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+            hash ^= hash >> 29;
+        }
+        if (at < aLength) {
+            uint64_t word = 0;
+            std::memcpy(&word, aBytes + at, aLength - at);
+            hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+            hash ^= hash >> 29;
+        }
+        const auto hash32 = uint32_t(hash ^ (hash >> 32));
+        if ((prefixes_.size() + 1) * 2 > prefixSlots_.size()) {
+            std::vector<uint32_t> slots(std::max<size_t>(1024, prefixSlots_.size() * 2), 0);
+            const size_t mask = slots.size() - 1;
+            for (uint32_t id = 0; id < prefixes_.size(); ++id) {
+                size_t slot = prefixes_[id].hash & mask;
+                while (slots[slot] != 0)
+                    slot = (slot + 1) & mask;
+                slots[slot] = id + 1;
+            }
+            prefixSlots_.swap(slots);
+        }
+        const size_t mask = prefixSlots_.size() - 1;
+        size_t slot = hash32 & mask;
+        for (; prefixSlots_[slot] != 0; slot = (slot + 1) & mask) {
+            const TqxPrefix& prefix = prefixes_[prefixSlots_[slot] - 1];
+            if (prefix.hash == hash32 && prefix.length == aLength &&
+                std::memcmp(prefix.bytes, aBytes, aLength) == 0)
+                return prefixSlots_[slot] - 1;
+        }
+        if (prefixBlocks_.empty() || prefixUsed_ + aLength > kPrefixBlockBytes) {
+            prefixBlocks_.push_back(
+                std::make_unique_for_overwrite<uint8_t[]>(std::max(kPrefixBlockBytes, aLength)));
+            prefixUsed_ = 0;
+        }
+        uint8_t* bytes = prefixBlocks_.back().get() + prefixUsed_;
+        std::memcpy(bytes, aBytes, aLength);
+        prefixUsed_ += aLength;
+        const auto id = uint32_t(prefixes_.size());
+        prefixes_.push_back({bytes, uint32_t(aLength), hash32});
+        prefixSlots_[slot] = id + 1;
+        return id;
     }
 
     void SetHolding(bool aHolding) {
@@ -745,6 +876,18 @@ private:
     bool decided_ = false;
     // A key being packed.
     std::vector<uint8_t> stored_;
+    // The compared bytes of inline keys, each distinct run once, in blocks
+    // that never move; by number, and the number of each.
+    struct TqxPrefix {
+        const uint8_t* bytes;
+        uint32_t length;
+        uint32_t hash;
+    };
+    static constexpr size_t kPrefixBlockBytes = 64 * 1024;
+    std::vector<TqxPrefix> prefixes_;
+    std::vector<uint32_t> prefixSlots_;
+    std::vector<std::unique_ptr<uint8_t[]>> prefixBlocks_;
+    size_t prefixUsed_ = 0;
     Batch pending_;
     std::vector<Batch> made_;
     bool holding_ = false;
