@@ -485,6 +485,9 @@ bool TqxSqlRowBuilder::WriteResultRow(void* UserData) {
     if (Limit == 0 || (Limit > 0 && RecordsWritten < LimitStart))
         return true;
     qxAssert(FTargetTable != nullptr);
+    for (TqxSqlCondFactor* filter : RowFilters)
+        if (filter->AsBoolean(FContext) != tsbTrue)
+            return true;
     FTargetTable->Insert();
     for (size_t i = 0; i < TargetFields.size(); ++i) {
         TqxSqlSimpleExpression* expression = SourceFieldExpressions[i];

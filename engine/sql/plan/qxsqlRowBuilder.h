@@ -353,6 +353,10 @@ public:
     TqxSqlSortedState SortedState = ssUnordered;
     bool LimitDependsOnMatchingSort = false;
     TqxSqlCPContains* ContainsSearch = nullptr;
+    // Factors a row must satisfy to be written (not owned): the owning
+    // SELECT's WHERE factors over a join's own columns, where every row of
+    // the join reaches that WHERE as it is written.
+    std::vector<TqxSqlCondFactor*> RowFilters;
 
 private:
     // A relation of a term's factor to a table.

@@ -1843,6 +1843,25 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON x.k = y.k WHERE x.b IN (SELECT "
         "z.k + 1 FROM t3 AS z WHERE y.w IS NOT NULL AND z.z > x.k)",
         "SELECT x.k, (SELECT z.z FROM t3 AS z WHERE x.b = 3 AND z.k = x.b) FROM t1 AS x",
+        // WHERE factors over a join's own columns, applied as its rows are
+        // built: on the NULL-extended rows of an outer join, on a USING
+        // join's merged column, over a parenthesised operand (whose outer
+        // join the WHERE makes inner), and beside a factor naming a table
+        // outside the join.
+        "SELECT k, x.b, y.w FROM t1 AS x LEFT JOIN t2 AS y USING (k) WHERE y.w IS NULL",
+        "SELECT COUNT(*) FROM t1 AS x LEFT JOIN (t2 AS y LEFT JOIN (SELECT z AS c FROM t3) AS q "
+        "ON y.w > q.c * 4) USING (k) WHERE y.w = CASE WHEN q.c > 5 THEN q.c * 5 ELSE 20 END",
+        "SELECT k, q.c FROM t1 AS x LEFT JOIN (t2 AS y LEFT JOIN (SELECT z AS c FROM t3) AS q "
+        "ON y.w > q.c * 4) USING (k) WHERE y.w = CASE WHEN x.b > 2 THEN q.c * 5 ELSE 20 END",
+        "SELECT k, x.b, y.w FROM t1 AS x FULL JOIN t2 AS y USING (k) WHERE COALESCE(k, 0) <> 2 "
+        "AND x.b IS NULL",
+        "SELECT k, y.w FROM t1 AS x RIGHT JOIN t2 AS y USING (k) WHERE k = 2",
+        "SELECT k, y.w FROM t1 AS x RIGHT JOIN t2 AS y USING (k) WHERE k = 3",
+        "SELECT k, x.b FROM t1 AS x FULL JOIN t3 AS y USING (k) WHERE (k = 3 OR k < 2)",
+        "SELECT x.b, y.w, z.z FROM t1 AS x NATURAL LEFT JOIN t2 AS y LEFT JOIN t3 AS z ON "
+        "z.k * 10 = y.w WHERE z.z IS NULL AND x.b <> 2",
+        "SELECT x.b, y.w, v.k FROM t1 AS x LEFT JOIN t2 AS y USING (k), t4 AS v WHERE "
+        "y.w IS NULL AND v.v = x.b",
         // A WHERE filter on the left table of an outer join whose right
         // operand is a parenthesised join, carried through the ON's
         // relation onto the join result's column: that result has no name,

@@ -773,11 +773,23 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
                             RR(FTableRef2, Context);
                         // An ON that no pair of rows satisfies is decided
                         // here, not for each pair.
-                        if (!UsingCondExp && qxSqlFalseBeforeReading(Context, FCondExp))
+                        if (!UsingCondExp && qxSqlFalseBeforeReading(Context, FCondExp)) {
                             BuildNullExtendedRows(Context, result, RecordsRead);
-                        else
-                            FRowBuilder->Execute(Context, statement->FUseIndexes, nullptr,
-                                                 kModes[FJoinType], nullptr, RecordsRead);
+                        } else {
+                            // A row the WHERE above rejects is not written.
+                            const std::vector<std::unique_ptr<TqxSqlCondFactor>> filters =
+                                RowFilters(Context);
+                            for (const auto& filter : filters)
+                                FRowBuilder->RowFilters.push_back(filter.get());
+                            try {
+                                FRowBuilder->Execute(Context, statement->FUseIndexes, nullptr,
+                                                     kModes[FJoinType], nullptr, RecordsRead);
+                            } catch (...) {
+                                FRowBuilder->RowFilters.clear();
+                                throw;
+                            }
+                            FRowBuilder->RowFilters.clear();
+                        }
                     } catch (...) {
                         result->EndBatchPostMode(true);
                         throw;
@@ -829,6 +841,90 @@ void TqxSqlJoinTableExp::BuildNullExtendedRows(TqxSqlContext* Context,
         extend(TL2, TR2);
     if (FJoinType == jtRightOuter || FJoinType == jtFullOuter)
         extend(TR2, TL2);
+}
+
+bool TqxSqlJoinTableExp::RowsReachWhere() const {
+    const TqxSqlNode* child = this;
+    for (const TqxSqlNode* n = GetParent(); n; child = n, n = n->GetParent()) {
+        if (dynamic_cast<const TqxSqlSELECT*>(n))
+            return n == OwningSelect();
+        if (const auto* enclosing = dynamic_cast<const TqxSqlJoinTableExp*>(n)) {
+            int side = -1;
+            if (child == enclosing->FTableRef1)
+                side = 0;
+            else if (child == enclosing->FTableRef2)
+                side = 1;
+            if (side < 0 || enclosing->FJoinType == jtFullOuter ||
+                (enclosing->FJoinType == jtLeftOuter && side != 0) ||
+                (enclosing->FJoinType == jtRightOuter && side != 1))
+                return false;
+        }
+    }
+    return false;
+}
+
+std::vector<std::unique_ptr<TqxSqlCondFactor>> TqxSqlJoinTableExp::RowFilters(
+    TqxSqlContext* Context) {
+    std::vector<std::unique_ptr<TqxSqlCondFactor>> filters;
+    TqxSqlSELECT* select = OwningSelect();
+    TqxSqlCondExp* where = select ? select->FCondExpWhere : nullptr;
+    if (!where || where->GetCondTermCount() != 1 || !RowsReachWhere())
+        return filters;
+    TqxSqlServerTableProxy* tables[2] = {joinServer(TL2), joinServer(TR2)};
+    const bool merged = FNatural || FUsingList;
+    // A factor of plain columns only: a sub-query or a call could read
+    // what this join does not hold.
+    const auto plain = [](TqxSqlNode* aFactor) {
+        bool plainOnly = true;
+        aFactor->Traverse(
+            [&](TqxSqlNode* aNode, TqxObject*) {
+                if (dynamic_cast<TqxSqlColumnListOwner*>(aNode))
+                    plainOnly = false;
+                else if (auto* reference = dynamic_cast<TqxSqlFieldRef*>(aNode);
+                         reference && reference->IsFunctionCall())
+                    plainOnly = false;
+            },
+            nullptr, true);
+        return plainOnly;
+    };
+    TqxSqlCondTerm* term = where->GetCondTerm(0);
+    for (int32_t f = 0; f < term->GetCondFactorCount(); ++f) {
+        TqxSqlCondFactor* factor = term->GetCondFactor(f);
+        if (!plain(factor))
+            continue;
+        std::unique_ptr<TqxSqlCondFactor> clone(
+            static_cast<TqxSqlCondFactor*>(factor->Clone(this)));
+        // Bound here, each column must be one of this join's operands' (a
+        // name this join does not have binds further out, and stays the
+        // WHERE's).
+        bool own = true;
+        bool readsAny = false;
+        try {
+            clone->Validate(Context);
+            clone->Traverse(
+                [&](TqxSqlNode* aNode, TqxObject*) {
+                    auto* reference = dynamic_cast<TqxSqlFieldRef*>(aNode);
+                    if (!reference || !own)
+                        return;
+                    auto* field = dynamic_cast<TqxSqlServerFieldProxy*>(
+                        reference->GetField(Context, false));
+                    TqxSqlServerTableProxy* table = field ? field->OwnerTable() : nullptr;
+                    // A merged column of USING or NATURAL is no one operand's.
+                    own = table && (table == tables[0] || table == tables[1]) &&
+                          !(merged && reference->GetTableNameStr().empty()) &&
+                          !reference->IsOuterReference(Context);
+                    readsAny = true;
+                },
+                nullptr, true);
+            // Asked here and again by the WHERE, it must answer alike.
+            own = own && clone->IsDeterministic(Context, true);
+        } catch (const EqxBaseException&) {
+            own = false;
+        }
+        if (own && readsAny)
+            filters.push_back(std::move(clone));
+    }
+    return filters;
 }
 
 int32_t TqxSqlJoinTableExp::Execute(TqxSqlContext* Context, bool& aLiveResult,

@@ -46,6 +46,21 @@ std::u16string rewriteItemName(const TqxSqlTableRef* aItem) {
     return name.empty() && aItem ? aItem->GetTableNameStr() : name;
 }
 
+// The names of the tables a FROM item reads: its own name, or those of the
+// items of a parenthesised join, each under its own name.
+void rewriteItemNames(const TqxSqlTableRef* aItem, std::vector<std::u16string>& aNames) {
+    if (!aItem)
+        return;
+    if (std::u16string name = rewriteItemName(aItem); !name.empty()) {
+        aNames.push_back(name);
+        return;
+    }
+    if (const TqxSqlJoinTableExp* join = aItem->DerivedJoin()) {
+        rewriteItemNames(join->FTableRef1, aNames);
+        rewriteItemNames(join->FTableRef2, aNames);
+    }
+}
+
 // The database a FROM item names, as written (empty without one).
 std::u16string rewriteWrittenDatabase(const TqxSqlTableRef* aItem) {
     return qxSqlGetName(aItem->FDatabaseName, aItem->FDatabaseNameStr);
@@ -155,15 +170,19 @@ bool TqxSqlSELECT::MakeOuterJoinsInner() {
         TqxSqlJoinTableExp* join = nullptr;
         if (!item->FTableExp || !item->FTableExp->IsLeftOrRightJoin(join))
             continue;
-        const std::u16string side = rewriteItemName(
-            join->FJoinType == jtLeftOuter ? join->FTableRef2 : join->FTableRef1);
+        // A NULL-extended row has NULL in every column of the side, also of
+        // each table of a parenthesised join there.
+        std::vector<std::u16string> side;
+        rewriteItemNames(join->FJoinType == jtLeftOuter ? join->FTableRef2 : join->FTableRef1,
+                         side);
         if (side.empty())
             continue;
         bool everyTerm = true;
         for (TqxSqlCondTerm* term : FCondExpWhere->CondTermList) {
             bool filtered = false;
             for (TqxSqlCondFactor* factor : term->fCondFactorList)
-                filtered = filtered || factor->IsNonNullFilterOn(side);
+                for (const std::u16string& name : side)
+                    filtered = filtered || factor->IsNonNullFilterOn(name);
             everyTerm = everyTerm && filtered;
         }
         if (everyTerm) {

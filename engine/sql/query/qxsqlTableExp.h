@@ -58,6 +58,7 @@
 
 class TqxSqlAbstractFunc;
 class TqxSqlCondExp;
+class TqxSqlCondFactor;
 class TqxSqlSimpleExpression;
 class TqxSqlSELECT;
 class TqxSqlTableProxy;
@@ -261,6 +262,13 @@ public:
     bool IsResultTable(TqxSqlTableProxy* T);
     // The SELECT whose FROM clause holds the join, nullptr outside one.
     TqxSqlSELECT* OwningSelect() const;
+    // Every row of the join reaches that SELECT's WHERE as it is written:
+    // no outer join above it replaces the join's rows by NULLs.
+    bool RowsReachWhere() const;
+    // Copies of that WHERE's factors (of one AND-term) that read only
+    // columns of this join's two operands and hold no sub-query: a row
+    // failing one is not written.
+    std::vector<std::unique_ptr<TqxSqlCondFactor>> RowFilters(TqxSqlContext* Context);
 
     TqxSqlTableRef* FTableRef1 = nullptr;
     TqxSqlTableRef* FTableRef2 = nullptr;
