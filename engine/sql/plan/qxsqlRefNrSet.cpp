@@ -251,6 +251,13 @@ uint32_t recordHashFold(int64_t aValue) {
     return uint32_t(bits) ^ uint32_t(bits >> 32);
 }
 
+// Every bit of the value reaches every bit of the result.
+uint64_t recordHashMix(uint64_t aValue) {
+    aValue = (aValue ^ (aValue >> 30)) * 0xBF58476D1CE4E5B9ull;
+    aValue = (aValue ^ (aValue >> 27)) * 0x94D049BB133111EBull;
+    return aValue ^ (aValue >> 31);
+}
+
 } // namespace
 
 TqxNRecordHash::TqxNRecordHash()
@@ -280,10 +287,16 @@ std::vector<int64_t> TqxNRecordHash::CurrentIDs() const {
 }
 
 uint32_t TqxNRecordHash::BucketOf(const int64_t* aKey) const {
-    uint32_t h = recordHashFold(aKey[0]);
-    for (int32_t slot = 1; slot < EntrySlots; ++slot)
-        h = recordHashFold(aKey[slot]) ^ ((h << 1) | (h >> 31));
-    return h % uint32_t(bhtTable.size());
+    if (EntrySlots <= 1)
+        return recordHashFold(aKey[0]) % uint32_t(bhtTable.size());
+    // A tuple's IDs are mixed in whole: the records of a small table have
+    // IDs that differ in a few low bits only, and a combination that keeps
+    // those bits apart (a shift and XOR) gave the tuples of a join of
+    // several such tables a few hundred buckets among them.
+    uint64_t h = 0;
+    for (int32_t slot = 0; slot < EntrySlots; ++slot)
+        h = recordHashMix(h ^ uint64_t(aKey[slot]));
+    return uint32_t(h % uint64_t(bhtTable.size()));
 }
 
 TqxNRecordHashNode* TqxNRecordHash::Find(const int64_t* aKey) const {

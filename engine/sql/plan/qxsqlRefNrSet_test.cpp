@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "engine/ll/errors/qxllAssert.h"
@@ -218,15 +219,25 @@ TEST(RecordHash, OneTableHashesTheFoldedIdAndGrowsPastFourKeysABucket) {
     EXPECT_FALSE(hash.ExistsIDs(&absent));
 }
 
-TEST(RecordHash, TwoSlotsRotateAndTheLargestSizeDoublesOddly) {
+TEST(RecordHash, TuplesOfSmallTablesSpreadAndTheLargestSizeDoublesOddly) {
     TqxNRecordHash hash;
     hash.AddTable(nullptr);
     hash.AddTable(nullptr);
     const int64_t key[2] = {0x100000001, 7};
-    // h = (1 ^ 1) = 0 for slot 0, then 7 ^ rotl(0, 1).
-    EXPECT_EQ(hash.BucketOf(key), 7u);
     const int64_t key2[2] = {3, 0};
-    EXPECT_EQ(hash.BucketOf(key2), 6u);
+    // The tuples of three tables of 30 records (IDs apart in their low bits
+    // only) fall into most of the buckets, not into a few hundred of them.
+    TqxNRecordHash triples;
+    for (int i = 0; i < 3; ++i)
+        triples.AddTable(nullptr);
+    std::set<uint32_t> buckets;
+    for (int64_t a = 1; a <= 30; ++a)
+        for (int64_t b = 1; b <= 30; ++b)
+            for (int64_t c = 1; c <= 30; ++c) {
+                const int64_t ids[3] = {0x100000000 + a, 0x100000000 + b, 0x100000000 + c};
+                buckets.insert(triples.BucketOf(ids));
+            }
+    EXPECT_GT(buckets.size(), 12000u);
     hash.AddIDs(key);
     EXPECT_TRUE(hash.ExistsIDs(key));
     EXPECT_FALSE(hash.ExistsIDs(key2));
