@@ -213,7 +213,18 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
 
     const bool twoTables = FSources->GetCount() == 2;
     bool finished = false;
-    if (FJoinCondition) {
+    if (NoRowCanCome(OuterJoinMode)) {
+        // An empty table no outer join preserves the rows beside: no row,
+        // and none of the others read (a large product of them would be
+        // walked for nothing before the empty one's turn came).
+        LogNormal(u"No row: a table that must give one is empty");
+        FRecordRead = 0;
+        RecordsWritten = 0;
+        LimitReached = false;
+        SortedState = ssUnordered;
+        finished = true;
+    }
+    if (FJoinCondition && !finished) {
         if (twoTables && !FLogFirstPassOnly &&
             ConsiderHashJoin(UseIndexes, OuterJoinMode, UserData, RecordsRead))
             finished = true;
@@ -406,6 +417,28 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
     }
     if (FLogFirstPassOnly)
         NotFirstPass = true;
+}
+
+bool TqxSqlRowBuilder::NoRowCanCome(TqxSqlOuterJoinMode aOuterJoinMode) const {
+    const int32_t count = FSources->GetCount();
+    // Each table must give a row to an inner join; an outer join's
+    // preserved table (either one of a FULL join) alone.
+    const auto empty = [&](int32_t aSource) {
+        return aSource < count && FSources->GetItem(aSource)->FTable->HoldsNoRecord();
+    };
+    switch (aOuterJoinMode) {
+    case jmLeft:
+        return empty(0);
+    case jmRight:
+        return empty(1);
+    case jmFull:
+        return empty(0) && empty(1);
+    default:
+        for (int32_t source = 0; source < count; ++source)
+            if (empty(source))
+                return true;
+        return false;
+    }
 }
 
 void TqxSqlRowBuilder::IterateLevel(void* Cookie) {

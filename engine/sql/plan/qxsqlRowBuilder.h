@@ -254,6 +254,9 @@ public:
                           std::vector<TqxSqlCondFactor*>& Filters, TqxSqlMergeSide& Side,
                           int64_t& RowsRead);
     void IterateLevel(void* Cookie);
+    // A table the run needs a row of holds none (an inner join's any, an
+    // outer join's preserved one): the run gives no row.
+    bool NoRowCanCome(TqxSqlOuterJoinMode aOuterJoinMode) const;
     // The unoptimised nested loop's step per record; whether to go on.
     bool NestedLoopRow(void* Cookie);
     // The row handler of every combination: OR-term duplicates, the row

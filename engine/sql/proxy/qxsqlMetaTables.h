@@ -105,6 +105,8 @@ public:
     // virtual meta-tables".
     uint32_t GetRecordByID(int64_t aID, TqxLockType aLockType) override;
     uint32_t GetRecordCount() override;
+    // The rows are made as they are read.
+    bool HoldsNoRecord() override { return false; }
     int32_t GetSegments() override;
     int32_t IndexesOnField(TqxSqlServerFieldProxy* aField, bool aMustBeCaseInsensitive,
                            bool aMustHaveNulls, bool aMustSupportRangeIntervals,

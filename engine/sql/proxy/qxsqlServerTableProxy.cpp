@@ -451,6 +451,14 @@ uint32_t TqxSqlServerTableProxy::GetRecordCount() {
     return count;
 }
 
+bool TqxSqlServerTableProxy::HoldsNoRecord() {
+    // The table's own count of records in this transaction: neither the
+    // range nor a filter walks it.
+    uint32_t count = 0;
+    return !FMappingCursor && stpCursor &&
+           stpCursor->sbcGetRecordCount(rcoTotalRecordCount, count, false) == 0 && count == 0;
+}
+
 void TqxSqlServerTableProxy::Iterate(const TqxSqlTableIterator& aIterator, void* aCookie,
                                      bool aBackward, bool aCopyData) {
     if (ExternalIndexTable) {

@@ -226,6 +226,9 @@ public:
     virtual uint32_t GetRecordByID(int64_t aID, TqxLockType aLockType);
     uint32_t GetRecordByIDDirect(int64_t aID);
     virtual uint32_t GetRecordCount();
+    // The table holds no record at all (whatever its range and filters),
+    // known without reading one; false where that is not known so.
+    virtual bool HoldsNoRecord();
     virtual void Iterate(const TqxSqlTableIterator& aIterator, void* aCookie, bool aBackward,
                          bool aCopyData);
     void IterateIndex(const TqxSqlIndexIterator& aIterator, void* aCookie);
@@ -647,6 +650,8 @@ public:
         fNoCloseNotification = true;
     }
     void SetCloseNotification(TqxSqlCloseEvent) override {}
+    // The trigger's rows are not the table's records.
+    bool HoldsNoRecord() override { return false; }
 
 protected:
     TqxSqlServerTableProxy* NewOfSameClass(TqxObject* aOwner, TqxSqlAbstractCursor* aCursor) override;

@@ -2021,6 +2021,52 @@ TEST_F(JoinForms, ConditionsFalseForEveryRowGiveTheStandardRows) {
     }
 }
 
+// An operand without rows (an empty table, indexed or not, or a derived
+// table whose WHERE keeps none) among inner, comma, outer and nested joins
+// beside large products of the others: no row where every table must give
+// one, the preserved operand's rows NULL-extended where an outer join keeps
+// them, the one row of an aggregate without GROUP BY.
+TEST_F(JoinForms, AnOperandWithoutRowsGivesTheStandardRows) {
+    Table(u"te", {{u"k", qxtInt32}, {u"v", qxtInt32}});
+    Table(u"ti", {{u"k", qxtInt32}, {u"v", qxtInt32}}, {}, {{0}});
+    const std::string lite = std::string(kLite) +
+                             "CREATE TABLE te (k INTEGER, v INTEGER);"
+                             "CREATE TABLE ti (k INTEGER, v INTEGER); CREATE INDEX tik ON ti (k);";
+    const char* const cases[] = {
+        "SELECT x.k, y.w FROM te AS e, t1 AS x, t2 AS y",
+        "SELECT x.k, y.w FROM t1 AS x, t2 AS y, t3 AS z, te AS e WHERE x.k = y.k",
+        "SELECT x.k, y.w FROM t1 AS x JOIN t2 AS y ON x.k = y.k JOIN ti AS i ON i.k = x.k",
+        "SELECT x.k FROM (SELECT 0 AS c FROM t1 AS a WHERE a.k > 5) AS d, t1 AS x, t2 AS y, "
+        "t3 AS z",
+        "SELECT x.k, d.c FROM t1 AS x RIGHT JOIN (SELECT a.k AS c FROM t1 AS a LEFT JOIN t3 AS "
+        "b ON 1 = 0 WHERE b.z IS NOT NULL) AS d ON x.k = d.c CROSS JOIN t3 AS z, t2 AS y JOIN "
+        "t1 AS q ON EXISTS (SELECT * FROM t4 AS r), t4 AS v",
+        "SELECT x.k, e.v FROM t1 AS x LEFT JOIN te AS e ON x.k = e.k",
+        "SELECT x.k, i.v FROM t1 AS x LEFT JOIN ti AS i ON x.k = i.k WHERE i.v IS NULL",
+        "SELECT x.k, e.v FROM te AS e LEFT JOIN t1 AS x ON x.k = e.k",
+        "SELECT x.k, e.v FROM te AS e RIGHT JOIN t1 AS x ON x.k = e.k",
+        "SELECT x.k, e.v FROM t1 AS x RIGHT JOIN ti AS e ON x.k = e.k",
+        "SELECT x.k, e.v FROM t1 AS x FULL JOIN te AS e ON x.k = e.k",
+        "SELECT x.k, e.v FROM ti AS e FULL JOIN t1 AS x ON x.k = e.k",
+        "SELECT e.k, i.v FROM te AS e FULL JOIN ti AS i ON e.k = i.k",
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN (t2 AS y JOIN te AS e ON y.k = e.k) ON "
+        "x.k = y.k",
+        "SELECT x.k, y.w FROM (t1 AS x CROSS JOIN te AS e) RIGHT JOIN t2 AS y ON x.k = y.k",
+        "SELECT COUNT(*), MAX(x.k) FROM t1 AS x, te AS e, t2 AS y",
+        "SELECT x.k, COUNT(*) FROM t1 AS x JOIN ti AS i ON x.k = i.k GROUP BY x.k",
+        "SELECT x.k FROM t1 AS x WHERE EXISTS (SELECT * FROM t2 AS y, te AS e WHERE y.k = x.k)",
+        "SELECT x.k FROM t1 AS x WHERE NOT EXISTS (SELECT * FROM t2 AS y JOIN ti AS i ON "
+        "y.k = i.k WHERE y.k = x.k)",
+        "SELECT x.k FROM t1 AS x, te AS e UNION SELECT z.k FROM t3 AS z",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const std::string failure = Run(qxUtf8ToUtf16(text));
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(lite.c_str(), text), false));
+    }
+}
+
 // ORDER BY ... DESC lists the NULLs first (NULLS LAST last) whether or not
 // an index on the column serves the order read backwards; MAX still reads
 // one row of it.
