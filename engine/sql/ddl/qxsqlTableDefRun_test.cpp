@@ -3,6 +3,7 @@
 // they made is read back from the tables' dictionaries.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdValidation.h"
+#include "engine/sd/abstract/qxsdAbstractStatement.h"
 #include "engine/sql/ddl/qxsqlDdlTestSupport.h"
 #include "engine/sql/ddl/qxsqlStoredCodeTestSupport.h"
 #include "engine/sql/engine/qxsqlEngine.h"
@@ -497,6 +499,118 @@ TEST_F(SqlTableDefRun, StoredCodeThatRefersToATableKeepsItAndItsTriggersGoWithIt
     EXPECT_FALSE(Dictionary().TriggerExists(u"one"));
     EXPECT_FALSE(Dictionary().TriggerExists(u"two"));
     EXPECT_TRUE(Dictionary().TriggerExists(u"other"));
+}
+
+
+// A prepared point SELECT keeps what it found out about its result and its
+// ranges from one run to the next only while that holds: each run after a
+// change of the table by another statement, a dropped or new index, a
+// rolled back change, a column added or dropped gives the rows and the
+// result layout (the reply's dictionary) that a new statement gives.
+TEST_F(SqlTableDefRun, APreparedPointSelectFollowsChangesBetweenItsRuns) {
+    Ok(u"CREATE TABLE q (id INTEGER PRIMARY KEY, name VARCHAR(8), x INTEGER)");
+    Ok(u"CREATE INDEX q_name ON q (name)");
+    Ok(u"INSERT INTO q VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)");
+    using Rows = std::vector<std::string>;
+    const auto setParam = [](TqxAbstractStatement* aStatement, const TqxVariant& aValue) {
+        TqxSqlParamList list(1);
+        list[0].piParamType = qxptInput;
+        if (aValue.IsString()) {
+            const std::u16string text = aValue.AsString();
+            list[0].piDataType = qxtWideString;
+            list[0].piData = TqxByteArray(text.size() * 2);
+            std::memcpy(list[0].piData.data(), text.data(), text.size() * 2);
+        } else {
+            const int32_t value = int32_t(aValue.AsInt64());
+            list[0].piDataType = qxtInt32;
+            list[0].piData = TqxByteArray(4);
+            std::memcpy(list[0].piData.data(), &value, 4);
+        }
+        return aStatement->SetParams(list, nullptr);
+    };
+    // The statement run with the key: the reply's dictionary (as bytes) and
+    // the rows, each as its values joined by "|".
+    const auto run = [&](TqxAbstractStatement* aStatement, const TqxVariant& aKey) {
+        EXPECT_EQ(setParam(aStatement, aKey), 0u);
+        TqxMemoryStream reply;
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(aStatement->Exec(cursor, omReadOnly, &reply), 0u) << Text(reply);
+        std::pair<std::string, Rows> result;
+        if (!cursor)
+            return result;
+        TqxDataDictionary dictionary;
+        reply.SetPosition(4);
+        dictionary.ReadFromStream(reply, u"result");
+        TqxMemoryStream layout;
+        dictionary.WriteToStream(layout, database->Session()->ClientVersion());
+        result.first.assign(reinterpret_cast<const char*>(layout.Memory()), size_t(layout.Size()));
+        const int32_t columns = cursor->TableDescriptor()->FieldsDescriptor()->FieldCount();
+        uint8_t* record = cursor->RecordBufferAlloc();
+        TqxVariant value;
+        cursor->SetToBegin();
+        while (cursor->RecordGetNext(qxltNoLock, record) == 0) {
+            std::string row;
+            for (int32_t c = 0; c < columns; ++c) {
+                cursor->acGetFieldAsVariant(record, c, value);
+                row += (value.IsNull() ? std::string("NULL") : u8(value.AsString())) + "|";
+            }
+            result.second.push_back(row);
+        }
+        cursor->RecordBufferFree(record);
+        cursor->Free();
+        return result;
+    };
+    struct Case {
+        const char16_t* step;
+        Rows byId;   // SELECT * ... WHERE id = 2
+        Rows byName; // SELECT name, id ... WHERE name = 'b'
+    };
+    const Case cases[] = {
+        {nullptr, {"2|b|20|"}, {"b|2|"}},
+        {u"UPDATE q SET x = 21 WHERE id = 2", {"2|b|21|"}, {"b|2|"}},
+        {u"DROP INDEX q.q_name", {"2|b|21|"}, {"b|2|"}},
+        {u"INSERT INTO q VALUES (4, 'b', 40)", {"2|b|21|"}, {"b|2|", "b|4|"}},
+        {u"CREATE INDEX q_name ON q (name)", {"2|b|21|"}, {"b|2|", "b|4|"}},
+        {u"START TRANSACTION; UPDATE q SET name = 'z' WHERE id = 2", {"2|z|21|"}, {"b|4|"}},
+        {u"ROLLBACK", {"2|b|21|"}, {"b|2|", "b|4|"}},
+        {u"DELETE FROM q WHERE id = 2", {}, {"b|4|"}},
+        {u"INSERT INTO q VALUES (2, 'b', 22)", {"2|b|22|"}, {"b|2|", "b|4|"}},
+        {u"ALTER TABLE q ADD y INTEGER", {"2|b|22|NULL|"}, {"b|2|", "b|4|"}},
+        {u"ALTER TABLE q DROP COLUMN x", {"2|b|NULL|"}, {"b|2|", "b|4|"}},
+    };
+    const std::u16string texts[] = {u"SELECT * FROM q WHERE id = ?",
+                                    u"SELECT name, id FROM q WHERE name = ? ORDER BY id"};
+    const TqxVariant keys[] = {TqxVariant(2), TqxVariant(u"b")};
+    // Both texts prepared once, each in a statement of its own.
+    TqxAbstractStatement* prepared[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(database->StatementAlloc(prepared[i], 0), 0u);
+        TqxMemoryStream reply;
+        ASSERT_EQ(prepared[i]->Prepare(stQuery, texts[i], &reply), 0u) << Text(reply);
+    }
+    for (const Case& c : cases) {
+        const std::string what = c.step ? u8(c.step) : "first runs";
+        if (c.step) {
+            ASSERT_EQ(Run(c.step), "") << what;
+        }
+        for (int i = 0; i < 2; ++i) {
+            // Twice: the second run reuses what the first kept.
+            for (int again = 0; again < 2; ++again) {
+                const auto got = run(prepared[i], keys[i]);
+                TqxAbstractStatement* fresh = nullptr;
+                ASSERT_EQ(database->StatementAlloc(fresh, 0), 0u);
+                TqxMemoryStream reply;
+                ASSERT_EQ(fresh->Prepare(stQuery, texts[i], &reply), 0u) << Text(reply);
+                const auto want = run(fresh, keys[i]);
+                fresh->Free();
+                EXPECT_EQ(got.second, i == 0 ? c.byId : c.byName) << what << ", text " << i;
+                EXPECT_EQ(got.second, want.second) << what << ", text " << i;
+                EXPECT_EQ(got.first, want.first) << what << ", text " << i;
+            }
+        }
+    }
+    for (TqxAbstractStatement* s : prepared)
+        s->Free();
 }
 
 } // namespace qxsqlTableDefRun_test

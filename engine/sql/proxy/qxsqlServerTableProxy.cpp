@@ -743,8 +743,15 @@ void TqxSqlServerTableProxy::BeginBatchPostMode() {
     for (int32_t i = 0; i < FieldList.Count(); ++i)
         blobs = blobs || FieldList.GetItemFast(i)->IsBlob();
     if (!blobs) {
+        // Room for a few rows in a small block: a result of a few rows (a
+        // point lookup's, handed to the client from memory) takes no
+        // reservation of a whole batch's size; a larger one grows the
+        // stream to it once, and a flush keeps what it grew to.
         BatchPostStream = std::make_unique<TqxMemoryStream>();
-        BatchPostStream->SetCapacity(int64_t(FRecordLen) * qxstpBatchSize + 2056);
+        BatchPostStream->SetCapacity(
+            std::min<int64_t>(int64_t(FRecordLen) * qxstpBatchSize + 2056,
+                              std::max<int64_t>(8 + int64_t(FRecordLen + 4) * 16,
+                                                TqxMemoryStream::kSmallFirst)));
         const int32_t zero = 0;
         BatchPostStream->Write(&zero, 4);
         BatchPostStream->Write(&zero, 4);

@@ -741,6 +741,28 @@ public:
     // That table while a run offers it to the plain road for reuse: taken
     // there by BuildPlainResult, else freed by Execute after the build.
     TqxSqlTableProxy* fOfferedResult = nullptr;
+    // Whether a table has the layout of this binding's result columns is
+    // asked once per table and binding where every column is a field of a
+    // FROM table (a field's type, size and decimals hold while the query
+    // is bound; a parameter or an expression may type a column anew with
+    // each run). fBindEpoch counts the bindings (Bind and UnbindParts);
+    // fFitTable is the table of this run found fitting (or made from the
+    // columns) in epoch fFitEpoch; fRunResultFitEpoch and
+    // fOfferedFitEpoch carry that epoch along with fRunResult and
+    // fOfferedResult (0: not known to fit).
+    uint64_t fBindEpoch = 1;
+    TqxSqlTableProxy* fFitTable = nullptr;
+    uint64_t fFitEpoch = 0;
+    uint64_t fRunResultFitEpoch = 0;
+    uint64_t fOfferedFitEpoch = 0;
+    // Epoch of the answer in fColumnsAreFields (0: not asked).
+    uint64_t fColumnsAreFieldsEpoch = 0;
+    bool fColumnsAreFields = false;
+    // Every result column is a field of a FROM table (asked once a binding).
+    bool ColumnsAreFields(TqxSqlContext* Context);
+    // aTable, this run's result, has the layout of the result columns: kept
+    // for the fit of the next run (see fBindEpoch).
+    void NoteFittingTable(TqxSqlContext* Context, TqxSqlTableProxy* aTable);
     // Shared with the client cursor that reads the last Execute's rows from
     // memory (HandOverResult): fRunResult's cursor gives that cursor the
     // layout, and goes over to it when this SELECT lets the table go first

@@ -236,6 +236,7 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
     (void)Prebinding;
     fBindStarted = true;
     fRunShape = {};
+    ++fBindEpoch;
     if (fFirstSimplify)
         Simplify();
     BindTop(Context);
@@ -771,6 +772,7 @@ void TqxSqlSELECT::Unbind() {
 
 void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
     fRunShape = {};
+    ++fBindEpoch;
     BeginUse();
     try {
         // The builder reads the tables about to go.

@@ -225,6 +225,8 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
         // for the table, say) serves as the previous result: Execute always
         // runs the query and keeps no table of its own.
         auto* previous = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+        fFitTable = nullptr;
+        const uint64_t keptFit = std::exchange(fRunResultFitEpoch, 0);
         // The table the last run handed to the client: once the client's
         // cursor has gone, the plain road empties it and writes this run's
         // rows into it (the reuse rule) instead of making a new table;
@@ -234,6 +236,7 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
                 kept->GetCursor()->sacIsLastOnResult()) {
                 fHeldLink.reset();
                 fOfferedResult = kept;
+                fOfferedFitEpoch = keptFit;
             } else {
                 ReleaseRunResult(kept);
             }
@@ -269,12 +272,15 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
         if (fHeldRows && (RequestLive || !target.empty()))
             WriteHeldRows(result);
         if (target.empty() && !RequestLive) {
-            if (TqxAbstractCursor* client = HandOverResult(result)) {
+            TqxAbstractCursor* client = HandOverResult(result);
+            fFitTable = nullptr;
+            if (client) {
                 aCursor = client;
                 EndUse();
                 return 0;
             }
         }
+        fFitTable = nullptr;
         std::unique_ptr<TqxSqlServerTableProxy> owned(result->FOwner == this ? result : nullptr);
         try {
             aCursor = result->GetCursor();
@@ -368,6 +374,7 @@ TqxAbstractCursor* TqxSqlSELECT::HandOverResult(TqxSqlServerTableProxy* aResult)
         if (client) {
             fHeldLink = std::move(link);
             fRunResult = aResult;
+            fRunResultFitEpoch = aResult == fFitTable ? fFitEpoch : 0;
             return client;
         }
     }
@@ -387,7 +394,31 @@ TqxAbstractCursor* TqxSqlSELECT::HandOverResult(TqxSqlServerTableProxy* aResult)
     if (!client)
         return nullptr;
     fRunResult = aResult;
+    fRunResultFitEpoch = aResult == fFitTable ? fFitEpoch : 0;
     return client;
+}
+
+bool TqxSqlSELECT::ColumnsAreFields(TqxSqlContext* Context) {
+    if (fColumnsAreFieldsEpoch != fBindEpoch) {
+        bool fields = FColumnList != nullptr;
+        for (int32_t i = 0; fields && i < FColumnList->GetCount(); ++i) {
+            auto* expression =
+                dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(i)->FInfo);
+            TqxSqlFieldProxy* field = nullptr;
+            fields = expression && selectExecUnwrapped(expression)->IsField(Context, field) &&
+                     dynamic_cast<TqxSqlServerFieldProxy*>(field) != nullptr;
+        }
+        fColumnsAreFields = fields;
+        fColumnsAreFieldsEpoch = fBindEpoch;
+    }
+    return fColumnsAreFields;
+}
+
+void TqxSqlSELECT::NoteFittingTable(TqxSqlContext* Context, TqxSqlTableProxy* aTable) {
+    if (!ColumnsAreFields(Context))
+        return;
+    fFitTable = aTable;
+    fFitEpoch = fBindEpoch;
 }
 
 bool TqxSqlSELECT::RunResultFits(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable) {
@@ -702,6 +733,8 @@ void TqxSqlSELECT::SourceLost() {
 void TqxSqlSELECT::FreeOwnedTable(TqxSqlTableProxy* aTable) {
     if (!aTable)
         return;
+    if (aTable == fFitTable)
+        fFitTable = nullptr;
     auto* table = static_cast<TqxSqlServerTableProxy*>(aTable);
     if (table->FOwner == this) {
         table->FOwner = nullptr;
@@ -905,12 +938,17 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
         if (std::exchange(emptyPending, false))
             result->Empty();
     };
+    const uint64_t offeredFit = std::exchange(fOfferedFitEpoch, 0);
     if (auto* offered =
             static_cast<TqxSqlServerTableProxy*>(std::exchange(fOfferedResult, nullptr))) {
-        if (!aPrevious && RunResultFits(Context, offered)) {
+        // Found fitting in this binding before: its fields and the columns'
+        // are as they were then.
+        if (!aPrevious &&
+            ((offeredFit != 0 && offeredFit == fBindEpoch) || RunResultFits(Context, offered))) {
             result = offered;
             reused = true;
             emptyPending = true;
+            NoteFittingTable(Context, result);
         } else {
             FreeOwnedTable(offered);
         }
@@ -954,6 +992,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
             AddHiddenOrderColumns();
             std::unique_ptr<TqxSqlFieldDefList> defs = BuildResultFieldDefs(Context);
             result = database->CreateTemporaryTableWithoutIndex(this, *defs);
+            if (ColumnsAreFields(Context) && RunResultFits(Context, result))
+                NoteFittingTable(Context, result);
         }
 
         // TOP 0 reads no row, as a WHERE that is false for every row (one
