@@ -273,12 +273,14 @@ private:
 };
 
 // UPDATE's and DELETE's run: the collection by the row builder, then
-// aAction on every record still there. Returns the code; RowsAffected the
+// aAction (given the record's place in the collection and its number) on
+// every record still there: UPDATE's after a locked read of the record,
+// DELETE's deleting it by its number. Returns the code; RowsAffected the
 // records changed.
 int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Context,
                            TqxSqlCondExp* aWhere, TqxSqlRowBuilder*& aRowBuilder,
                            std::unique_ptr<TqxList>& aList, bool aIsUpdate,
-                           const std::function<uint32_t(int32_t)>& aAction,
+                           const std::function<uint32_t(int32_t, int64_t)>& aAction,
                            const std::function<void()>& aBeforeRun,
                            const std::function<void()>& aOnCollect, int32_t& RecordsRead,
                            int32_t& RowsAffected) {
@@ -330,9 +332,13 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
                 TimeoutCheck();
             const uint64_t id = uint64_t(uint32_t(uintptr_t(list[at]))) |
                                 (uint64_t(uint32_t(uintptr_t(list[at + 1]))) << 32);
+            // An update reads the record under its lock first (its new
+            // values come from it); a delete takes the lock and reads the
+            // stored record itself.
             uint32_t fetched = 0;
             try {
-                fetched = target->GetRecordByID(int64_t(id), qxltWriteLock);
+                fetched = aIsUpdate ? target->GetRecordByID(int64_t(id), qxltWriteLock)
+                                    : aAction(at / 2, int64_t(id));
             } catch (const EqxBaseException& e) {
                 // The cursor's direct read raises what its public one answers.
                 if (e.GetErrorCode() != kDmlRecordDeleted)
@@ -341,7 +347,7 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
             }
             if (fetched == kDmlRecordDeleted)
                 continue;
-            result = fetched == 0 ? aAction(at / 2) : fetched;
+            result = fetched == 0 && aIsUpdate ? aAction(at / 2, int64_t(id)) : fetched;
             if (!aIsUpdate && (counted + (result == 0 ? 1 : 0)) % 100 == 1)
                 TimeoutCheck();
             if (result == 0)
@@ -892,7 +898,7 @@ int32_t TqxSqlUPDATE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
     const int32_t items = FUpdateList->GetCount();
     const int32_t result = dmlCollectAndApply(
         *this, Context, FCondExpWhere, RowBuilder, UpdateRecList, true,
-        [&](int32_t aRecord) {
+        [&](int32_t aRecord, int64_t) {
             if (beforeWrites)
                 return FUpdateList->UpdateWith(&values[size_t(aRecord) * size_t(items)], target);
             return FUpdateList->Update(Context, target);
@@ -946,6 +952,7 @@ int32_t TqxSqlDELETE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
     TqxSqlServerTableProxy* target = dmlTarget(*this);
     RowsAffected = 0;
     return dmlCollectAndApply(*this, Context, FCondExpWhere, RowBuilder, DeleteList, false,
-                              [&](int32_t) { return target->Delete(); }, nullptr, nullptr,
+                              [&](int32_t, int64_t aID) { return target->DeleteByID(aID); },
+                              nullptr, nullptr,
                               RecordsRead, RowsAffected);
 }

@@ -880,18 +880,20 @@ TEST_F(Dml, AnUpdateMovesTheKeyOfAFieldMadeNullOrGivenAValueWithTheSameBytes) {
 }
 
 // Deletes the record with A = 2 through another cursor of the statement's
-// database when the first record is about to be changed (another session
-// would wait: the statement's transaction holds the table).
+// database when the first record is about to be changed or deleted
+// (another session would wait: the statement's transaction holds the
+// table).
 class TDeleteOther : public TqxBaseEngineExtender {
 public:
-    TDeleteOther(TqxExtendableServerObject* aObject, TqxSqlServerDatabaseProxy* aProxy)
-        : TqxBaseEngineExtender(nullptr, aObject), proxy(aProxy) {}
+    TDeleteOther(TqxExtendableServerObject* aObject, TqxSqlServerDatabaseProxy* aProxy,
+                 std::u16string aTable)
+        : TqxBaseEngineExtender(nullptr, aObject), proxy(aProxy), table(std::move(aTable)) {}
     uint32_t Notify(TqxEngineAction aAction, bool aBefore, TqxVarRecs) override {
-        if (aAction != eaRecordModify || !aBefore || done)
+        if ((aAction != eaRecordModify && aAction != eaRecordDelete) || !aBefore || done)
             return 0;
         done = true;
         std::unique_ptr<TqxSqlServerTableProxy> other(
-            proxy->TableByName(nullptr, u"", u"T", u"", somWriteShared, true, u""));
+            proxy->TableByName(nullptr, u"", table, u"", somWriteShared, true, u""));
         int64_t id = 0;
         for (bool more = other->First(); more && !other->Eof(); more = other->Next())
             if (other->FieldByNameEx(u"A")->GetValue(nullptr, false, qxtBoolean, false)
@@ -901,24 +903,51 @@ public:
         return fetched != 0 ? fetched : other->Delete();
     }
     TqxSqlServerDatabaseProxy* proxy;
+    std::u16string table;
     bool done = false;
 };
 
+// Also where a DELETE takes the record's lock and reads it in the delete
+// itself, without a locked read before.
 TEST_F(Dml, ARecordDeletedAfterTheCollectionIsSkipped) {
-    Ok(u"INSERT INTO T (A) VALUES (1), (2), (3)");
-    ASSERT_EQ(statement->Prepare(stQuery, u"UPDATE T SET B = A * 10", nullptr), 0u);
-    TqxAbstractCursor* cursor = nullptr;
-    ASSERT_EQ(statement->Exec(cursor, omReadOnly, nullptr), 0u) << qxTestLastError().second;
-    auto* update = dynamic_cast<TqxSqlUPDATE*>(
-        static_cast<TqxSqlStatement*>(statement)->RootNode()->GetStatement(0));
-    ASSERT_NE(update, nullptr);
-    ASSERT_TRUE(update->Bound);
-    new TDeleteOther(static_cast<TqxSqlServerTableProxy*>(update->FT)->GetCursor(), proxy);
-    TqxMemoryStream stream;
-    ASSERT_EQ(statement->Exec(cursor, omReadOnly, &stream), 0u) << qxTestLastError().second;
-    stream.SetPosition(4);
-    EXPECT_EQ(Int(stream), 2);
-    EXPECT_EQ(Rows(u"T", {u"A", u"B"}), (std::vector<std::string>{"1|10", "3|30"}));
+    struct Case {
+        const char16_t* table;
+        const char16_t* text;
+        int rows;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {u"T", u"UPDATE T SET B = A * 10", 2, {"1|10", "3|30"}},
+        {u"D", u"DELETE FROM D WHERE A < 3", 1, {"3|NULL"}},
+    };
+    Build(u"D", {{u"A", qxtInt32}, {u"B", qxtInt32}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.text));
+        const std::u16string table(c.table);
+        // Bound by a first run on the empty table; the rows come after it.
+        ASSERT_EQ(statement->Prepare(stQuery, c.text, nullptr), 0u);
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(statement->Exec(cursor, omReadOnly, nullptr), 0u) << qxTestLastError().second;
+        TqxAbstractStatement* fill = nullptr;
+        ASSERT_EQ(database->StatementAlloc(fill, 0), 0u);
+        ASSERT_EQ(fill->Prepare(stQuery, u"INSERT INTO " + table + u" (A) VALUES (1), (2), (3)",
+                                nullptr),
+                  0u);
+        EXPECT_EQ(fill->Exec(cursor, omReadOnly, nullptr), 0u) << qxTestLastError().second;
+        EXPECT_EQ(fill->Close(), 0u);
+        auto* target = dynamic_cast<TqxSqlColumnListOwner*>(
+            static_cast<TqxSqlStatement*>(statement)->RootNode()->GetStatement(0));
+        ASSERT_NE(target, nullptr);
+        ASSERT_NE(target->FT, nullptr);
+        new TDeleteOther(static_cast<TqxSqlServerTableProxy*>(target->FT)->GetCursor(), proxy,
+                         table);
+        TqxMemoryStream stream;
+        ASSERT_EQ(statement->Exec(cursor, omReadOnly, &stream), 0u) << qxTestLastError().second;
+        stream.SetPosition(4);
+        EXPECT_EQ(Int(stream), c.rows);
+        EXPECT_EQ(Rows(table, {u"A", u"B"}), c.left);
+        EXPECT_FALSE(InTransaction());
+    }
 }
 
 // Sets the thread's cancel flag when the record change of its kind is

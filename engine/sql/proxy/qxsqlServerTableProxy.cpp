@@ -863,6 +863,17 @@ uint32_t TqxSqlServerTableProxy::Delete() {
     return stpCursor->sbcRecordDelete(FRecordBuffer);
 }
 
+uint32_t TqxSqlServerTableProxy::DeleteByID(int64_t aID) {
+    if (FIsMetaTable || FMappingCursor || !stpCursor) {
+        if (const uint32_t code = GetRecordByID(aID, qxltWriteLock))
+            return code;
+        return Delete();
+    }
+    stpCursor->sacSetRefNr(aID);
+    NoRecord = false;
+    return stpCursor->sbcRecordDelete(FRecordBuffer);
+}
+
 void TqxSqlServerTableProxy::EmptyWithFirstBatch() {
     if (!BatchPostMode)
         throw EqxInternalSQLException("Assertion failure");

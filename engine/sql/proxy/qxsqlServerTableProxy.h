@@ -511,6 +511,11 @@ public:
     bool KeepDistinctRows();
     uint32_t Update();
     uint32_t Delete();
+    // Deletes the record aID as GetRecordByID with a write lock and Delete
+    // would, the delete taking the lock and reading the stored record
+    // itself instead of a locked read before it. The answer of a record no
+    // longer there is the read's.
+    uint32_t DeleteByID(int64_t aID);
     void Empty();
     // In batch post mode: the table is emptied when the first batch is
     // written, in the same change (a result refilled for the next run of
