@@ -193,6 +193,7 @@ TqxReadOnlyBlock::~TqxReadOnlyBlock() {
 void* TqxReadOnlyBlock::Block(TqxReleaseMethod& aReleaseMethod) {
     ++robRefCount;
     aReleaseMethod.rmBlock = this;
+    aReleaseMethod.rmWritableFor = nullptr;
     return Image();
 }
 
@@ -306,6 +307,15 @@ void* TqxReadOnlyBlock::Block(TqxBaseTransaction* aTrans, bool aMarkDirty,
     }
     ++robRefCount;
     aReleaseMethod.rmBlock = this;
+    // The transaction's own image at its innermost level: making it
+    // writable again would give the same image.
+    if (aTrans != nullptr && robTrans == aTrans && !robBlockListTail->mbDiscarded &&
+        robBlockListTail->mbTransLevel == aTrans->btTransLevelsTail) {
+        aReleaseMethod.rmWritableFor = aTrans;
+        aReleaseMethod.rmWritableEpoch = aTrans->ImageEpoch();
+    } else {
+        aReleaseMethod.rmWritableFor = nullptr;
+    }
     return const_cast<uint8_t*>(image);
 }
 
@@ -393,6 +403,7 @@ TqxLSN TqxReadOnlyBlock::GetLSN() {
 bool TqxReadOnlyBlock::Commit(bool aForce, bool aIsWTCommit) {
     qxAssert(robTrans != nullptr);
     noteFileChange(*robFile);
+    robTrans->NoteImageChange();
     TqxModifiedBlock* newest = robBlockListTail;
     TqxBaseTransactionLevel* level = newest->mbTransLevel;
     TqxBaseTransaction* trans = robTrans;
@@ -526,6 +537,7 @@ TqxReadOnlyBlock::RollbackTransLevel(TqxBaseTransactionLevel* aTransLevel) {
     if (newest->mbTransLevel != aTransLevel)
         return rbNone;
     noteFileChange(*robFile);
+    robTrans->NoteImageChange();
     if (newest->mbPrev != nullptr)
         boBufferManager->KeepSpareImage(newest->DetachCacheBlock());
     delete newest;

@@ -144,6 +144,13 @@ public:
 // holder's pointer and lowers the block's reference count.
 struct TqxReleaseMethod {
     TqxReadOnlyBlock* rmBlock = nullptr;
+    // The image was handed out as the transaction rmWritableFor writes it at
+    // its innermost level, that transaction's image epoch then being
+    // rmWritableEpoch (none: not known writable). While the epoch stands
+    // still, making the held image writable changes nothing but the file's
+    // change count (qxMakeHeldBlockDirty).
+    TqxBaseTransaction* rmWritableFor = nullptr;
+    uint64_t rmWritableEpoch = 0;
 
     void operator()(void*& aImage) const;
     explicit operator bool() const { return rmBlock != nullptr; }

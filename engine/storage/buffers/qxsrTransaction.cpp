@@ -203,6 +203,11 @@ TqxBaseTransaction::~TqxBaseTransaction() {
         btLevels.pop_back();
 }
 
+uint64_t qxNextImageEpoch() {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::unique_ptr<TqxBaseTransactionLevel> TqxBaseTransaction::NewLevel() {
     return std::make_unique<TqxBaseTransactionLevel>(*this);
 }
@@ -212,6 +217,7 @@ void TqxBaseTransaction::StartNested(bool aForce) {
         ++btTransLevelsTail->tlNestingCount;
         return;
     }
+    NoteImageChange();
     std::unique_ptr<TqxBaseTransactionLevel> level = NewLevel();
     level->tlPrev = btTransLevelsTail;
     level->tlLevel = btTransLevelsTail != nullptr ? btTransLevelsTail->tlLevel + 1 : 0;
@@ -223,6 +229,7 @@ void TqxBaseTransaction::StartNested(bool aForce) {
 
 void TqxBaseTransaction::EndLevel() {
     qxAssert(btLevels.size() > 1);
+    NoteImageChange();
     btTransLevelsTail = btTransLevelsTail->tlPrev;
     btTransLevelsTail->tlNext = nullptr;
     btLevels.pop_back();
@@ -295,6 +302,7 @@ TqxModifiedBlock::~TqxModifiedBlock() {
 }
 
 void TqxModifiedBlock::MoveToLevel(TqxBaseTransactionLevel& aLevel) {
+    aLevel.tlTransaction->NoteImageChange();
     TqxBaseTransactionLevel& level = *mbTransLevel;
     (mbTransLevelPrev != nullptr ? mbTransLevelPrev->mbTransLevelNext
                                  : level.tlModifiedBlocksHead) = mbTransLevelNext;
@@ -312,6 +320,7 @@ void TqxModifiedBlock::MoveToLevel(TqxBaseTransactionLevel& aLevel) {
 
 void TqxModifiedBlock::Discard() {
     mbDiscarded = true;
+    mbTransLevel->tlTransaction->NoteImageChange();
     if (qxfaHas(mbReadOnlyBlock->robFile->fiAttributes, qxfaTemporary))
         DetachCacheBlock();
 }

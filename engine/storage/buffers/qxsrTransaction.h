@@ -15,6 +15,7 @@
 // manager's padlock except the flush.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -78,6 +79,10 @@ public:
     const void* dwOwner = nullptr;
 };
 
+// The next value of the process's counter of transaction image epochs
+// (TqxBaseTransaction::btImageEpoch), never 0.
+uint64_t qxNextImageEpoch();
+
 class TqxBaseTransaction : public TqxObject {
 public:
     // Starts level 0 and takes the next LSN; a snapshot transaction is
@@ -139,6 +144,16 @@ public:
     TqxFileSnapShotLink* btFileSnapShotLinksTail = nullptr;
     // The innermost level; the levels own each other from level 0 out.
     TqxBaseTransactionLevel* btTransLevelsTail = nullptr;
+    // Moves whenever a level starts or ends and whenever one of the
+    // transaction's block images is committed, rolled back, discarded or
+    // moved to another level: an image handed out writable at the innermost
+    // level (TqxReleaseMethod::rmWritableFor) is still the one a fetch for
+    // writing would give while it stands still. Its values come from one
+    // counter of the process, so that no transaction, not even one made
+    // later at the same address, ever takes a value another had.
+    std::atomic<uint64_t> btImageEpoch{qxNextImageEpoch()};
+    void NoteImageChange() { btImageEpoch.store(qxNextImageEpoch(), std::memory_order_relaxed); }
+    uint64_t ImageEpoch() const { return btImageEpoch.load(std::memory_order_relaxed); }
     TqxReadOnlyBlock* btTransBlockListHead = nullptr;
     TqxReadOnlyBlock* btTransBlockListTail = nullptr;
     TqxBaseFile* btTransFileListHead = nullptr;

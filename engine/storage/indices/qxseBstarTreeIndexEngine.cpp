@@ -1448,18 +1448,28 @@ bool TqxStaticKeyBstarTreeIndexEngine::DupNullRejects(TqxBaseTransaction* aTrans
 TqxStaticKeyBstarTreeIndexEngine::Node
 TqxStaticKeyBstarTreeIndexEngine::RisingLeaf(TqxBaseTransaction* aTrans, const Search& aSearch) {
     const RisingHint hint = rising_;
-    if (hint.block == kNone || !bieIndexFile->ValidBlock(hint.block, aTrans))
+    if (hint.block == kNone)
+        return {};
+    // The copy of the leaf's last entry first: an entry that does not go
+    // after it reads no block (when the leaf changed since, the hint fails
+    // below anyway).
+    if (CompareToLastEntry(aSearch, risingLast_.data()) <= 0)
+        return {};
+    if (!bieIndexFile->ValidBlock(hint.block, aTrans))
         return {};
     // The block may have become anything since (freed, new again, another
     // owner's): what does not read as a block of its number is no hint, and
     // the descent reads whatever it needs with every check.
     Node leaf;
-    try {
-        leaf.block = qxGetBlock(*bieIndexFile, aTrans, hint.block, false, bieIndicesEngine->bseID);
-    } catch (const EqxBaseException&) {
-        rising_.block = kNone;
-        return {};
-    }
+    leaf.block = TakeKeptLeaf(aTrans, hint.block);
+    if (!leaf.block)
+        try {
+            leaf.block =
+                qxGetBlock(*bieIndexFile, aTrans, hint.block, false, bieIndicesEngine->bseID);
+        } catch (const EqxBaseException&) {
+            rising_.block = kNone;
+            return {};
+        }
     leaf.number = hint.block;
     const uint8_t* p = leaf.p();
     const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(p);
@@ -1497,8 +1507,14 @@ int TqxStaticKeyBstarTreeIndexEngine::CompareToLastEntry(const Search& aSearch,
 
 void TqxStaticKeyBstarTreeIndexEngine::NoteRisingLeaf(const Node& aLeaf) {
     const uint8_t* p = aLeaf.p();
-    rising_ = nextOf(p) == kNone ? RisingHint{aLeaf.number, counterOf(p), lsnOf(p)}
-                                 : RisingHint{kNone, 0, 0};
+    if (nextOf(p) != kNone || aLeaf.Count() == 0) {
+        rising_ = RisingHint{kNone, 0, 0};
+        return;
+    }
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const uint8_t* last = p + kEntriesOffset + uint32_t(aLeaf.End() - 1) * pair;
+    risingLast_.assign(last, last + pair);
+    rising_ = RisingHint{aLeaf.number, counterOf(p), lsnOf(p)};
 }
 
 int TqxStaticKeyBstarTreeIndexEngine::CompareToEntry(const Search& aSearch,
@@ -1534,12 +1550,15 @@ TqxStaticKeyBstarTreeIndexEngine::ChangedLeaf(TqxBaseTransaction* aTrans, const 
     // As for RisingLeaf: what does not read as the leaf the change left is
     // no hint.
     Node leaf;
-    try {
-        leaf.block = qxGetBlock(*bieIndexFile, aTrans, hint.block, false, bieIndicesEngine->bseID);
-    } catch (const EqxBaseException&) {
-        changed_.block = kNone;
-        return {};
-    }
+    leaf.block = TakeKeptLeaf(aTrans, hint.block);
+    if (!leaf.block)
+        try {
+            leaf.block =
+                qxGetBlock(*bieIndexFile, aTrans, hint.block, false, bieIndicesEngine->bseID);
+        } catch (const EqxBaseException&) {
+            changed_.block = kNone;
+            return {};
+        }
     leaf.number = hint.block;
     const uint8_t* p = leaf.p();
     const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(p);
@@ -1558,6 +1577,25 @@ TqxStaticKeyBstarTreeIndexEngine::ChangedLeaf(TqxBaseTransaction* aTrans, const 
         CompareToEntry(aSearch, p + kEntriesOffset + uint32_t(leaf.End() - 1) * pair) >= 0)
         return {};
     return leaf;
+}
+
+TqxHeldBlock TqxStaticKeyBstarTreeIndexEngine::TakeKeptLeaf(TqxBaseTransaction* aTrans,
+                                                           TqxBlockNumber aBlock) {
+    if (!keptLeaf_ || keptLeafNumber_ != aBlock)
+        return {};
+    if (qxHeldWritableIn(keptLeaf_, aTrans))
+        return std::move(keptLeaf_);
+    keptLeaf_.Release();
+    return {};
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::KeepLeaf(TqxBaseTransaction* aTrans, Node& aLeaf) {
+    if (!qxHeldWritableIn(aLeaf.block, aTrans)) {
+        keptLeaf_.Release();
+        return;
+    }
+    keptLeaf_ = std::move(aLeaf.block);
+    keptLeafNumber_ = aLeaf.number;
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::NoteChangedLeaf(const Node& aLeaf) {
@@ -1652,6 +1690,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         NoteRisingLeaf(*leaf);
         NoteChangedLeaf(*leaf);
         NoteKeysRise(*leaf);
+        KeepLeaf(aTrans, *leaf);
         return true;
     }
     // A full leaf (its window starts at 0) splits in the middle, unless the

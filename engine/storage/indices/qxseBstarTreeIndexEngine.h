@@ -335,6 +335,16 @@ private:
     // Keeps aLeaf, just changed by an insert or a delete that changed no
     // other node, for ChangedLeaf; nothing for an empty leaf.
     void NoteChangedLeaf(const Node& aLeaf);
+    // The hold of leaf aBlock that KeepLeaf kept, when it is still the image
+    // aTrans writes at its innermost level (no level of aTrans began or
+    // ended and none of its images was committed, rolled back or discarded
+    // since): RisingLeaf and ChangedLeaf then ask the buffer manager nothing
+    // and check it as any image they read. Else nothing; a stale hold is let
+    // go.
+    TqxHeldBlock TakeKeptLeaf(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock);
+    // Keeps aLeaf's hold, just written by an insert, when it is the image
+    // aTrans writes at its innermost level; else lets the kept one go.
+    void KeepLeaf(TqxBaseTransaction* aTrans, Node& aLeaf);
     // DeleteSortedKeys' entries from the first on, as long as each lies in
     // the changed leaf and the leaf stays above its least fill; how many.
     size_t DeleteInChangedLeaf(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
@@ -405,6 +415,15 @@ private:
         uint64_t counter;
         TqxLSN lsn;
     } rising_{qxNoBlockNumber, 0, 0};
+    // A copy of that leaf's last entry as the insert left it, which tells an
+    // entry that does not go after it without reading the leaf.
+    std::vector<uint8_t> risingLast_;
+    // The leaf the last insert wrote, held from one insert to the next
+    // (TakeKeptLeaf), and its block number. The hold keeps the image in
+    // memory; it is let go when it no longer serves, and with the engine,
+    // which goes before the table's files close.
+    TqxHeldBlock keptLeaf_;
+    TqxBlockNumber keptLeafNumber_ = qxNoBlockNumber;
     // ChangedLeaf's leaf as the last change left it: block number (none: no
     // leaf), change counter and LSN, and copies of its first and last
     // entries, which tell a change elsewhere without reading the leaf. Only

@@ -1971,6 +1971,96 @@ TEST_F(BstarTree, ARecordChangeKeepsTheHeaderBlockOnlyUntilItEnds) {
     }
 }
 
+// Record changes in one transaction keep the header block and the leaf
+// they last wrote held from one change to the next: each serves only while
+// it is still the image the transaction writes, never across a level begun,
+// rolled back or committed, nor into the next transaction.
+TEST_F(BstarTree, HeldHeaderAndLeafServeOnlyTheImageTheTransactionWrites) {
+    struct Case {
+        const char* name;
+        // Between two rising runs of record changes in one transaction.
+        std::function<void(std::set<int32_t>&)> between;
+    };
+    const auto insert = [this](std::set<int32_t>& aKeys, int32_t aN) {
+        ASSERT_EQ(indices_->InsertKeys(trans(), aN + 1, Record(aN).data(), nullptr), 0u);
+        aKeys.insert(aN);
+    };
+    const std::vector<Case> cases = {
+        {"a level rolled back",
+         [&](std::set<int32_t>& aKeys) {
+             std::set<int32_t> lost = aKeys;
+             trans()->StartNested(true);
+             for (int32_t n = 300; n < 340; ++n)
+                 insert(lost, n);
+             trans()->Rollback();
+         }},
+        {"a level committed",
+         [&](std::set<int32_t>& aKeys) {
+             trans()->StartNested(true);
+             for (int32_t n = 300; n < 340; ++n)
+                 insert(aKeys, n);
+             trans()->Commit();
+         }},
+        {"a level rolled back after a change at its start",
+         [&](std::set<int32_t>& aKeys) {
+             std::set<int32_t> lost = aKeys;
+             trans()->StartNested(true);
+             insert(lost, 300);
+             trans()->Rollback();
+             insert(aKeys, 301);
+         }},
+        {"the transaction committed",
+         [&](std::set<int32_t>& aKeys) {
+             table_.Commit();
+             insert(aKeys, 300);
+         }},
+        {"the transaction rolled back",
+         [&](std::set<int32_t>& aKeys) {
+             table_.Commit();
+             std::set<int32_t> lost = aKeys;
+             for (int32_t n = 300; n < 340; ++n)
+                 insert(lost, n);
+             table_.Rollback();
+         }},
+        {"the held leaf's last keys deleted",
+         [&](std::set<int32_t>& aKeys) {
+             for (int32_t n = 199; n >= 190; --n) {
+                 ASSERT_EQ(indices_->DeleteKeys(trans(), n + 1, Record(n).data(), nullptr), 0u);
+                 aKeys.erase(n);
+             }
+         }},
+    };
+    AddIndex(u"N", idAll, {0});
+    AddIndex(u"S", idNone, {1}); // 19 keys to a leaf: the runs split leaves
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        indices_.reset();
+        Create();
+        std::set<int32_t> keys;
+        for (int32_t n = 0; n < 200; ++n)
+            ASSERT_NO_FATAL_FAILURE(insert(keys, n));
+        ASSERT_NO_FATAL_FAILURE(c.between(keys));
+        for (int32_t n = 400; n < 600; ++n)
+            ASSERT_NO_FATAL_FAILURE(insert(keys, n));
+        // A key already there is still refused by the unique index.
+        EXPECT_NE(indices_->InsertKeys(trans(), 9999, Record(599).data(), nullptr), 0u);
+        std::vector<TqxRefNr> want;
+        for (const int32_t n : keys)
+            want.push_back(n + 1);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "in the transaction" : "stored");
+            for (int32_t i = 0; i < 2; ++i) {
+                SCOPED_TRACE(i);
+                Index(i).CheckTree(trans());
+                EXPECT_EQ(Walk(i), want);
+                EXPECT_EQ(Index(i).GetKeyCount(trans()), keys.size());
+            }
+            if (pass == 0)
+                Reopen();
+        }
+    }
+}
+
 TEST_F(BstarTree, ACursorsPathEndsOnTheChangedKeyOfItsOwnIndex) {
     AddIndex(u"N", idAll, {0});
     AddIndex(u"S", idAll, {1});

@@ -1,6 +1,7 @@
 #include "engine/storage/indices/qxseSimpleIndicesEngine.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/containers/qxllLittleEndian.h"
@@ -8,6 +9,7 @@
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/blocks/qxsrBlockCommonHeader.h"
+#include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
 
 namespace {
@@ -91,6 +93,9 @@ TqxSimpleIndicesEngine::NewHeaderAccess(TqxBaseTransaction* aTrans, int32_t aPar
 }
 
 void TqxSimpleIndicesEngine::AddIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) {
+    // Header blocks come and go here: nothing kept from a change serves.
+    if (ineChangeDepth == 0)
+        ineChangeHeaders.clear();
     TqxBaseIndexEngine& index = *biseGetIndex(aIndex);
     auto header = index.bieIndexFile->HeaderAccess(aTrans, true);
     if (ineHeaderSection.size() <= size_t(aIndex)) {
@@ -128,6 +133,8 @@ void TqxSimpleIndicesEngine::AddIndexStorage(TqxBaseTransaction* aTrans, int32_t
 }
 
 void TqxSimpleIndicesEngine::RemoveIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) {
+    if (ineChangeDepth == 0)
+        ineChangeHeaders.clear();
     const uint32_t n = uint32_t(aIndex);
     // The last index takes the header block with it: an index added later
     // makes a new one under the identity its new descriptor has.
@@ -166,15 +173,21 @@ void TqxSimpleIndicesEngine::RemoveIndexStorage(TqxBaseTransaction* aTrans, int3
 }
 
 void TqxSimpleIndicesEngine::BeginRecordChange(TqxBaseTransaction* aTrans) {
-    if (ineChangeDepth++ == 0)
-        ineChangeTrans.store(aTrans, std::memory_order_relaxed);
+    if (ineChangeDepth++ != 0)
+        return;
+    ineChangeTrans.store(aTrans, std::memory_order_relaxed);
+    // What the last change kept serves while no level of aTrans began or
+    // ended and none of its images went since.
+    std::erase_if(ineChangeHeaders,
+                  [&](const ChangeHeader& aHeld) { return !qxHeldWritableIn(aHeld.image, aTrans); });
 }
 
 void TqxSimpleIndicesEngine::EndRecordChange() {
     if (--ineChangeDepth > 0)
         return;
-    ineChangeTrans.store(nullptr, std::memory_order_relaxed);
-    ineChangeHeaders.clear();
+    TqxBaseTransaction* trans = ineChangeTrans.exchange(nullptr, std::memory_order_relaxed);
+    std::erase_if(ineChangeHeaders,
+                  [&](const ChangeHeader& aHeld) { return !qxHeldWritableIn(aHeld.image, trans); });
 }
 
 uint8_t* TqxSimpleIndicesEngine::RecordChangeHeader(TqxBlockAccess& aFile,
@@ -184,6 +197,9 @@ uint8_t* TqxSimpleIndicesEngine::RecordChangeHeader(TqxBlockAccess& aFile,
     for (ChangeHeader& held : ineChangeHeaders)
         if (held.file == &aFile && held.block == aBlock) {
             if (aDirty) {
+                // As making it writable again would: the file's change
+                // count moves, the block's change counter rises.
+                aFile.baFile->fiChanges.fetch_add(1, std::memory_order_acq_rel);
                 uint8_t* counter = held.image.Bytes() + qxIndexChangeCounterOffset;
                 qxPutLE64(counter, qxGetLE64(counter) + 1);
             }

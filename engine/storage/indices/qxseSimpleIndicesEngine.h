@@ -85,17 +85,20 @@ protected:
     void AddIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) override;
     void RemoveIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) override;
     // A record change touches the header block of every index: it is read
-    // for modification once and kept until the change ends, instead of once
-    // per index. Kept only within the change, where the transaction's level
-    // cannot change (a new level, a rollback or a commit would each give the
-    // block another image).
+    // for modification once and kept, instead of once per index. Kept from
+    // one change to the next of the same transaction while the image held
+    // is still the one it writes at its innermost level (no level began or
+    // ended and no image of the transaction was committed, rolled back or
+    // discarded since: each would give the block another image); let go
+    // at the start or end of a change where it is not, and with the engine.
     void BeginRecordChange(TqxBaseTransaction* aTrans) override;
     void EndRecordChange() override;
 
 private:
     uint16_t Section(TqxBaseFileHeaderAccess& aHeader, bool aCreate) const;
 
-    // The header blocks the record change under way holds.
+    // The header blocks the record change under way holds, and those the
+    // last one left that may serve the next.
     struct ChangeHeader {
         TqxBlockAccess* file;
         TqxBlockNumber block;

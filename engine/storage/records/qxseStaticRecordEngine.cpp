@@ -341,9 +341,24 @@ TqxHeldBlock TqxStaticRecordEngine::NewDataBlock(TqxBaseFileHeaderAccess& aHeade
 void TqxStaticRecordEngine::AddRecord(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr,
                                       const uint8_t* aData) {
     auto header = HeaderAccess(aTrans, true);
+    // The block the last add wrote serves while it is the image aTrans
+    // writes and still reads as that data block; AddHeld takes it only when
+    // it heads the free-slot chain.
     TqxHeldBlock block;
     TqxBlockNumber held = 0;
+    if (qxHeldWritableIn(addKept_, aTrans)) {
+        const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(addKept_.Bytes());
+        if (common.bchSignature == kDataBlockSignature && common.bchThisBlock == addKeptNumber_) {
+            block = std::move(addKept_);
+            held = addKeptNumber_;
+        }
+    }
+    addKept_.Release();
     AddHeld(*header, aTrans, block, held, aRefNr, aData);
+    if (qxHeldWritableIn(block, aTrans)) {
+        addKept_ = std::move(block);
+        addKeptNumber_ = held;
+    }
 }
 
 class TqxStaticRecordEngine::HeldAppender : public TqxBaseRecordEngine::Appender {

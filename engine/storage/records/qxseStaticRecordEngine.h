@@ -157,6 +157,14 @@ private:
     [[noreturn]] void RecordDeleted(TqxRefNr aRefNr) const;
     [[noreturn]] void CorruptBlock(TqxBlockNumber aBlock, const char* aWhat) const;
     [[noreturn]] void CorruptSection(const char* aWhat) const;
+
+    // The data block the last AddRecord wrote, held from one add to the
+    // next, and its number: consecutive adds of one transaction fill one
+    // block without asking the buffer manager for it each time. Used only
+    // while it is still the image that transaction writes; let go with the
+    // engine, which goes before the table's files close.
+    TqxHeldBlock addKept_;
+    TqxBlockNumber addKeptNumber_ = 0;
 };
 
 // The record engine's registration.

@@ -333,6 +333,41 @@ TEST_F(StaticRecordEngine, ABlockKeptWritableServesOnlyItsTransactionAndLevel) {
     pin.Release();
 }
 
+// Adds of one transaction keep the block they fill held from one add to the
+// next: it serves only while it is the image the transaction writes, never
+// across a level begun or ended, nor into the next transaction.
+TEST_F(StaticRecordEngine, AddsKeepTheirBlockOnlyWhileItIsTheImageTheirTransactionWrites) {
+    create();
+    std::vector<TqxRefNr> kept;
+    for (uint32_t i = 0; i < 3; ++i)
+        kept.push_back(add(i));
+    // A nested level's adds go to its own image and with its rollback.
+    trans()->StartNested(false);
+    add(100);
+    add(101);
+    trans()->Rollback();
+    kept.push_back(add(3));
+    EXPECT_EQ(qxRefNrSlot(kept.back()), 4u);
+    trans()->StartNested(false);
+    kept.push_back(add(4));
+    trans()->Commit();
+    kept.push_back(add(5));
+    table_.Commit();
+    kept.push_back(add(6));
+    table_.Commit();
+    // The next transaction's adds are its own, and go with its rollback.
+    add(200);
+    table_.Rollback();
+    kept.push_back(add(7));
+    table_.Commit();
+    reopen();
+    EXPECT_EQ(scan(), kept);
+    for (uint32_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(valueOf(kept[i]), i);
+    EXPECT_EQ(engine_->GetRecordCount(nullptr), kept.size());
+    EXPECT_EQ(freeSlots(), engine_->reRecsPerBlock - kept.size());
+}
+
 // Deletes that keep the header and the data block writable leave the file
 // as deletes one by one do: counts, slots and the free-slot chain.
 TEST_F(StaticRecordEngine, DeletesKeptWritableLeaveWhatDeletesOneByOneLeave) {

@@ -91,9 +91,23 @@ TqxHeldBlock qxGetBlock(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans, Tqx
 
 void qxMakeHeldBlockDirty(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
                           TqxBlockNumber aBlock, TqxHeldBlock& aHeld) {
+    // Handed out as the transaction writes it at its innermost level, and
+    // no level or image of the transaction changed since: the held image is
+    // the one a fetch for writing gives. Only the file's change count moves,
+    // as making a block writable moves it for blocks kept elsewhere.
+    if (qxHeldWritableIn(aHeld, aTrans)) {
+        aAccess.baFile->fiChanges.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
     TqxReleaseMethod release;
     void* image = aAccess.GetHeldBlockDirty(aTrans, aBlock, aHeld.ReleaseMethod(), release);
     aHeld = TqxHeldBlock(image, release);
+}
+
+bool qxHeldWritableIn(const TqxHeldBlock& aHeld, const TqxBaseTransaction* aTrans) {
+    const TqxReleaseMethod& held = aHeld.ReleaseMethod();
+    return aHeld && aTrans != nullptr && held.rmWritableFor == aTrans &&
+           held.rmWritableEpoch == aTrans->ImageEpoch();
 }
 
 namespace {

@@ -275,3 +275,10 @@ TqxHeldBlock qxGetBlock(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans, Tqx
 // finding and checking the block again. The read-only hold is let go.
 void qxMakeHeldBlockDirty(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
                           TqxBlockNumber aBlock, TqxHeldBlock& aHeld);
+// Whether aHeld, handed out by the buffer manager, is still the image aTrans
+// writes at its innermost level: it was handed out so, and since then no
+// level of aTrans began or ended and none of its images was committed,
+// rolled back, discarded or moved to another level. Such a hold may be kept
+// from one call to the next and written without asking the buffer manager
+// again; what it shows is what a fetch for writing would show.
+bool qxHeldWritableIn(const TqxHeldBlock& aHeld, const TqxBaseTransaction* aTrans);
