@@ -1893,6 +1893,39 @@ TEST_F(BstarTree, AHeldBackBatchOfManyEntriesIsMadeWhole) {
     EXPECT_NO_THROW(Index(0).CheckTree(trans()));
 }
 
+// Held-back entries given in falling order are made in key order; where
+// one entry comes twice among them, its delete and then its insert again,
+// the two keep their order and the entry stays.
+TEST_F(BstarTree, HeldBackEntriesInFallingOrderAndOneEntryGivenTwice) {
+    AddIndex(u"N", idAll, {0});
+    Create();
+    ASSERT_TRUE(Insert(0, 1000, 1001));
+    trans()->btDefersWork = true;
+    const auto defer = [&](int32_t aN, TqxRefNr aRef, bool aInsert) {
+        return Index(0).DeferKey(trans(), Key(0, Record(aN), aRef).data(), aRef, aInsert);
+    };
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice);
+        for (int32_t i = 999; i >= 0; --i) {
+            const TqxRefNr ref = twice ? 2001 + i : 1 + i;
+            ASSERT_TRUE(defer(i, ref, true));
+            if (twice && i == 500) {
+                ASSERT_TRUE(defer(500, 501, false));
+                ASSERT_TRUE(defer(500, 501, true));
+            }
+        }
+        std::vector<TqxRefNr> want;
+        for (int32_t i = 0; i < 1000; ++i) {
+            want.push_back(1 + i);
+            if (twice)
+                want.push_back(2001 + i);
+        }
+        want.push_back(1001);
+        EXPECT_EQ(Walk(0), want);
+        EXPECT_NO_THROW(Index(0).CheckTree(trans()));
+    }
+}
+
 TEST_F(BstarTree, AKeyViolationTakesBackTheKeysAlreadyWritten) {
     AddIndex(u"N", idAll, {0});
     AddIndex(u"S", idAll, {1});

@@ -505,6 +505,20 @@ private:
         }
         if (inOrder)
             return order;
+        // Entries that came in falling order (the record numbers of slots
+        // taken again in falling order, read along another index), none
+        // equal to the next: that order turned round.
+        bool falling = true;
+        for (uint32_t i = 1; i < count && falling; ++i) {
+            const Entry& l = aBatch.entries[i - 1];
+            const Entry& r = aBatch.entries[i];
+            const int c = keys.CompareKey(KeyOf(l, wholeLeft), KeyOf(r, wholeRight));
+            falling = c > 0 || (c == 0 && l.refNr > r.refNr);
+        }
+        if (falling) {
+            std::reverse(order.begin(), order.end());
+            return order;
+        }
         auto bytesOf = [&](const Entry& aEntry) {
             if (aEntry.form != kStoredKey) {
                 const TqxPrefix& prefix = prefixes_[aEntry.inlined.prefix];
