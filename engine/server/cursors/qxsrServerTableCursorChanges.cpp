@@ -177,13 +177,15 @@ uint32_t readLE32(TStream& aStream) {
 TqxBaseBlobHandler& TqxServerTableCursor::BlobHandler() {
     // A rollback may bring back cache entries that a post had used up, so
     // that the next post would write the rolled-back change: the client's
-    // rollback ends the edit's cached changes.
-    const TqxServerTransContext* context = sbcTransContext();
-    const uint64_t rollbacks = context ? context->ClientRollbacks() : 0;
-    if (rollbacks != stcBlobHandlerRollbacks) {
-        stcBlobHandlerRollbacks = rollbacks;
-        if (stcCacheBlobs)
+    // rollback ends the edit's cached changes. A handler that caches
+    // nothing has nothing to end (asked several times for every change).
+    if (stcCacheBlobs) {
+        const TqxServerTransContext* context = sbcTransContext();
+        const uint64_t rollbacks = context ? context->ClientRollbacks() : 0;
+        if (rollbacks != stcBlobHandlerRollbacks) {
+            stcBlobHandlerRollbacks = rollbacks;
             stcBlobHandler.reset();
+        }
     }
     if (!stcBlobHandler) {
         TqxServerBaseTable& table = *stcTable;
