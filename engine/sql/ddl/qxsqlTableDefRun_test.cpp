@@ -563,7 +563,7 @@ TEST_F(SqlTableDefRun, APreparedPointSelectFollowsChangesBetweenItsRuns) {
     struct Case {
         const char16_t* step;
         Rows byId;   // SELECT * ... WHERE id = 2
-        Rows byName; // SELECT name, id ... WHERE name = 'b'
+        Rows byName; // SELECT name, id ... WHERE name = 'b', alone and joined
     };
     const Case cases[] = {
         {nullptr, {"2|b|20|"}, {"b|2|"}},
@@ -578,12 +578,14 @@ TEST_F(SqlTableDefRun, APreparedPointSelectFollowsChangesBetweenItsRuns) {
         {u"ALTER TABLE q ADD y INTEGER", {"2|b|22|NULL|"}, {"b|2|", "b|4|"}},
         {u"ALTER TABLE q DROP COLUMN x", {"2|b|NULL|"}, {"b|2|", "b|4|"}},
     };
-    const std::u16string texts[] = {u"SELECT * FROM q WHERE id = ?",
-                                    u"SELECT name, id FROM q WHERE name = ? ORDER BY id"};
-    const TqxVariant keys[] = {TqxVariant(2), TqxVariant(u"b")};
-    // Both texts prepared once, each in a statement of its own.
-    TqxAbstractStatement* prepared[2] = {nullptr, nullptr};
-    for (int i = 0; i < 2; ++i) {
+    const std::u16string texts[] = {
+        u"SELECT * FROM q WHERE id = ?", u"SELECT name, id FROM q WHERE name = ? ORDER BY id",
+        // The inner table read by its key for each row of the outer one.
+        u"SELECT b.name, a.id FROM q a JOIN q b ON b.id = a.id WHERE a.name = ? ORDER BY a.id"};
+    const TqxVariant keys[] = {TqxVariant(2), TqxVariant(u"b"), TqxVariant(u"b")};
+    // The texts prepared once, each in a statement of its own.
+    TqxAbstractStatement* prepared[3] = {nullptr, nullptr, nullptr};
+    for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(database->StatementAlloc(prepared[i], 0), 0u);
         TqxMemoryStream reply;
         ASSERT_EQ(prepared[i]->Prepare(stQuery, texts[i], &reply), 0u) << Text(reply);
@@ -593,7 +595,7 @@ TEST_F(SqlTableDefRun, APreparedPointSelectFollowsChangesBetweenItsRuns) {
         if (c.step) {
             ASSERT_EQ(Run(c.step), "") << what;
         }
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             // Twice: the second run reuses what the first kept.
             for (int again = 0; again < 2; ++again) {
                 const auto got = run(prepared[i], keys[i]);

@@ -310,7 +310,8 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                         // them: collecting them would copy and bind WHERE
                         // factors on every run (a point SELECT's).
                         std::vector<TqxSqlCondFactor*> filters;
-                        if (!range->ReadsByKeyRelation())
+                        range->fReadsByKeyHeld = range->ReadsByKeyRelation() ? 1 : 0;
+                        if (range->fReadsByKeyHeld == 0)
                             CollectSelectFilters(range->FTable, filters);
                         joinRunDropFilters(*range);
                         range->fGLobalList = std::make_unique<TqxList>();
@@ -322,17 +323,23 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                     try {
                         ordered->Join(Context, term, ReadReversed, UserData, RowHandler);
                     } catch (...) {
-                        for (TqxSqlRowRange* range : ordered->FList)
+                        for (TqxSqlRowRange* range : ordered->FList) {
+                            range->fReadsByKeyHeld = -1;
                             joinRunDropFilters(*range);
+                        }
                         FRecordRead += ordered->FRecordsRead;
                         throw;
                     }
-                    for (TqxSqlRowRange* range : ordered->FList)
+                    for (TqxSqlRowRange* range : ordered->FList) {
+                        range->fReadsByKeyHeld = -1;
                         joinRunDropFilters(*range);
+                    }
                     FRecordRead += ordered->FRecordsRead;
                     FirstCondTerm = false;
                 }
             } catch (...) {
+                for (TqxSqlRowRange* range : FSources->FList)
+                    range->fReadsByKeyHeld = -1;
                 DupList.reset();
                 throw;
             }
@@ -421,6 +428,11 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
 
 bool TqxSqlRowBuilder::NoRowCanCome(TqxSqlOuterJoinMode aOuterJoinMode) const {
     const int32_t count = FSources->GetCount();
+    // One table alone is read as it is: an empty one gives no row at once
+    // anyway, and asking for its record count would cost every run of a
+    // point lookup as much as a part of its lookup.
+    if (count < 2)
+        return false;
     // Each table must give a row to an inner join; an outer join's
     // preserved table (either one of a FULL join) alone.
     const auto empty = [&](int32_t aSource) {

@@ -337,7 +337,7 @@ bool TqxSqlRowRange::ReadsByKeyRelation() const {
 void TqxSqlRowRange::ApplyRange(TqxSqlContext* aContext, TqxSqlRowRangeList* aOwner,
                                 bool aReadReversed) {
     TqxSqlKeyRelation* relation = FKeyRelation.get();
-    if (ReadsByKeyRelation()) {
+    if (fReadsByKeyHeld >= 0 ? fReadsByKeyHeld == 1 : ReadsByKeyRelation()) {
         const int32_t count = relation->SegmentCount();
         PrimaryValues.assign(size_t(count), TqxVariant());
         SecondaryValues.assign(size_t(count), TqxVariant());

@@ -199,6 +199,11 @@ public:
     // ApplyRange reads through the key relation's index, so the WHERE's
     // filters of the table (the global filter list) go unused.
     bool ReadsByKeyRelation() const;
+    // ReadsByKeyRelation's answer held for the run of one OR-term (the row
+    // builder's join loop sets it before the term's Join and clears it
+    // after): ApplyRange, run again for each row of the tables before this
+    // one, does not look the index up by name each time. -1: not held.
+    int8_t fReadsByKeyHeld = -1;
     // Reads the records the key relation allows, calling aOwner's
     // ProcessRow with aContext for each.
     void ApplyRange(TqxSqlContext* aContext, TqxSqlRowRangeList* aOwner, bool aReadReversed);
