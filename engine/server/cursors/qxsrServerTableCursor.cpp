@@ -721,7 +721,11 @@ uint32_t TqxServerTableCursor::sbcRangeSet(int32_t aFieldCount1, int32_t aPartia
         e.end.riValid = e.data != nullptr;
         if (!e.end.riValid)
             continue;
-        if (const uint32_t code = MakeKey(e.direct, e.data, e.key)) {
+        // Both ends from the same bytes (an equality): the key made once.
+        if (&e == &ends[1] && stcRangeStart.riValid && e.data == aKeyData1 &&
+            e.direct == aDirectKey1) {
+            e.key = stcRangeStartKey;
+        } else if (const uint32_t code = MakeKey(e.direct, e.data, e.key)) {
             sbcRangeReset();
             return code;
         }

@@ -586,7 +586,15 @@ void TqxSqlServerTableProxy::SetRange(const std::vector<TqxVariant>& aStartValue
         return aKeyBuffer;
     };
     const uint8_t* lowKey = side(aStartValues, low, KeyBuffer1);
-    const uint8_t* highKey = side(aEndValues, high, KeyBuffer2);
+    // An equality's two sides are the same values, of the same types: the
+    // record is made once and the cursor builds one key for both.
+    const bool sameSides =
+        low == high && aStartValues.size() == aEndValues.size() &&
+        std::equal(aStartValues.begin(), aStartValues.end(), aEndValues.begin(),
+                   [](const TqxVariant& aStart, const TqxVariant& aEnd) {
+                       return aStart.VarType() == aEnd.VarType() && aStart == aEnd;
+                   });
+    const uint8_t* highKey = sameSides ? lowKey : side(aEndValues, high, KeyBuffer2);
     const uint32_t code = stpCursor->sbcRangeSet(low, aPartialLength, false, lowKey,
                                                  aIncludeLowLimit, high, aPartialLength, false,
                                                  highKey, aIncludeHighLimit);
