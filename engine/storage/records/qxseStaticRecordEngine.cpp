@@ -27,6 +27,7 @@
 #include "engine/sd/descriptors/qxsdStorageDescriptors.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/blocks/qxsrBlockCommonHeader.h"
+#include "engine/storage/files/qxsrBaseFile.h"
 
 namespace {
 
@@ -340,7 +341,19 @@ TqxHeldBlock TqxStaticRecordEngine::NewDataBlock(TqxBaseFileHeaderAccess& aHeade
 
 void TqxStaticRecordEngine::AddRecord(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr,
                                       const uint8_t* aData) {
-    auto header = HeaderAccess(aTrans, true);
+    // The header access the last add wrote through serves, as the block
+    // below, while its image is the one aTrans writes (a view of the main
+    // file only: a nested table's view holds the main header too). Writing
+    // through it moves the file's change count as fetching it would.
+    std::unique_ptr<TqxBaseFileHeaderAccess> header;
+    if (addHeader_ && !addHeader_->bfhaMainHeader && addHeader_->bfhaIsDirty &&
+        qxHeldWritableIn(addHeader_->Header(), addHeader_->bfhaRelease, aTrans)) {
+        header = std::move(addHeader_);
+        breDataFile->baFile->fiChanges.fetch_add(1, std::memory_order_acq_rel);
+    } else {
+        addHeader_.reset();
+        header = HeaderAccess(aTrans, true);
+    }
     // The block the last add wrote serves while it is the image aTrans
     // writes and still reads as that data block; AddHeld takes it only when
     // it heads the free-slot chain.
@@ -359,6 +372,8 @@ void TqxStaticRecordEngine::AddRecord(TqxBaseTransaction* aTrans, TqxRefNr& aRef
         addKept_ = std::move(block);
         addKeptNumber_ = held;
     }
+    if (!header->bfhaMainHeader && qxHeldWritableIn(header->Header(), header->bfhaRelease, aTrans))
+        addHeader_ = std::move(header);
 }
 
 class TqxStaticRecordEngine::HeldAppender : public TqxBaseRecordEngine::Appender {

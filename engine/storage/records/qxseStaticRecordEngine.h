@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
 
 QX_DECLARE_EXCEPTION(EqxStaticRecordEngineException, EqxBaseRecordEngineException);
@@ -165,6 +166,9 @@ private:
     // engine, which goes before the table's files close.
     TqxHeldBlock addKept_;
     TqxBlockNumber addKeptNumber_ = 0;
+    // The header access it wrote through, kept on the same terms (declared
+    // after the block: let go before it).
+    std::unique_ptr<TqxBaseFileHeaderAccess> addHeader_;
 };
 
 // The record engine's registration.

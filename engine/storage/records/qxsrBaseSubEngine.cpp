@@ -105,9 +105,13 @@ void qxMakeHeldBlockDirty(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
 }
 
 bool qxHeldWritableIn(const TqxHeldBlock& aHeld, const TqxBaseTransaction* aTrans) {
-    const TqxReleaseMethod& held = aHeld.ReleaseMethod();
-    return aHeld && aTrans != nullptr && held.rmWritableFor == aTrans &&
-           held.rmWritableEpoch == aTrans->ImageEpoch();
+    return qxHeldWritableIn(aHeld.Bytes(), aHeld.ReleaseMethod(), aTrans);
+}
+
+bool qxHeldWritableIn(const void* aImage, const TqxReleaseMethod& aRelease,
+                      const TqxBaseTransaction* aTrans) {
+    return aImage != nullptr && aTrans != nullptr && aRelease.rmWritableFor == aTrans &&
+           aRelease.rmWritableEpoch == aTrans->ImageEpoch();
 }
 
 namespace {

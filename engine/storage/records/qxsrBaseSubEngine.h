@@ -282,3 +282,6 @@ void qxMakeHeldBlockDirty(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
 // from one call to the next and written without asking the buffer manager
 // again; what it shows is what a fetch for writing would show.
 bool qxHeldWritableIn(const TqxHeldBlock& aHeld, const TqxBaseTransaction* aTrans);
+// The same for an image aImage held with aRelease (a header access's).
+bool qxHeldWritableIn(const void* aImage, const TqxReleaseMethod& aRelease,
+                      const TqxBaseTransaction* aTrans);
