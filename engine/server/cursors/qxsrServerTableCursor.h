@@ -487,6 +487,8 @@ private:
     // The client rollbacks the BLOB handler has seen: a later one drops it
     // with its cache.
     uint64_t stcBlobHandlerRollbacks = 0;
+    // The BLOB handler is the one of a table without BLOB fields.
+    bool stcBlobHandlerHoldsNothing = false;
     int32_t stcInUseCount = 0;
     TqxBaseIndexEngine* stcIndexEngine = nullptr;
     std::unique_ptr<TqxBaseIndexPath> stcIndexPath;

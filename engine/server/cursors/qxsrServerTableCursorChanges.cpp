@@ -178,8 +178,9 @@ TqxBaseBlobHandler& TqxServerTableCursor::BlobHandler() {
     // A rollback may bring back cache entries that a post had used up, so
     // that the next post would write the rolled-back change: the client's
     // rollback ends the edit's cached changes. A handler that caches
-    // nothing has nothing to end (asked several times for every change).
-    if (stcCacheBlobs) {
+    // nothing (also the one of a table without BLOB fields) has nothing to
+    // end: it is asked for several times in every change.
+    if (stcCacheBlobs && !(stcBlobHandler && stcBlobHandlerHoldsNothing)) {
         const TqxServerTransContext* context = sbcTransContext();
         const uint64_t rollbacks = context ? context->ClientRollbacks() : 0;
         if (rollbacks != stcBlobHandlerRollbacks) {
@@ -192,6 +193,8 @@ TqxBaseBlobHandler& TqxServerTableCursor::BlobHandler() {
         stcBlobHandler.reset(qxCreateBlobHandler(this, *table.sbtFieldsDescriptor,
                                                  stcBlobLinkHandler(), table.sbtBlobEngine.get(),
                                                  stcCacheBlobs, this));
+        stcBlobHandlerHoldsNothing =
+            dynamic_cast<TqxNullBlobHandler*>(stcBlobHandler.get()) != nullptr;
     }
     return *stcBlobHandler;
 }
