@@ -2067,6 +2067,40 @@ TEST_F(JoinForms, AnOperandWithoutRowsGivesTheStandardRows) {
     }
 }
 
+// A derived set operation in a correlated sub-query, read again for each
+// outer row: its operands that depend on no outer row keep their rows
+// within one run, those that do are read again, and a prepared statement's
+// next run reads the tables as they are then.
+TEST_F(JoinForms, DerivedSetOperationsReadForEachOuterRowGiveTheStandardRows) {
+    const char* const cases[] = {
+        "SELECT x.k, (SELECT COUNT(*) FROM (SELECT k AS c FROM t1 INTERSECT SELECT k AS c FROM "
+        "t2) AS d WHERE d.c <= x.k) FROM t3 AS x",
+        "SELECT x.k, (SELECT MIN(d.c) FROM (SELECT k AS c FROM t1 INTERSECT SELECT z.k AS c "
+        "FROM t3 AS z WHERE x.b > 2 INTERSECT SELECT k AS c FROM t2) AS d) FROM t1 AS x",
+        "SELECT x.k, (SELECT COUNT(*) FROM (SELECT DISTINCT k AS c FROM t2 EXCEPT SELECT k AS c "
+        "FROM t4 WHERE v = x.b) AS d FULL JOIN t3 AS q ON d.c = q.k WHERE q.z > x.k) FROM t1 AS x",
+        "SELECT x.k FROM t1 AS x WHERE EXISTS (SELECT * FROM (SELECT k AS c FROM t2 UNION "
+        "SELECT x.b AS c FROM t3) AS d WHERE d.c = x.k + 1)",
+        "SELECT x.k, y.w FROM t1 AS x, t2 AS y WHERE y.w > (SELECT MAX(d.c) * 5 FROM (SELECT "
+        "z AS c FROM t3 UNION ALL SELECT v AS c FROM t4 WHERE k = y.k) AS d)",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(Prepare(qxUtf8ToUtf16(text)), "");
+        ASSERT_EQ(Exec(), "");
+        EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(kLite, text), false));
+        // The next run of the prepared statement after a change.
+        Fill(u"t2", {{1, 40}});
+        Fill(u"t3", {{1, 1}});
+        ASSERT_EQ(Exec(), "");
+        const std::string changed = std::string(kLite) +
+                                    "INSERT INTO t2 VALUES (1, 40); INSERT INTO t3 VALUES (1, 1);";
+        EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(changed.c_str(), text), false));
+        ASSERT_EQ(Run(u"DELETE FROM t2 WHERE w = 40"), "");
+        ASSERT_EQ(Run(u"DELETE FROM t3 WHERE z = 1"), "");
+    }
+}
+
 // ORDER BY ... DESC lists the NULLs first (NULLS LAST last) whether or not
 // an index on the column serves the order read backwards; MAX still reads
 // one row of it.

@@ -678,9 +678,18 @@ void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCop
     // Tables whose rows no run reads are not made again.
     if (fReadsNoRow)
         return;
+    // Within one build of the enclosing query, a derived table that depends
+    // on none of its rows keeps its rows; a derived set operation keeps
+    // those of its operands that depend on none.
+    struct TKeep {
+        const bool before = qxSqlRefreshKeepsIndependentResults();
+        explicit TKeep(bool aKeep) { qxSqlSetRefreshKeepsIndependentResults(aKeep); }
+        ~TKeep() { qxSqlSetRefreshKeepsIndependentResults(before); }
+    } keep(aKeepCopies);
     for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i) {
         TqxInternalTableRef* entry = TablesReferencedByOrder->GetItem(i);
-        if (!aKeepCopies || !qxSqlIndependentDerivedSelect(entry->FTableExp))
+        if (!aKeepCopies || (!qxSqlIndependentDerivedSelect(entry->FTableExp) &&
+                             !qxSqlIndependentDerivedSetOperation(entry->FTableExp, Context)))
             entry->Refresh(Context);
     }
 }

@@ -85,6 +85,16 @@ TqxSqlTableRefresher qxSqlDerivedTableRefresher();
 // The refresher of a derived FROM item (aSelf), also when a column alias
 // list renames its columns.
 TqxSqlTableRefresher qxSqlDerivedItemRefresher();
+// Set while a SELECT runs the refreshers of its FROM items again within one
+// build of its enclosing query (a correlated sub-query's next row): a
+// derived set operation then keeps the rows of its SELECT operands that
+// depend on no enclosing query, and combines them again with the others.
+bool qxSqlRefreshKeepsIndependentResults();
+void qxSqlSetRefreshKeepsIndependentResults(bool aKeep);
+// A derived table's query is a set operation whose every operand is a
+// SELECT that depends on no enclosing query, each part holding its rows:
+// within one build of the enclosing query it need not run again.
+bool qxSqlIndependentDerivedSetOperation(TqxSqlTableExp* aExp, TqxSqlContext* Context);
 // aNode lies inside the query of a derived table (a parenthesised join is
 // none) of aAbove's own query (the FROM list of a SELECT or a join). Such a query sees the columns of its own
 // FROM items and of the queries enclosing aAbove's SELECT, not those of the

@@ -86,12 +86,23 @@ bool tableRefIsJoin(const TqxSqlTableExp* aExp) {
 
 // A derived table's query expression runs again into the same result table
 // (its set operations and SELECTs are marked stale: each is computed again
-// on its next request).
-void tableRefStaleSelects(TqxSqlTableExp* aExp, int aDepth);
+// on its next request). With Context given, a SELECT operand that depends
+// on no enclosing query keeps the rows it has (within one build of the
+// enclosing query they are the same), and the set operations over it
+// combine again.
+void tableRefStaleSelects(TqxSqlTableExp* aExp, int aDepth, TqxSqlContext* Context);
+
+thread_local bool tTableRefKeepIndependent = false;
+
+// A SELECT operand whose rows serve again (see above).
+bool tableRefKeepsRows(TqxSqlSELECT* aSelect, TqxSqlContext* Context) {
+    return aSelect->Bound && aSelect->HaveData && aSelect->FResultTable &&
+           !aSelect->IsDependent() && !aSelect->Volatile(Context);
+}
 
 // The term and every SELECT operand of it (not those of their FROM lists)
 // are to run again on their next use.
-void tableRefStaleTerm(TqxSqlNonJoinTableTerm* aTerm, int aDepth) {
+void tableRefStaleTerm(TqxSqlNonJoinTableTerm* aTerm, int aDepth, TqxSqlContext* Context) {
     if (!aTerm || aDepth > qxSqlMaxQueryNesting)
         return;
     aTerm->HaveData = false;
@@ -100,30 +111,30 @@ void tableRefStaleTerm(TqxSqlNonJoinTableTerm* aTerm, int aDepth) {
             p < 0 ? aTerm->FNonJoinTablePrimary : aTerm->GetSetPrimary(p);
         if (!primary)
             continue;
-        if (primary->FSelectSt)
+        if (primary->FSelectSt && !(Context && tableRefKeepsRows(primary->FSelectSt, Context)))
             primary->FSelectSt->HaveData = false;
         if (primary->FNonJoinTableExp)
-            tableRefStaleTerm(primary->FNonJoinTableExp->FNonJoinTableTerm, aDepth + 1);
+            tableRefStaleTerm(primary->FNonJoinTableExp->FNonJoinTableTerm, aDepth + 1, Context);
     }
 }
 
 // The same for every term of the expression.
-void tableRefStaleSelects(TqxSqlTableExp* aExp, int aDepth) {
+void tableRefStaleSelects(TqxSqlTableExp* aExp, int aDepth, TqxSqlContext* Context) {
     if (!aExp || aDepth > qxSqlMaxQueryNesting)
         return;
-    tableRefStaleSelects(aExp->FNestedTableExp, aDepth + 1);
+    tableRefStaleSelects(aExp->FNestedTableExp, aDepth + 1, Context);
     aExp->HaveData = false;
     if (TqxSqlJoinTableExp* join = aExp->FJoinTableExp) {
         // The join is built again, and the derived tables it reads with it.
         join->HaveData = false;
         for (TqxSqlTableRef* item : {join->FTableRef1, join->FTableRef2})
             if (item)
-                tableRefStaleSelects(item->FTableExp, aDepth + 1);
+                tableRefStaleSelects(item->FTableExp, aDepth + 1, Context);
     }
     if (aExp->FNonJoinTableExp)
-        tableRefStaleTerm(aExp->FNonJoinTableExp->FNonJoinTableTerm, aDepth + 1);
+        tableRefStaleTerm(aExp->FNonJoinTableExp->FNonJoinTableTerm, aDepth + 1, Context);
     for (int32_t i = 0; i < aExp->GetSetTermCount(); ++i)
-        tableRefStaleTerm(aExp->GetSetTerm(i), aDepth + 1);
+        tableRefStaleTerm(aExp->GetSetTerm(i), aDepth + 1, Context);
 }
 
 void tableRefRefreshDerived(TqxObject* aSelf, TqxSqlContext* Context) {
@@ -132,7 +143,8 @@ void tableRefRefreshDerived(TqxObject* aSelf, TqxSqlContext* Context) {
         select->RefreshResult(Context);
         return;
     }
-    tableRefStaleSelects(expression, 0);
+    tableRefStaleSelects(expression, 0,
+                         qxSqlRefreshKeepsIndependentResults() ? Context : nullptr);
     expression->GetResultTable(Context, true);
 }
 
@@ -148,6 +160,53 @@ bool tableRefInside(const TqxSqlNode* aNode, std::initializer_list<std::u16strin
 }
 
 } // namespace
+
+bool qxSqlRefreshKeepsIndependentResults() {
+    return tTableRefKeepIndependent;
+}
+
+void qxSqlSetRefreshKeepsIndependentResults(bool aKeep) {
+    tTableRefKeepIndependent = aKeep;
+}
+
+namespace {
+
+// Every SELECT operand of the term keeps its rows, every set operation its
+// result (a join or a procedure's rows: no).
+bool tableRefTermKeepsRows(TqxSqlNonJoinTableTerm* aTerm, int aDepth, TqxSqlContext* Context) {
+    if (!aTerm || aDepth > qxSqlMaxQueryNesting ||
+        (aTerm->GetSetPrimariesCount() > 0 && !(aTerm->HaveData && aTerm->FResultTable)))
+        return false;
+    for (int32_t p = -1; p < aTerm->GetSetPrimariesCount(); ++p) {
+        TqxSqlNonJoinTablePrimary* primary =
+            p < 0 ? aTerm->FNonJoinTablePrimary : aTerm->GetSetPrimary(p);
+        if (!primary || primary->FExecStatement)
+            return false;
+        if (primary->FSelectSt ? !tableRefKeepsRows(primary->FSelectSt, Context)
+                               : !primary->FNonJoinTableExp ||
+                                     !tableRefTermKeepsRows(
+                                         primary->FNonJoinTableExp->FNonJoinTableTerm, aDepth + 1,
+                                         Context))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool qxSqlIndependentDerivedSetOperation(TqxSqlTableExp* aExp, TqxSqlContext* Context) {
+    if (!aExp || aExp->FJoinTableExp || aExp->FNestedTableExp || !aExp->FNonJoinTableExp ||
+        tableRefPlainSelect(aExp))
+        return false;
+    if (aExp->GetSetTermCount() > 0 && !(aExp->HaveData && aExp->FResultTable))
+        return false;
+    if (!tableRefTermKeepsRows(aExp->FNonJoinTableExp->FNonJoinTableTerm, 1, Context))
+        return false;
+    for (int32_t i = 0; i < aExp->GetSetTermCount(); ++i)
+        if (!tableRefTermKeepsRows(aExp->GetSetTerm(i), 1, Context))
+            return false;
+    return true;
+}
 
 TqxSqlTableRefresher qxSqlDerivedTableRefresher() {
     return tableRefRefreshDerived;
