@@ -5,6 +5,7 @@
 #include "engine/sql/expr/qxsqlCPBetween.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlFullText.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/expr/qxsqlTriState.h"
@@ -555,11 +556,19 @@ TqxSqlTriStateBool TqxSqlCondTerm::AsBooleanOnLevel(int32_t aLevel, int32_t aLev
 }
 void TqxSqlCondTerm::SetLevelDep(TqxSqlContext* Context,
                                  std::span<TqxSqlTableProxy* const> aTables) {
+    const auto levels = static_cast<int32_t>(aTables.size());
     for (TqxSqlCondFactor* factor : fCondFactorList) {
-        factor->EvalLevel = static_cast<int32_t>(aTables.size());
+        factor->EvalLevel = levels;
         for (size_t i = aTables.size(); i-- > 0;)
             if (factor->DependsOn(Context, aTables[i]))
                 factor->EvalLevel = static_cast<int32_t>(i);
+        // An EXISTS that reads no enclosing row has one answer in a run: it
+        // is asked for each row of the outermost level, not again for each
+        // combined row.
+        if (factor->EvalLevel == levels && levels > 1 &&
+            dynamic_cast<TqxSqlCPExists*>(factor->GetCondPrimary()) &&
+            !factor->IsCorrelatedSubquery(Context))
+            factor->EvalLevel = levels - 1;
     }
 }
 void TqxSqlCondTerm::MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType) {

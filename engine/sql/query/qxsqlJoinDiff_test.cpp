@@ -2101,6 +2101,45 @@ TEST_F(JoinForms, DerivedSetOperationsReadForEachOuterRowGiveTheStandardRows) {
     }
 }
 
+// An EXISTS in a join's WHERE that reads no row of the query (asked once for
+// each outermost row, not for each combined row), true or false, under NOT,
+// beside other factors; a prepared statement's next run asks it again after
+// a change turned its answer.
+TEST_F(JoinForms, AnExistsReadingNoRowOfTheQueryIsAskedInEachRun) {
+    const char* const cases[] = {
+        "SELECT x.k, y.w, z.z FROM t1 AS x, t2 AS y, t3 AS z WHERE EXISTS (SELECT * FROM t3 AS q "
+        "WHERE q.z > 5)",
+        "SELECT x.k, y.w FROM t1 AS x JOIN t2 AS y ON x.k = y.k WHERE NOT EXISTS (SELECT * FROM "
+        "t3 AS q, t4 AS r WHERE q.z > 5 AND r.v = 4)",
+        "SELECT x.k, y.w FROM t1 AS x, t2 AS y WHERE y.w > 10 AND EXISTS (SELECT * FROM t3 AS q "
+        "WHERE q.z = 5) AND x.b = 3",
+        "SELECT COUNT(*), MAX(y.w) FROM t1 AS x CROSS JOIN t2 AS y, t4 AS v WHERE EXISTS (SELECT "
+        "* FROM t3 AS q WHERE q.k = 3) OR x.k = 1",
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON x.k = y.k, t4 AS v WHERE v.v = 2 AND "
+        "EXISTS (SELECT * FROM t3 AS q WHERE q.z = 6)",
+        "SELECT x.k FROM t1 AS x WHERE x.k IN (SELECT q.k FROM t3 AS q)",
+        "SELECT x.k FROM t1 AS x WHERE x.k < (SELECT MAX(q.k) FROM t3 AS q)",
+        "SELECT x.k FROM t1 AS x WHERE EXISTS (SELECT * FROM t3 AS q WHERE q.z = 6)",
+        "SELECT x.k FROM t1 AS x WHERE NOT EXISTS (SELECT * FROM t3 AS q WHERE q.z = 6)",
+        "SELECT x.k, (SELECT MAX(q.z) FROM t3 AS q) FROM t1 AS x",
+        "SELECT d.c FROM (SELECT x.k AS c FROM t1 AS x WHERE EXISTS (SELECT * FROM t3 AS q)) AS d",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(Prepare(qxUtf8ToUtf16(text)), "");
+        ASSERT_EQ(Exec(), "");
+        EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(kLite, text), false));
+        ASSERT_EQ(Run(u"DELETE FROM t3"), "");
+        ASSERT_EQ(Prepare(qxUtf8ToUtf16(text)), "");
+        ASSERT_EQ(Exec(), "");
+        const std::string emptied = std::string(kLite) + "DELETE FROM t3;";
+        EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(emptied.c_str(), text), false));
+        Fill(u"t3", {{2, 5}, {3, 6}});
+        ASSERT_EQ(Exec(), "");
+        EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(kLite, text), false));
+    }
+}
+
 // ORDER BY ... DESC lists the NULLs first (NULLS LAST last) whether or not
 // an index on the column serves the order read backwards; MAX still reads
 // one row of it.

@@ -819,6 +819,9 @@ private:
     bool OuterValuesUnchanged(TqxSqlContext* Context, bool aStopEarly);
     // Notes the outer columns' values for the result just built.
     void KeepOuterValues(bool aStopEarly);
+    // Marks the sub-queries inside (not those of derived tables) that hold
+    // rows as to be run again: a new run of the statement begins.
+    void StaleIndependentSubQueries();
     // A correlated sub-query without grouping or aggregates whose WHERE (one
     // AND-term) has a factor that reads only columns of enclosing queries
     // and constants, no sub-query, and is not true for the current outer

@@ -255,6 +255,11 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
             // binding BuildResultTable makes again for a FROM with an outer
             // join (the tables refreshed here would go unread with the old
             // binding: a LEFT JOIN's result would be built twice a run).
+            // A sub-query that reads no row of an enclosing query kept its
+            // rows for the whole of the last run: this run asks it again
+            // (the tables may have changed since), the derived tables too.
+            if (wasBound)
+                StaleIndependentSubQueries();
             if (wasBound && !((!Context || !Context->ExecDirect) && FromHasOuterJoin()))
                 RefreshReferencedTables(Context);
             result = BuildResultTable(Context, true, false, previous, read);
@@ -301,6 +306,17 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
     }
     EndUse();
     return 0;
+}
+
+void TqxSqlSELECT::StaleIndependentSubQueries() {
+    Traverse(
+        [this](TqxSqlNode* aNode, TqxObject*) {
+            auto* select = dynamic_cast<TqxSqlSELECT*>(aNode);
+            if (select && select != this && select->Bound && select->HaveData &&
+                select->FResultTable && select->IsSubQuery() && !select->IsDerivedTableQuery())
+                select->HaveData = false;
+        },
+        nullptr, true);
 }
 
 bool TqxSqlSELECT::ResultMayBeKept(TqxSqlServerTableProxy* aResult) {
