@@ -950,6 +950,39 @@ TEST_F(Dml, ARecordDeletedAfterTheCollectionIsSkipped) {
     }
 }
 
+// A record another session holds locked fails an UPDATE or a DELETE with
+// that answer and leaves every row as it was, also the rows before it that
+// the statement had changed, and no transaction open.
+TEST_F(Dml, ARecordAnotherSessionLockedFailsTheStatementAndLeavesNothing) {
+    Build(u"D", {{u"A", qxtInt32}, {u"B", qxtInt32}});
+    Ok(u"INSERT INTO D VALUES (1, 1), (2, 2), (3, 3)");
+    TqxAbstractSession* opened = nullptr;
+    ASSERT_EQ(engine->SessionOpen(opened, u"other", u"pw", u"direct", 0), 0u);
+    TqxAbstractDatabase* otherDatabase = nullptr;
+    ASSERT_EQ(opened->DatabaseOpen(otherDatabase, u"Name", u"Main", nullptr, omReadWrite,
+                                   smShared, 0),
+              0u);
+    {
+        std::unique_ptr<TqxSqlServerTableProxy> other(
+            qxSqlDatabaseProxyFor(otherDatabase, 2048, dmPersistant)
+                ->TableByName(nullptr, u"", u"D", u"", somWriteShared, true, u""));
+        int64_t id = 0;
+        for (bool more = other->First(); more && !other->Eof(); more = other->Next())
+            if (other->FieldByNameEx(u"A")->GetValue(nullptr, false, qxtInt32, false)
+                    .AsInteger() == 2)
+                id = other->GetCurrentRecordID();
+        ASSERT_EQ(other->GetRecordByID(id, qxltWriteLock), 0u);
+        for (const char16_t* text : {u"UPDATE D SET B = B + 10", u"DELETE FROM D"}) {
+            SCOPED_TRACE(qxUtf16ToUtf8(text));
+            EXPECT_EQ(Run(text).code, uint32_t(qxeRecordLocked));
+            EXPECT_EQ(Rows(u"D", {u"A", u"B"}), (std::vector<std::string>{"1|1", "2|2", "3|3"}));
+            EXPECT_FALSE(InTransaction());
+        }
+    }
+    EXPECT_EQ(opened->Close(), 0u);
+    EXPECT_EQ(Ok(u"DELETE FROM D").rows, 3);
+}
+
 // Sets the thread's cancel flag when the record change of its kind is
 // about to happen for the nth time.
 class TCancelAt : public TqxBaseEngineExtender {
