@@ -1965,9 +1965,10 @@ TEST_F(BstarTree, AKeyViolationTakesBackTheKeysAlreadyWritten) {
 }
 
 // A record change reads the shared header block once and keeps it for its
-// indices; kept past the change, a later change in a nested level would
-// write its counts into the outer level's image.
-TEST_F(BstarTree, ARecordChangeKeepsTheHeaderBlockOnlyUntilItEnds) {
+// indices, and for the changes after it while it is still the image the
+// transaction writes; kept into a nested level, a change there would write
+// its counts into the outer level's image.
+TEST_F(BstarTree, RecordChangesKeepTheHeaderBlockOnlyWithinTheirLevel) {
     AddIndex(u"N", idAll, {0});
     AddIndex(u"S", idNone, {1});
     Create();
