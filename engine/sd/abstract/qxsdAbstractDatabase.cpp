@@ -100,6 +100,7 @@ TqxAbstractDatabase::~TqxAbstractDatabase() {
 void TqxAbstractDatabase::adJoin(TqxAbstractTransContext* aTransContext) {
     TqxPadlockGuard guard(aTransContext->atcDatabasesPadlock);
     adTransContext = aTransContext;
+    esoOptionsChanged(); // the options inherited come from the new context
     qxChainAppend(aTransContext->atcDatabasesHead, aTransContext->atcDatabasesTail, this,
                   &TqxAbstractDatabase::adTransContextPrev,
                   &TqxAbstractDatabase::adTransContextNext);
@@ -114,6 +115,7 @@ void TqxAbstractDatabase::adLeave() {
                   &TqxAbstractDatabase::adTransContextPrev,
                   &TqxAbstractDatabase::adTransContextNext);
     adTransContext = nullptr;
+    esoOptionsChanged();
 }
 
 void TqxAbstractDatabase::adReplaceTransContext() {

@@ -407,6 +407,7 @@ uint32_t TqxExtendableServerObject::esoOptionClear(std::u16string_view aName) {
     esoOptions->Delete(index);
     if (esoOptions->Count() == 0)
         esoOptions.reset();
+    esoOptionsChanged();
     esoOptionChanged(aName, {});
     return 0;
 }
@@ -416,6 +417,7 @@ uint32_t TqxExtendableServerObject::esoOptionSet(std::u16string_view aName,
     if (!esoOptions)
         esoOptions = std::make_unique<TStringList>();
     esoOptions->SetValue(aName, aValue);
+    esoOptionsChanged();
     esoOptionChanged(aName, aValue);
     return 0;
 }

@@ -245,6 +245,15 @@ public:
 
     // The parent whose options this object inherits.
     virtual TqxExtendableServerObject* esoGetParent() const { return esoParent; }
+    // A count, for the whole process, of the changes that can change an
+    // effective option value: every option set or cleared on any object and
+    // every change of an object's parent. A value read through
+    // esoOptionGetEffective holds while the count is what it was before the
+    // read, so a reader may keep it and look again only when it moved.
+    static uint64_t esoOptionsChangeCount() {
+        return esoChangeCount.load(std::memory_order_acquire);
+    }
+    static void esoOptionsChanged() { esoChangeCount.fetch_add(1, std::memory_order_acq_rel); }
     // The engine of the parent chain.
     TqxBaseServerEngine* asoGetServerEngine() const override;
 
@@ -349,6 +358,7 @@ private:
     std::atomic<uint64_t> esoExtendersActions{0};
     std::unique_ptr<TStringList> esoOptions;
     std::atomic<int32_t> esoIgnoreSecurity{0};
+    inline static std::atomic<uint64_t> esoChangeCount{1};
     // The engine told of the object's creation.
     TqxBaseServerEngine* esoToldEngine = nullptr;
 };

@@ -132,6 +132,9 @@ private:
     bool ClaimRelease() { return !asoDestroying.exchange(true); }
     void EnsureDatabaseProxy();
     void BindRoot();
+    // The effective PRIORITY_REDUCTION_TIMEOUT in milliseconds (0 when
+    // absent or not a number), looked up again only after an option change.
+    uint32_t PriorityWindow();
     uint32_t Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode, TStream* aStream,
                  std::u16string& aMessage);
     void WriteRunReply(TqxAbstractCursor* aCursor, bool aLive, int32_t aRowsAffected,
@@ -151,6 +154,11 @@ private:
     // script (a USE changes it while binding): a preparation or a run that
     // fails puts it back.
     std::u16string sqsDefaultDatabaseBefore;
+    // The long-operation window of the runs (the effective option
+    // PRIORITY_REDUCTION_TIMEOUT, in milliseconds) and the options' change
+    // count it was read at: read again only after some option changed.
+    uint32_t sqsPriorityWindow = 0;
+    uint64_t sqsPriorityWindowAt = 0;
     // What building and binding the prepared script counted, in bytes: its
     // runs count on from there, the tree being alive.
     uint64_t sqsPreparedBytes = 0;

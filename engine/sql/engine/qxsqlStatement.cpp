@@ -481,6 +481,24 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
     return 0;
 }
 
+uint32_t TqxSqlStatement::PriorityWindow() {
+    const uint64_t changes = esoOptionsChangeCount();
+    if (changes == sqsPriorityWindowAt)
+        return sqsPriorityWindow;
+    std::u16string option;
+    if (esoOptionGetEffective(u"PRIORITY_REDUCTION_TIMEOUT", option) != 0)
+        option = u"0";
+    uint32_t window = 0;
+    try {
+        window = static_cast<uint32_t>(std::stoul(qxUtf16ToUtf8(option)));
+    } catch (...) {
+        window = 0;
+    }
+    sqsPriorityWindow = window;
+    sqsPriorityWindowAt = changes;
+    return window;
+}
+
 uint32_t TqxSqlStatement::ssExec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode,
                                  TStream* aStream) {
     const bool logging = sqsSqlEngine->StmtLogging();
@@ -496,15 +514,7 @@ uint32_t TqxSqlStatement::ssExec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenM
     uint32_t result = 0;
     std::exception_ptr error;
     TimeoutNestEnter();
-    std::u16string option;
-    if (esoOptionGetEffective(u"PRIORITY_REDUCTION_TIMEOUT", option) != 0)
-        option = u"0";
-    uint32_t window = 0;
-    try {
-        window = static_cast<uint32_t>(std::stoul(qxUtf16ToUtf8(option)));
-    } catch (...) {
-        window = 0;
-    }
+    const uint32_t window = PriorityWindow();
     if (window != 0)
         TimeoutLongOperationBegin(window);
     try {

@@ -11,11 +11,13 @@
 #include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
 #include "engine/sql/front/qxsqlNodeMemory.h"
+#include "platform/threads/qxpThreads.h"
 
 namespace qxsqlStatement_test {
 
@@ -154,6 +156,73 @@ TEST_F(SqlStatementErrors, AStatementPastItsMemoryLimitFailsWithInsufficientMemo
                   qxSqlDefaultStatementMemoryLimit + kMargin);
     }
     EXPECT_EQ(Answer(u"SELECT i + 1 FROM t").code, 0u);
+}
+
+namespace {
+std::atomic<TqxTick> gStrideNow{1000};
+thread_local bool tRanLowered = false;
+// A clock that moves on a second at every reading and notes whether the
+// reading thread's priority had been lowered by then.
+TqxTick strideClock() {
+    if (qxpThreadPriority() != 1)
+        tRanLowered = true;
+    return gStrideNow.fetch_add(1000);
+}
+} // namespace
+
+// A prepared statement's run opens the long-operation window the effective
+// option PRIORITY_REDUCTION_TIMEOUT names, and a change of the option on any
+// owner of the chain, made by another statement's script or through the
+// session, holds from the next run on: the statement, prepared once, lowers
+// its thread's priority during a run exactly when the window is set then.
+TEST_F(SqlStatementErrors, EachRunSeesThePriorityReductionOptionAsItIsThen) {
+    // Two statements: the block checks the time before each, and the
+    // second check reads the clock after the first has lowered.
+    ASSERT_EQ(Prepare(u"SELECT COUNT(*) FROM t; SELECT i FROM t"), "");
+    TqxAbstractStatement* other = nullptr;
+    ASSERT_EQ(database->StatementAlloc(other, 0), 0u);
+    struct Case {
+        const char16_t* script; // run by the other statement; nullptr: the session's OptionSet
+        const char16_t* value;  // for OptionSet
+        bool lowered;
+    };
+    const Case cases[] = {
+        {u"SELECT i FROM t", nullptr, false},
+        {u"#OPT::session::PRIORITY_REDUCTION_TIMEOUT='1' SELECT i FROM t", nullptr, true},
+        // The nearer owner's value wins; cleared, the session's holds again.
+        {u"#OPT::database::PRIORITY_REDUCTION_TIMEOUT='0' SELECT i FROM t", nullptr, false},
+        {u"#OPT::database::PRIORITY_REDUCTION_TIMEOUT SELECT i FROM t", nullptr, true},
+        {u"#OPT::transcontext::PRIORITY_REDUCTION_TIMEOUT='0' SELECT i FROM t", nullptr, false},
+        {u"#OPT::transcontext::PRIORITY_REDUCTION_TIMEOUT SELECT i FROM t", nullptr, true},
+        // Not a number: no window.
+        {nullptr, u"soon", false},
+        {nullptr, u"1", true},
+        {u"#OPT::session::PRIORITY_REDUCTION_TIMEOUT SELECT i FROM t", nullptr, false},
+    };
+    const int32_t priority = qxpThreadPriority();
+    qxpSetThreadPriority(1);
+    qxSetTickSource(&strideClock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.script ? c.script : c.value));
+        if (c.script != nullptr) {
+            TqxMemoryStream prepared, reply;
+            ASSERT_EQ(other->Prepare(stQuery, c.script, &prepared), 0u) << Text(prepared);
+            TqxAbstractCursor* cursor = nullptr;
+            ASSERT_EQ(other->Exec(cursor, omReadOnly, &reply), 0u) << Text(reply);
+            if (cursor)
+                cursor->Free();
+        } else {
+            ASSERT_EQ(session->OptionSet(u"PRIORITY_REDUCTION_TIMEOUT", c.value), 0u);
+        }
+        tRanLowered = false;
+        TqxMemoryStream reply;
+        EXPECT_EQ(Exec(reply), "");
+        EXPECT_EQ(tRanLowered, c.lowered);
+        EXPECT_EQ(qxpThreadPriority(), 1); // restored at the end of the run
+    }
+    qxSetTickSource(nullptr);
+    qxpSetThreadPriority(priority);
+    EXPECT_EQ(other->Close(), 0u);
 }
 
 } // namespace qxsqlStatement_test
