@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <variant>
@@ -275,6 +276,82 @@ TEST_F(Dml, ParametersGoIntoGuidColumnsAsTextAndNullIntoAnyColumn) {
     const Outcome outcome = Run(u"INSERT INTO T (G, Flag) VALUES (?, ?)", &params);
     ASSERT_EQ(outcome.code, 0u) << outcome.message;
     EXPECT_EQ(Rows(u"T", {u"G", u"Flag"}), std::vector<std::string>{qxUtf16ToUtf8(guid) + "|NULL"});
+}
+
+// A statement prepared once and run with new values each time stores each
+// run's row: values given with a name of their own or by position only,
+// NULLs (an input without bytes), values converted to the column's type. The
+// caller's list keeps its values and gains ":N" names for the unnamed
+// entries; a second preparation takes a list of its own, and preparing the
+// first text again takes the first list again.
+TEST_F(Dml, APreparedInsertStoresEachRunsValuesAndRebindsAfterAnotherPreparation) {
+    auto bytesOf = [](const auto& aValue) {
+        TqxByteArray bytes(sizeof(aValue));
+        std::memcpy(bytes.data(), &aValue, sizeof(aValue));
+        return bytes;
+    };
+    auto wide = [](std::u16string_view aText) {
+        TqxByteArray bytes(aText.size() * 2);
+        std::memcpy(bytes.data(), aText.data(), bytes.size());
+        return bytes;
+    };
+    const std::u16string_view insert = u"INSERT INTO T (A, B, Note) VALUES (?, ?, ?)";
+    auto prepare = [&](std::u16string_view aText) {
+        TqxMemoryStream stream;
+        ASSERT_EQ(statement->Prepare(stQuery, aText, &stream), 0u) << Text(stream);
+    };
+    auto run = [&](TqxSqlParamList& aParams) {
+        ASSERT_EQ(statement->SetParams(aParams, nullptr), 0u) << qxTestLastError().second;
+        TqxMemoryStream stream;
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(statement->Exec(cursor, omReadOnly, &stream), 0u);
+        stream.SetPosition(4); // past the cursor flag
+        EXPECT_EQ(Int(stream), 1); // rows affected
+    };
+    TqxSqlParamList params(3);
+    for (TqxSqlParamDesc& param : params)
+        param.piParamType = qxptInput;
+    params[0].piParamName = u"a";
+    params[0].piDataType = qxtInt64; // into an INTEGER column
+    params[1].piDataType = qxtInt32;
+    params[2].piDataType = qxtWideString; // into an 8-bit text column
+    struct Row {
+        std::optional<int64_t> a;
+        std::optional<int32_t> b;
+        const char16_t* note; // nullptr: NULL
+    };
+    const Row runs[] = {
+        {1, 10, u"ab"},
+        {std::nullopt, std::nullopt, nullptr},
+        {3, std::nullopt, u"Zażółć"},
+        {-4, 2147483647, u"x"},
+    };
+    prepare(insert);
+    for (const Row& r : runs) {
+        params[0].piData = r.a ? bytesOf(*r.a) : TqxByteArray();
+        params[1].piData = r.b ? bytesOf(*r.b) : TqxByteArray();
+        params[2].piData = r.note ? wide(r.note) : TqxByteArray();
+        run(params);
+        EXPECT_EQ(params[0].piData, r.a ? bytesOf(*r.a) : TqxByteArray());
+        EXPECT_EQ(params[2].piData, r.note ? wide(r.note) : TqxByteArray());
+    }
+    EXPECT_EQ(params[0].piParamName, u"a");
+    EXPECT_EQ(params[1].piParamName, u":2");
+    EXPECT_EQ(params[2].piParamName, u":3");
+
+    prepare(u"INSERT INTO T (B, A) VALUES (?, ?)");
+    TqxSqlParamList other(2);
+    for (TqxSqlParamDesc& param : other)
+        param.piParamType = qxptInput;
+    other[0].piDataType = other[1].piDataType = qxtInt32;
+    other[0].piData = bytesOf(int32_t(50));
+    other[1].piData = bytesOf(int32_t(5));
+    run(other);
+    prepare(insert);
+    run(params); // the last values of the first list
+    EXPECT_EQ(Rows(u"T", {u"A", u"B", u"Note"}),
+              (std::vector<std::string>{"1|10|ab", "NULL|NULL|NULL", "3|NULL|Zażółć",
+                                        "-4|2147483647|x", "5|50|NULL", "-4|2147483647|x"}));
 }
 
 TEST_F(Dml, ADoubleGoesIntoABcdColumnCutToItsOwnPlaces) {

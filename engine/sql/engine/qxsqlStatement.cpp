@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <string>
 
 #include "engine/ll/errors/qxllAssert.h"
@@ -131,6 +132,19 @@ int32_t sqsParamFixedSize(TqxFieldType aType) {
     default:
         return qxFieldTypeFixedSize(aType);
     }
+}
+
+// The name an unnamed parameter gets: ":" and its position from 1.
+std::u16string sqsPositionalName(size_t aPosition) {
+    char16_t digits[24];
+    char16_t* end = std::end(digits);
+    char16_t* first = end;
+    do {
+        *--first = char16_t(u'0' + aPosition % 10);
+        aPosition /= 10;
+    } while (aPosition != 0);
+    *--first = u':';
+    return std::u16string(first, end);
 }
 
 // The value of a parameter's bytes, checked against what its type needs
@@ -565,17 +579,17 @@ uint32_t TqxSqlStatement::ssSetParams(TqxSqlParamList& aParams, TStream* aStream
                 value = sqsParamValue(int32_t(i), param);
             if (sqsStoredProc != nullptr) {
                 if (i < sqsStoredProcParms.size()) {
-                    sqsStoredProcParms[i] = value;
+                    sqsStoredProcParms[i] = std::move(value);
                     sqsStoredProcParmTypes[i] = param.piDataType;
                 }
                 continue;
             }
             if (param.piParamName.empty())
-                param.piParamName = u":" + qxUtf8ToUtf16(std::to_string(i + 1));
+                param.piParamName = sqsPositionalName(i + 1);
             if (sqsRootNode == nullptr)
                 return EqxBaseException::qxSetMessage(qxeNotApplicable,
                                                       qxErrorCodeMessage(qxeNotApplicable));
-            sqsRootNode->SetParameter(int32_t(i), value, param.piParamType, nullptr,
+            sqsRootNode->SetParameter(int32_t(i), std::move(value), param.piParamType, nullptr,
                                       param.piDataType);
         }
         if (sqsRootNode != nullptr)

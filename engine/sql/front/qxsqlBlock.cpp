@@ -361,7 +361,7 @@ TqxSqlParameterValue& TqxSqlBlock::ParameterAt(int32_t aIndex) {
     return (*ParmList)[size_t(aIndex)];
 }
 
-void TqxSqlBlock::SetParameter(int32_t Index, const TqxVariant& Value, int32_t,
+void TqxSqlBlock::SetParameter(int32_t Index, TqxVariant Value, int32_t,
                                const TqxLocaleDescriptor* aLocale, TqxFieldType aFieldType) {
     if (ParmCount == 0)
         throw EqxInternalSQLException(
@@ -369,7 +369,7 @@ void TqxSqlBlock::SetParameter(int32_t Index, const TqxVariant& Value, int32_t,
     if (!ParmList)
         ParmList = std::make_unique<std::vector<TqxSqlParameterValue>>(size_t(ParmCount));
     TqxSqlParameterValue& parameter = ParameterAt(Index);
-    parameter.Value = Value;
+    parameter.Value = std::move(Value);
     parameter.FieldType = aFieldType;
     parameter.Locale = aLocale;
 }

@@ -127,8 +127,9 @@ public:
     // ---- Parameters ----
     // A script without markers raises "Error: Attempt to set parameter on
     // non-parameterized query"; an index outside 0..ParmCount-1 raises
-    // "Error: Parameter index %d out of range". aParamType is not used.
-    void SetParameter(int32_t Index, const TqxVariant& Value, int32_t aParamType,
+    // "Error: Parameter index %d out of range". aParamType is not used. The
+    // value is taken over (a caller that keeps its own passes a copy).
+    void SetParameter(int32_t Index, TqxVariant Value, int32_t aParamType,
                       const TqxLocaleDescriptor* aLocale, TqxFieldType aFieldType);
     // "Error: Attempt to get parameter on non-parameterized query" without
     // markers or before any value was set; the index checked as above.
