@@ -97,11 +97,20 @@ std::vector<uint8_t> joinRunTokenKey(std::u16string_view aWord) {
 
 // Frees a row range's global filter list.
 void joinRunDropFilters(TqxSqlRowRange& aRange) {
+    aRange.fRowFilters.clear();
     if (!aRange.fGLobalList)
         return;
     for (int32_t i = 0; i < aRange.fGLobalList->Count(); ++i)
         delete static_cast<TqxSqlCondFactor*>(aRange.fGLobalList->blGet(i));
     aRange.fGLobalList.reset();
+}
+
+// A record of aRange's table satisfies the filters of its own columns.
+bool joinRunRowKept(const TqxSqlRowRange& aRange, TqxSqlContext* aContext) {
+    for (TqxSqlCondFactor* filter : aRange.fRowFilters)
+        if (filter->AsBoolean(aContext) != tsbTrue)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -139,6 +148,8 @@ bool TqxSqlRowRangeList::ProcessRow(void* aCookie) {
         for (int32_t i = 0; i < filters->Count(); ++i)
             if (static_cast<TqxSqlCondFactor*>(filters->blGet(i))->AsBoolean(context) != tsbTrue)
                 return true;
+    if (Level >= 0 && Level < GetCount() && !joinRunRowKept(*GetItem(Level), context))
+        return true;
     if (++FRecordsRead % kJoinRunCheckEvery == 0)
         TimeoutCheck();
     if (!FCondTerm)
@@ -314,6 +325,7 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                         if (range->fReadsByKeyHeld == 0)
                             CollectSelectFilters(range->FTable, filters);
                         joinRunDropFilters(*range);
+                        range->fRowFilters = SideRowFiltersOf(range->FTable);
                         range->fGLobalList = std::make_unique<TqxList>();
                         for (TqxSqlCondFactor* filter : filters)
                             range->fGLobalList->Add(filter);
@@ -371,6 +383,8 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                 // The last FROM item outermost, unless a filter of the
                 // one AND-term wants another order.
                 fLevels = FSources->FList;
+                for (TqxSqlRowRange* range : FSources->FList)
+                    range->fRowFilters = SideRowFiltersOf(range->FTable);
                 if (OuterJoinMode == jmNone && !ContainsSearch && FJoinCondition &&
                     FJoinCondition->GetCondTermCount() == 1) {
                     const std::vector<TqxSqlRowRange*> outerFirst =
@@ -401,10 +415,14 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                 if (RecListR)
                     extend(leftTable, rightTable, *RecListR);
             } catch (...) {
+                for (TqxSqlRowRange* range : FSources->FList)
+                    range->fRowFilters.clear();
                 RecListL.reset();
                 RecListR.reset();
                 throw;
             }
+            for (TqxSqlRowRange* range : FSources->FList)
+                range->fRowFilters.clear();
             RecListL.reset();
             RecListR.reset();
         }
@@ -424,6 +442,14 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
     }
     if (FLogFirstPassOnly)
         NotFirstPass = true;
+}
+
+std::vector<TqxSqlCondFactor*> TqxSqlRowBuilder::SideRowFiltersOf(
+    TqxSqlServerTableProxy* aTable) const {
+    for (int32_t i = 0; i < FSources->GetCount() && i < 2; ++i)
+        if (FSources->GetItem(i)->FTable == aTable)
+            return SideRowFilters[i];
+    return {};
 }
 
 bool TqxSqlRowBuilder::NoRowCanCome(TqxSqlOuterJoinMode aOuterJoinMode) const {
@@ -467,6 +493,8 @@ void TqxSqlRowBuilder::IterateLevel(void* Cookie) {
 bool TqxSqlRowBuilder::NestedLoopRow(void* Cookie) {
     if (LimitReached)
         return false;
+    if (!joinRunRowKept(*fLevels[size_t(Level)], FContext))
+        return true;
     if (++FRecordRead % kJoinRunCheckEvery == 0)
         TimeoutCheck();
     // A condition of one AND-term asks each factor once where its tables'

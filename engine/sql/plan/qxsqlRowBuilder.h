@@ -360,6 +360,13 @@ public:
     // SELECT's WHERE factors over a join's own columns, where every row of
     // the join reaches that WHERE as it is written.
     std::vector<TqxSqlCondFactor*> RowFilters;
+    // Those of RowFilters that read only the left (0) or the right (1)
+    // source, where every row the join writes from a record of that
+    // source keeps its values (not owned): a record failing one is not
+    // joined at all.
+    std::vector<TqxSqlCondFactor*> SideRowFilters[2];
+    // SideRowFilters of the source reading aTable (none for another).
+    std::vector<TqxSqlCondFactor*> SideRowFiltersOf(TqxSqlServerTableProxy* aTable) const;
 
 private:
     // A relation of a term's factor to a table.

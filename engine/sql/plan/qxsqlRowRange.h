@@ -239,6 +239,11 @@ public:
     // Constant filters on this table (TqxSqlCondFactor, owned).
     std::unique_ptr<TqxList> fGLobalList;
     bool EvalGlobalFilter = false;
+    // Factors each record of this table must satisfy before the tables
+    // after it are read for it (not owned; set for one run of the row
+    // builder): the enclosing WHERE's factors over this table's columns
+    // alone, on a side of a join whose rows keep this table's values.
+    std::vector<TqxSqlCondFactor*> fRowFilters;
 
 private:
     void IterateKeyRange(bool aReadReversed, int32_t aSegmentCount, TqxSqlRowRangeList* aOwner,

@@ -330,6 +330,42 @@ TEST_F(SqlJoinPaths, AnOnPairingTheSameColumnsTwice) {
     });
 }
 
+// A WHERE factor over a USING or NATURAL join's merged column or over one
+// operand's columns, applied while the join builds its rows: as the left
+// column of an inner or left join, never as one side's of a right or full
+// join (the merged column is the right one's there, or either one's), and
+// over one operand alone only where every row written from its record keeps
+// its values (not the NULL side of an outer join).
+TEST_F(SqlJoinPaths, WhereFactorsOverAJoinsMergedAndOwnColumns) {
+    Make(false);
+    ExpectEverywhere({
+        u"SELECT s, u2.k, u3.a FROM u2 LEFT JOIN u3 USING (s) WHERE s > 'b'",
+        u"SELECT s, u2.k, u3.a FROM u2 RIGHT JOIN u3 USING (s) WHERE s IS NULL",
+        u"SELECT s, u2.k, u3.a FROM u2 RIGHT JOIN u3 USING (s) WHERE s = 'c'",
+        u"SELECT s, u2.k, u3.a FROM u2 FULL JOIN u3 USING (s) WHERE s IS NULL",
+        u"SELECT k, a, b FROM p NATURAL LEFT JOIN t2 WHERE k > 5 AND b < 0",
+        u"SELECT k, a, b FROM t2 NATURAL RIGHT JOIN p WHERE k = 9",
+        u"SELECT k, t2.a, p.b FROM t2 RIGHT JOIN p USING (k) WHERE k = 9",
+        u"SELECT k, t2.a, p.b FROM t2 FULL JOIN p USING (k) WHERE k > 5",
+        u"SELECT k, a, b FROM t2 NATURAL JOIN p WHERE k <> 9",
+        u"SELECT u2.k, s, u3.a FROM u2 LEFT JOIN u3 USING (s) WHERE u2.k = 5",
+        u"SELECT u2.k, s, u3.a FROM u2 LEFT JOIN u3 USING (s) WHERE u3.a IS NULL",
+        u"SELECT u2.k, s, u3.a FROM u2 RIGHT JOIN u3 USING (s) WHERE u3.a > 1",
+        u"SELECT u2.k, s, u3.a FROM u2 RIGHT JOIN u3 USING (s) WHERE u2.k IS NULL",
+        u"SELECT s, u2.k, u3.a FROM u2 JOIN u3 USING (s) WHERE u2.k > 5 AND u3.a IS NULL",
+        // The merged column of a full join as the left operand's column of
+        // a left join over it, and a column an enclosing join merges.
+        u"SELECT COALESCE(s, 'z'), k FROM u2 AS x NATURAL FULL JOIN u2 AS y LEFT JOIN u2 AS z "
+        u"USING (k, s) WHERE k = (-k) OR k > 5",
+        u"SELECT COALESCE(s, 'z'), k FROM u2 AS x NATURAL FULL JOIN u2 AS y LEFT JOIN u2 AS z "
+        u"USING (k, s) WHERE k IS NULL",
+        u"SELECT k, x.s, p.b FROM (u2 AS x JOIN u3 AS y ON x.s = y.s) LEFT JOIN p USING (k) "
+        u"WHERE k > 5",
+        u"SELECT k, x.s, p.b FROM (u2 AS x JOIN u3 AS y ON x.s = y.s) RIGHT JOIN p USING (k) "
+        u"WHERE k > 5",
+    });
+}
+
 // A derived table sees the enclosing queries, not the FROM items beside it
 // (this dialect has no LATERAL): both peers refuse these too.
 TEST_F(SqlJoinPaths, ADerivedTableDoesNotSeeTheItemsBesideIt) {

@@ -778,17 +778,22 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
                         } else {
                             // A row the WHERE above rejects is not written.
                             const std::vector<std::unique_ptr<TqxSqlCondFactor>> filters =
-                                RowFilters(Context);
+                                RowFilters(Context, FRowBuilder->SideRowFilters);
                             for (const auto& filter : filters)
                                 FRowBuilder->RowFilters.push_back(filter.get());
+                            const auto clear = [this] {
+                                FRowBuilder->RowFilters.clear();
+                                FRowBuilder->SideRowFilters[0].clear();
+                                FRowBuilder->SideRowFilters[1].clear();
+                            };
                             try {
                                 FRowBuilder->Execute(Context, statement->FUseIndexes, nullptr,
                                                      kModes[FJoinType], nullptr, RecordsRead);
                             } catch (...) {
-                                FRowBuilder->RowFilters.clear();
+                                clear();
                                 throw;
                             }
-                            FRowBuilder->RowFilters.clear();
+                            clear();
                         }
                     } catch (...) {
                         result->EndBatchPostMode(true);
@@ -863,15 +868,49 @@ bool TqxSqlJoinTableExp::RowsReachWhere() const {
     return false;
 }
 
+bool TqxSqlJoinTableExp::SameValueAsColumn(TqxSqlContext* Context, std::u16string_view aName,
+                                           TqxSqlServerFieldProxy* aField) const {
+    const int32_t at = Columns ? Columns->IndexOf(std::u16string(aName)) : -1;
+    if (at < 0)
+        return false;
+    auto* object = static_cast<TqxObject*>(Columns->Objects(at));
+    if (object == aField)
+        return true;
+    // A merged column of USING or NATURAL, COALESCE of the wider operand
+    // column and the other: it is the wider one's value where that one is
+    // never NULL while the other has a value, the left column of an inner
+    // or left join (a left row without a match has none on the right),
+    // and only where the merged column keeps that column's type and width.
+    // The right column of a right join and both of a full join are not.
+    auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(object);
+    if (!expression || (FJoinType != jtInner && FJoinType != jtLeftOuter) ||
+        expression->LeftFullSlaveField != aField || !expression->RightFullSlaveField ||
+        qxSqlWiderFieldProxy(expression->LeftFullSlaveField, expression->RightFullSlaveField) !=
+            aField)
+        return false;
+    return expression->GetType(Context) == aField->RealType() &&
+           expression->GetSize(Context) == aField->GetSize() &&
+           expression->GetDecimals(Context) == aField->GetDecimals();
+}
+
+bool TqxSqlJoinTableExp::MergedAbove(std::u16string_view aName) const {
+    for (const TqxSqlNode* n = GetParent(); n && !dynamic_cast<const TqxSqlSELECT*>(n);
+         n = n->GetParent())
+        if (const auto* enclosing = dynamic_cast<const TqxSqlJoinTableExp*>(n);
+            enclosing && (enclosing->FNatural || (enclosing->FUsingList &&
+                                                  enclosing->FUsingList->ReferencesFieldName(aName))))
+            return true;
+    return false;
+}
+
 std::vector<std::unique_ptr<TqxSqlCondFactor>> TqxSqlJoinTableExp::RowFilters(
-    TqxSqlContext* Context) {
+    TqxSqlContext* Context, std::vector<TqxSqlCondFactor*> aSides[2]) {
     std::vector<std::unique_ptr<TqxSqlCondFactor>> filters;
     TqxSqlSELECT* select = OwningSelect();
     TqxSqlCondExp* where = select ? select->FCondExpWhere : nullptr;
     if (!where || where->GetCondTermCount() != 1 || !RowsReachWhere())
         return filters;
     TqxSqlServerTableProxy* tables[2] = {joinServer(TL2), joinServer(TR2)};
-    const bool merged = FNatural || FUsingList;
     // A factor of plain columns only: a sub-query or a call could read
     // what this join does not hold.
     const auto plain = [](TqxSqlNode* aFactor) {
@@ -899,6 +938,7 @@ std::vector<std::unique_ptr<TqxSqlCondFactor>> TqxSqlJoinTableExp::RowFilters(
         // WHERE's).
         bool own = true;
         bool readsAny = false;
+        bool reads[2] = {false, false};
         try {
             clone->Validate(Context);
             clone->Traverse(
@@ -909,11 +949,14 @@ std::vector<std::unique_ptr<TqxSqlCondFactor>> TqxSqlJoinTableExp::RowFilters(
                     auto* field = dynamic_cast<TqxSqlServerFieldProxy*>(
                         reference->GetField(Context, false));
                     TqxSqlServerTableProxy* table = field ? field->OwnerTable() : nullptr;
-                    // A merged column of USING or NATURAL is no one operand's.
+                    const bool unqualified = reference->GetTableNameStr().empty();
                     own = table && (table == tables[0] || table == tables[1]) &&
-                          !(merged && reference->GetTableNameStr().empty()) &&
-                          !reference->IsOuterReference(Context);
+                          !reference->IsOuterReference(Context) &&
+                          (!unqualified ||
+                           (SameValueAsColumn(Context, field->Name(), field) &&
+                            !MergedAbove(reference->GetFieldNameStr())));
                     readsAny = true;
+                    reads[table == tables[1] ? 1 : 0] = true;
                 },
                 nullptr, true);
             // Asked here and again by the WHERE, it must answer alike.
@@ -921,8 +964,20 @@ std::vector<std::unique_ptr<TqxSqlCondFactor>> TqxSqlJoinTableExp::RowFilters(
         } catch (const EqxBaseException&) {
             own = false;
         }
-        if (own && readsAny)
+        if (own && readsAny) {
+            // A factor of one side's columns alone decides each record of
+            // that side once, before the other side is read for it, where
+            // every row written from the record keeps its values: either
+            // side of an inner join, the left of a left join, the right of
+            // a right join.
+            for (int side = 0; side < 2; ++side)
+                if (reads[side] && !reads[1 - side] &&
+                    (FJoinType == jtInner || FJoinType == jtCross ||
+                     (FJoinType == jtLeftOuter && side == 0) ||
+                     (FJoinType == jtRightOuter && side == 1)))
+                    aSides[side].push_back(clone.get());
             filters.push_back(std::move(clone));
+        }
     }
     return filters;
 }

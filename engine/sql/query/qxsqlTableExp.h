@@ -278,7 +278,17 @@ public:
     // Copies of that WHERE's factors (of one AND-term) that read only
     // columns of this join's two operands and hold no sub-query: a row
     // failing one is not written.
-    std::vector<std::unique_ptr<TqxSqlCondFactor>> RowFilters(TqxSqlContext* Context);
+    // aSides receives those of one operand's columns alone that can decide
+    // that operand's records before the other operand is read.
+    std::vector<std::unique_ptr<TqxSqlCondFactor>> RowFilters(
+        TqxSqlContext* Context, std::vector<TqxSqlCondFactor*> aSides[2]);
+    // An unqualified aName bound here to aField reads the value this join
+    // writes in its column aName for every row it writes.
+    bool SameValueAsColumn(TqxSqlContext* Context, std::u16string_view aName,
+                           TqxSqlServerFieldProxy* aField) const;
+    // A join between this one and its SELECT merges a column aName (any
+    // column, for NATURAL): the WHERE's unqualified aName is that one.
+    bool MergedAbove(std::u16string_view aName) const;
 
     TqxSqlTableRef* FTableRef1 = nullptr;
     TqxSqlTableRef* FTableRef2 = nullptr;
