@@ -412,6 +412,9 @@ public:
                                      uint8_t* aData) = 0;
     virtual uint32_t sbcRecordModify(uint8_t* aData, bool aReleaseLock) = 0;
     virtual uint32_t sbcRecordDelete(const uint8_t* aData) = 0;
+    // The current record's lock, or with aAllLocks every record lock of the
+    // cursor, released; a cursor that takes none answers 0.
+    virtual uint32_t sbcRecordLockRelease(bool) { return 0; }
     // A run of about aRows inserts through sbcRecordInsert whose keys the
     // cursor may gather and write at the run's end instead of one by one:
     // true when it does. The run's end (sacEndInsertRun, which must follow)

@@ -205,7 +205,6 @@ public:
     virtual uint32_t sbcRecNoGet(int32_t& aRecNo, bool aFlipOrder) = 0;
     virtual uint32_t sbcRecNoSet(int32_t aRecNo, bool aFlipOrder) = 0;
     virtual uint32_t sbcRecordIsLocked(TqxLockType aLockType, TqxLockPresent& aLockPresent) = 0;
-    virtual uint32_t sbcRecordLockRelease(bool aAllLocks) = 0;
     // In a transaction of its own / in the running one without checks.
     virtual uint32_t sbcAutoIncSet(uint32_t aValue) = 0;
     virtual uint32_t sbcAutoIncSetDirect(uint32_t aValue) = 0;

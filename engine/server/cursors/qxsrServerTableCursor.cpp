@@ -822,6 +822,22 @@ uint32_t TqxServerTableCursor::sbcRecordGet(TqxLockType aLockType, uint8_t* aDat
     }
     uint32_t result;
     stcKeptRead.valid = false;
+    // A read that raises (a record deleted since the cursor was set on it)
+    // leaves no lock it took behind either.
+    struct LockTaken {
+        TqxServerTableCursor& cursor;
+        const bool& acquired;
+        const TqxRefNr refNr;
+        bool kept = false;
+        ~LockTaken() {
+            if (kept)
+                return;
+            cursor.stcKeptRead.valid = false;
+            if (acquired)
+                cursor.stcTable->sbtLocks.ReleaseRecordLock(cursor.RecordLockOwner(),
+                                                            cursor.Trans(), refNr);
+        }
+    } taken{*this, acquired, path.RefNr};
     {
         TqxContentRead content(*this);
         result = content.Code();
@@ -858,12 +874,10 @@ uint32_t TqxServerTableCursor::sbcRecordGet(TqxLockType aLockType, uint8_t* aDat
             }
         }
     }
-    if (result == 0)
+    if (result == 0) {
+        taken.kept = true;
         NotifyRecordGet(aLockType, aData);
-    else
-        stcKeptRead.valid = false;
-    if (result != 0 && acquired)
-        stcTable->sbtLocks.ReleaseRecordLock(RecordLockOwner(), Trans(), path.RefNr);
+    }
     return result;
 }
 

@@ -361,6 +361,8 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
                 result = ended;
         }
         if (result != 0) {
+            // The record the change failed on stays locked by its read.
+            target->ReleaseRecordLocks();
             database->AbortTransaction();
             run->FExplicitTransInProgress = false;
             RowsAffected = 0;
@@ -374,6 +376,10 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
         aList.reset();
         if (changeRun)
             target->EndChangeRun(false);
+        try {
+            target->ReleaseRecordLocks();
+        } catch (...) {
+        }
         dmlAbortQuietly(database);
         run->FExplicitTransInProgress = false;
         RowsAffected = 0;

@@ -1027,6 +1027,97 @@ TEST_F(Dml, ARecordDeletedAfterTheCollectionIsSkipped) {
     }
 }
 
+// A statement leaves no record lock of its own behind, neither one on a
+// record another cursor of the session deleted while it ran nor one on the
+// record it failed on: a record that takes the freed place, and the record
+// the statement failed on, are changed by the session's next statements.
+// Each step stays prepared to the end of its sequence, as a client's
+// statements do; "*" marks the step during which another cursor deletes the
+// row A = 2, "%" stands for the sequence's own table (a new one for each, so
+// that the rows lie in the order they were inserted in).
+TEST_F(Dml, AStatementLeavesNoRecordLockOfItsOwnBehind) {
+    struct Step {
+        const char16_t* text;
+        uint32_t code = 0;
+    };
+    struct Case {
+        std::vector<Step> steps;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {{{u"*UPDATE % SET R = A * 10"},
+          {u"INSERT INTO % VALUES (4, 4)"},
+          {u"UPDATE % SET R = R + 1"},
+          {u"DELETE FROM % WHERE A = 4"}},
+         {"1|11", "3|31"}},
+        {{{u"*DELETE FROM % WHERE A < 3"},
+          {u"INSERT INTO % VALUES (4, 4)"},
+          {u"UPDATE % SET R = R + 1"},
+          {u"DELETE FROM % WHERE A = 4"}},
+         {"3|4"}},
+        {{{u"UPDATE % SET R = NULLIF(A, 2)", qxeFieldValueRequired},
+          {u"DELETE FROM % WHERE A = 2"},
+          {u"INSERT INTO % VALUES (4, 4)"},
+          {u"UPDATE % SET R = R + 1"},
+          {u"DELETE FROM % WHERE A = 3"}},
+         {"1|2", "4|5"}},
+    };
+    int made = 0;
+    for (const bool transaction : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(qxUtf16ToUtf8(c.steps.front().text) +
+                         (transaction ? " (in a transaction)" : ""));
+            const std::u16string table = u"S" + qxUtf8ToUtf16(std::to_string(++made));
+            Build(table, {{u"A", qxtInt32}, {u"R", qxtInt32, 0, 0, true}});
+            const auto named = [&](const char16_t* aText) {
+                std::u16string text(aText);
+                text.replace(text.find(u'%'), 1, table);
+                return text;
+            };
+            std::vector<TqxAbstractStatement*> statements;
+            for (const Step& step : c.steps) {
+                TqxAbstractStatement* stepStatement = nullptr;
+                ASSERT_EQ(database->StatementAlloc(stepStatement, 0), 0u);
+                statements.push_back(stepStatement);
+                const bool other = step.text[0] == u'*';
+                ASSERT_EQ(stepStatement->Prepare(stQuery, named(step.text + (other ? 1 : 0)),
+                                                 nullptr),
+                          0u);
+                if (!other)
+                    continue;
+                // Bound by a first run on the empty table.
+                TqxAbstractCursor* cursor = nullptr;
+                ASSERT_EQ(stepStatement->Exec(cursor, omReadOnly, nullptr), 0u)
+                    << qxTestLastError().second;
+                auto* target = dynamic_cast<TqxSqlColumnListOwner*>(
+                    static_cast<TqxSqlStatement*>(stepStatement)->RootNode()->GetStatement(0));
+                ASSERT_NE(target, nullptr);
+                ASSERT_NE(target->FT, nullptr);
+                new TDeleteOther(static_cast<TqxSqlServerTableProxy*>(target->FT)->GetCursor(),
+                                 proxy, table);
+            }
+            Ok(named(u"INSERT INTO % VALUES (1, 1), (2, 2), (3, 3)"));
+            if (transaction) {
+                ASSERT_EQ(database->TransactionStart(false, false), 0u);
+            }
+            for (size_t i = 0; i < c.steps.size(); ++i) {
+                TqxAbstractCursor* cursor = nullptr;
+                EXPECT_EQ(statements[i]->Exec(cursor, omReadOnly, nullptr), c.steps[i].code)
+                    << qxUtf16ToUtf8(c.steps[i].text) << ": " << qxTestLastError().second;
+            }
+            if (transaction) {
+                ASSERT_EQ(database->TransactionCommit(), 0u);
+            }
+            EXPECT_FALSE(InTransaction());
+            std::vector<std::string> rows = Rows(table, {u"A", u"R"});
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, c.left);
+            for (TqxAbstractStatement* stepStatement : statements)
+                EXPECT_EQ(stepStatement->Close(), 0u);
+        }
+    }
+}
+
 // A record another session holds locked fails an UPDATE or a DELETE with
 // that answer and leaves every row as it was, also the rows before it that
 // the statement had changed, and no transaction open.

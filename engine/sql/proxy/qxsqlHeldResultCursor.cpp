@@ -824,6 +824,10 @@ uint32_t TqxSqlHeldResultCursor::sbcRecordModify(uint8_t* aData, bool aReleaseLo
     return Direct()->sbcRecordModify(aData, aReleaseLock);
 }
 
+uint32_t TqxSqlHeldResultCursor::sbcRecordLockRelease(bool aAllLocks) {
+    return Direct()->sbcRecordLockRelease(aAllLocks);
+}
+
 uint32_t TqxSqlHeldResultCursor::sbcRecordDelete(const uint8_t* aData) {
     return Direct()->sbcRecordDelete(aData);
 }

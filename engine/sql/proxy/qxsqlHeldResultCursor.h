@@ -182,6 +182,7 @@ public:
     uint32_t sbcRecordInsert(TqxLockType aLockType, TqxInsertOptions aInsertOptions, uint8_t* aData) override;
     uint32_t sbcRecordModify(uint8_t* aData, bool aReleaseLock) override;
     uint32_t sbcRecordDelete(const uint8_t* aData) override;
+    uint32_t sbcRecordLockRelease(bool aAllLocks) override;
     bool sacBeginInsertRun(int64_t aRows) override;
     uint32_t sacEndInsertRun() override;
     bool sacBeginChangeRun(int64_t aRows) override;

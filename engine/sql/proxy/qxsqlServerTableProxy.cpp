@@ -882,6 +882,11 @@ uint32_t TqxSqlServerTableProxy::DeleteByID(int64_t aID) {
     return stpCursor->sbcRecordDelete(FRecordBuffer);
 }
 
+void TqxSqlServerTableProxy::ReleaseRecordLocks() {
+    if (TqxSqlAbstractCursor* cursor = GetCursor())
+        cursor->sbcRecordLockRelease(true);
+}
+
 void TqxSqlServerTableProxy::EmptyWithFirstBatch() {
     if (!BatchPostMode)
         throw EqxInternalSQLException("Assertion failure");

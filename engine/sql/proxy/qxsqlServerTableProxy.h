@@ -516,6 +516,9 @@ public:
     // itself instead of a locked read before it. The answer of a record no
     // longer there is the read's.
     uint32_t DeleteByID(int64_t aID);
+    // Lets go of every record lock the table's cursor holds: a statement
+    // that ends keeps none (a failed change keeps the lock of its read).
+    void ReleaseRecordLocks();
     void Empty();
     // In batch post mode: the table is emptied when the first batch is
     // written, in the same change (a result refilled for the next run of
