@@ -45,7 +45,8 @@
 // - INTERSECT binds tighter than UNION and EXCEPT (SQLite reads them left
 //   to right): a chain is of INTERSECT alone or of UNION and EXCEPT alone;
 // - FLOAT is a 4-byte real: FLOAT values are exactly representable ones and
-//   numbers are compared to six significant digits;
+//   numbers are compared to six significant digits, or within a relative
+//   1e-5 where those digits round apart (AVG over FLOAT is a FLOAT);
 // - a text literal is a blank-padded CHAR of its length: a column of texts
 //   of literals of different lengths (a set operation, COALESCE, MIN over
 //   them) pads the shorter ones to the longest; texts are compared without
@@ -1064,6 +1065,19 @@ private:
 
 // ---- Comparison ---------------------------------------------------------------------------------
 
+// The number a value writes (a decimal comma read as a point), or false
+// where it is not a number.
+bool asNumber(std::string aText, double& aNumber) {
+    if (aText.empty())
+        return false;
+    std::replace(aText.begin(), aText.end(), ',', '.');
+    char* end = nullptr;
+    aNumber = std::strtod(aText.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(aNumber) &&
+           (std::isdigit(static_cast<unsigned char>(aText[0])) || aText[0] == '-' ||
+            aText[0] == '.');
+}
+
 // A value as both sides are compared: NULL, a number to six significant
 // digits (a FLOAT is a 4-byte real here, a double in SQLite), else the text
 // without trailing blanks (those of a text literal's CHAR type).
@@ -1075,11 +1089,8 @@ std::string normal(const std::string& aValue) {
         text.erase(text.find_last_not_of(' ') + 1);
         return text;
     }
-    std::replace(text.begin(), text.end(), ',', '.');
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (end && *end == '\0' && std::isfinite(number) &&
-        (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '.')) {
+    double number = 0;
+    if (asNumber(text, number)) {
         char buffer[40];
         std::snprintf(buffer, sizeof buffer, "%.6g", number == 0 ? 0.0 : number);
         return buffer;
@@ -1098,6 +1109,79 @@ std::vector<std::string> normalRows(const Rows& aRows, bool aOrdered) {
     if (!aOrdered)
         std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+// Two values that differ only by the rounding of a 4-byte real: AVG over
+// FLOAT values is a FLOAT here and a double in SQLite, so a mean such as
+// 244.75 / 209 keeps about seven digits, and the six significant digits
+// of a sum of such means can round apart from SQLite's (90.171 against
+// 90.1711). Numbers within a relative 1e-5 (an absolute one near zero) are
+// the same; generated values lie a quarter apart at least.
+bool closeValues(const std::string& aOurs, const std::string& aTheirs) {
+    if (normal(aOurs) == normal(aTheirs))
+        return true;
+    double ours = 0, theirs = 0;
+    if (!asNumber(aOurs, ours) || !asNumber(aTheirs, theirs))
+        return false;
+    return std::fabs(ours - theirs) <=
+           1e-5 * std::max({std::fabs(ours), std::fabs(theirs), 1.0});
+}
+
+bool closeRows(const Row& aOurs, const Row& aTheirs) {
+    if (aOurs.size() != aTheirs.size())
+        return false;
+    for (size_t i = 0; i < aOurs.size(); ++i)
+        if (!closeValues(aOurs[i], aTheirs[i]))
+            return false;
+    return true;
+}
+
+// Whether both sides gave the same answer: the same normal rows, or else
+// rows paired one to one whose values are close (in their order where
+// ORDER BY fixes it; otherwise only the rows without an equal partner are
+// paired, at most a thousand of them).
+bool sameAnswer(const Rows& aOurs, const Rows& aTheirs, bool aOrdered) {
+    if (normalRows(aOurs, aOrdered) == normalRows(aTheirs, aOrdered))
+        return true;
+    if (aOurs.size() != aTheirs.size())
+        return false;
+    if (aOrdered) {
+        for (size_t i = 0; i < aOurs.size(); ++i)
+            if (!closeRows(aOurs[i], aTheirs[i]))
+                return false;
+        return true;
+    }
+    const auto lines = [](const Rows& aRows) {
+        std::vector<std::pair<std::string, size_t>> result;
+        for (size_t i = 0; i < aRows.size(); ++i)
+            result.emplace_back(normalRows({aRows[i]}, true).front(), i);
+        std::sort(result.begin(), result.end());
+        return result;
+    };
+    const auto ours = lines(aOurs);
+    const auto theirs = lines(aTheirs);
+    std::vector<size_t> oursLeft, theirsLeft;
+    size_t i = 0, j = 0;
+    while (i < ours.size() || j < theirs.size()) {
+        if (j == theirs.size() || (i < ours.size() && ours[i].first < theirs[j].first))
+            oursLeft.push_back(ours[i++].second);
+        else if (i == ours.size() || theirs[j].first < ours[i].first)
+            theirsLeft.push_back(theirs[j++].second);
+        else
+            ++i, ++j;
+    }
+    if (oursLeft.size() > 1000)
+        return false;
+    std::vector<bool> taken(theirsLeft.size());
+    for (const size_t o : oursLeft) {
+        bool paired = false;
+        for (size_t t = 0; t < theirsLeft.size() && !paired; ++t)
+            if (!taken[t] && closeRows(aOurs[o], aTheirs[theirsLeft[t]]))
+                taken[t] = paired = true;
+        if (!paired)
+            return false;
+    }
+    return true;
 }
 
 std::string showRows(const std::vector<std::string>& aRows) {
@@ -1449,12 +1533,11 @@ protected:
                 ++aCounts.refusals[failure.substr(0, 90)];
                 problem = "  refused: " + failure + "\n";
             } else if (statement.changedTable.empty()) {
-                const std::vector<std::string> ours = normalRows(rows_, statement.ordered);
-                const std::vector<std::string> theirs = normalRows(lite.rows, statement.ordered);
-                if (ours != theirs) {
+                if (!sameAnswer(rows_, lite.rows, statement.ordered)) {
                     ++aCounts.wrongRows;
-                    problem =
-                        "  our rows:\n" + showRows(ours) + "  SQLite's rows:\n" + showRows(theirs);
+                    problem = "  our rows:\n" + showRows(normalRows(rows_, statement.ordered)) +
+                              "  SQLite's rows:\n" +
+                              showRows(normalRows(lite.rows, statement.ordered));
                 }
             } else {
                 const std::string all = "SELECT * FROM " + statement.changedTable;
@@ -1471,7 +1554,7 @@ protected:
                 const std::vector<std::string> ours = normalRows(rows_, false);
                 const std::vector<std::string> theirs = normalRows(table.rows, false);
                 grown = theirs.size() > kTableRows;
-                if (!read.empty() || ours != theirs) {
+                if (!read.empty() || !sameAnswer(rows_, table.rows, false)) {
                     ++aCounts.wrongTables;
                     problem = "  the table changed, ours:\n" +
                               (read.empty() ? showRows(ours) : "    (" + read + ")\n") +
@@ -1681,6 +1764,34 @@ TFeatures features() {
     features.derivedSetOps |= named("derivedSetOps");
     features.textInSubqueries |= named("textInSubqueries");
     return features;
+}
+
+// Answers apart only where a FLOAT mean rounds them apart are the same
+// answer (seed 14000007/5: a SUM of AVG over FLOAT values, 90.171 here,
+// 90.1711 in SQLite); any other difference is not.
+TEST(JoinDiffComparison, AnswersApartOnlyByAFloatMeansRoundingAreTheSame) {
+    struct Case {
+        const char* name;
+        Rows ours, theirs;
+        bool ordered, same;
+    };
+    const std::vector<Case> cases = {
+        {"rounded apart", {{"90.17099", "-1.5"}, {"90.17099", "NULL"}},
+         {{"90.1711", "NULL"}, {"90.1711", "-1.5"}}, false, true},
+        {"rounded apart, in order", {{"1", "90.17099"}, {"2", "90.17099"}},
+         {{"1", "90.1711"}, {"2", "90.1711"}}, true, true},
+        {"near zero", {{"0.000001"}}, {{"0"}}, false, true},
+        {"a quarter apart", {{"90.25"}}, {{"90"}}, false, false},
+        {"NULL against zero", {{"NULL"}}, {{"0"}}, false, false},
+        {"a text against a number", {{"a"}}, {{"0"}}, false, false},
+        {"close but in another order", {{"1"}, {"2"}}, {{"2"}, {"1"}}, true, false},
+        {"one duplicate more", {{"1.5"}, {"1.5"}, {"2"}}, {{"1.5"}, {"2"}, {"2"}}, false, false},
+        {"a row more", {{"1"}}, {{"1"}, {"1"}}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sameAnswer(c.ours, c.theirs, c.ordered), c.same);
+    }
 }
 
 // The short run: fixed seeds, a few seconds; the long run when
