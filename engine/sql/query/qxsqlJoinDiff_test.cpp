@@ -63,6 +63,12 @@
 // - a column a USING list or NATURAL merges is not reached through a
 //   qualifier (refused, while SQLite takes either side's column): such
 //   columns are named unqualified only;
+// - such an unqualified merged column is an exact reference, which wins
+//   over a column of that name of another FROM item, where SQLite (and the
+//   standard) find the name ambiguous: SQLite's refusals "ambiguous column
+//   name" (these, and names both sides find ambiguous) are counted apart
+//   and left out of the check that SQLite runs nearly every generated
+//   statement (about 4 in 100 statements);
 // - SQLite lists a USING join's star with the left table's columns in their
 //   order, this system with the merged columns first (as the standard
 //   does): no star over a USING or NATURAL join;
@@ -1260,6 +1266,7 @@ protected:
         int64_t queries = 0;
         int64_t changes = 0;
         int64_t liteRefused = 0;
+        int64_t liteAmbiguous = 0; // of those, an unqualified name merged here (see above)
         int64_t wrongRows = 0;
         int64_t wrongTables = 0;
         int64_t refused = 0;
@@ -1492,8 +1499,11 @@ protected:
                                     std::chrono::steady_clock::now() - liteStart)
                                     .count();
             if (!lite.ok) {
-                // The generator's own fault: counted, never compared.
+                // The generator's own fault, or a merged name SQLite finds
+                // ambiguous: counted, never compared.
                 ++aCounts.liteRefused;
+                if (lite.error.starts_with("ambiguous column name"))
+                    ++aCounts.liteAmbiguous;
                 if (trace)
                     std::fprintf(stderr, "  SQLite: %s\n  (%s)\n", lite.error.c_str(),
                                  statement.lite.c_str());
@@ -1673,7 +1683,8 @@ protected:
             std::to_string(aCounts.wrongRows) + " " + std::to_string(aCounts.wrongTables) + " " +
             std::to_string(aCounts.refused) + " " + std::to_string(aCounts.slow) + " " +
             std::to_string(aCounts.slowestMs) + " " + std::to_string(aCounts.grown) + " " +
-            std::to_string(aCounts.refusals.size()) + "\n";
+            std::to_string(aCounts.liteAmbiguous) + " " + std::to_string(aCounts.refusals.size()) +
+            "\n";
         for (const auto& [message, count] : aCounts.refusals) {
             std::string line = message;
             std::replace(line.begin(), line.end(), '\n', ' ');
@@ -1689,9 +1700,10 @@ protected:
             at = end == std::string::npos ? aText.size() : end + 1;
             return result;
         };
-        long long v[11] = {};
-        std::sscanf(line().c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld",
-                    &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]);
+        long long v[12] = {};
+        std::sscanf(line().c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld",
+                    &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
+                    &v[11]);
         aCounts.statements += v[0];
         aCounts.queries += v[1];
         aCounts.changes += v[2];
@@ -1702,7 +1714,8 @@ protected:
         aCounts.slow += v[7];
         aCounts.slowestMs = std::max<int64_t>(aCounts.slowestMs, v[8]);
         aCounts.grown += v[9];
-        for (long long i = 0; i < v[10]; ++i) {
+        aCounts.liteAmbiguous += v[10];
+        for (long long i = 0; i < v[11]; ++i) {
             const std::string entry = line();
             const size_t space = entry.find(' ');
             aCounts.refusals[entry.substr(space + 1)] += std::atoll(entry.c_str());
@@ -1733,6 +1746,7 @@ protected:
             ", wrong tables after a change " + std::to_string(aCounts.wrongTables) + ", refused " +
             std::to_string(aCounts.refused) + ", crashes " + std::to_string(aCounts.crashes) +
             ", not run by SQLite (left out) " + std::to_string(aCounts.liteRefused) +
+            " (a merged name ambiguous to SQLite " + std::to_string(aCounts.liteAmbiguous) + ")" +
             ", slow (compared) " + std::to_string(aCounts.slow) + ", slowest " +
             std::to_string(aCounts.slowestMs) + " ms, rounds ended by a grown table " +
             std::to_string(aCounts.grown) + "\n";
@@ -1812,8 +1826,10 @@ TEST_F(JoinDiff, RandomStatementsGiveSQLitesAnswers) {
         ADD_FAILURE() << failures;
     std::printf("seeds from %u: %s", seed, Summary(counts).c_str());
     EXPECT_EQ(counts.Disagreements(), 0);
-    // The generator's statements are SQLite's too, nearly all of them.
-    EXPECT_LT(counts.liteRefused * 20, counts.statements + 20);
+    // The generator's statements are SQLite's too, nearly all of them but
+    // those naming a merged column unqualified beside another FROM item's
+    // column of that name (a dialect point, above).
+    EXPECT_LT((counts.liteRefused - counts.liteAmbiguous) * 20, counts.statements + 20);
 }
 
 // ---- Fixed cases the random run found -----------------------------------------------------------
