@@ -1923,6 +1923,21 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "SELECT w AS c FROM t2 GROUP BY w HAVING COUNT(*) > 7) AS d) FROM t3 AS x",
         "SELECT x.k FROM t3 AS x WHERE x.z > (SELECT COUNT(*) FROM (SELECT DISTINCT k AS c FROM "
         "t1 INTERSECT SELECT k AS c FROM t2) AS d)",
+        // A joined table in a correlated sub-query: kept for every outer
+        // row where it reads no outer column, built again where its ON, a
+        // join inside it or a derived operand reads one.
+        "SELECT x.k, (SELECT COUNT(*) FROM t2 AS y RIGHT JOIN t3 AS z ON y.k = z.k "
+        "WHERE z.z > x.b OR y.w IS NULL) FROM t1 AS x",
+        "SELECT x.k FROM t1 AS x WHERE NOT EXISTS (SELECT * FROM t2 AS y FULL JOIN t3 AS z "
+        "ON y.k = z.k WHERE COALESCE(y.w, z.z) > x.b * 9)",
+        "SELECT x.k, (SELECT COUNT(*) FROM t2 AS y LEFT JOIN t3 AS z ON y.k = z.k AND "
+        "z.k = x.k) FROM t1 AS x",
+        "SELECT x.k, (SELECT COUNT(y.w) FROM t2 AS y JOIN (SELECT k FROM t3 WHERE t3.k >= x.b) "
+        "AS d ON y.k = d.k) FROM t1 AS x",
+        "SELECT x.k, (SELECT COUNT(q.k) FROM (t2 AS y JOIN t3 AS z ON y.k = z.k) LEFT JOIN "
+        "t1 AS q ON q.k = x.k) FROM t1 AS x",
+        "SELECT x.k, (SELECT COUNT(*) FROM t2 AS y JOIN t3 AS z ON y.k = z.k AND z.z > "
+        "(SELECT MIN(b) FROM t1 AS v WHERE v.k = x.k)) FROM t1 AS x",
         // IN over a sub-query of texts narrower than the value sought: the
         // value is in no row.
         "SELECT x.k FROM t1 AS x WHERE 'abc' NOT IN (SELECT 'ab' FROM t2 AS y)",
