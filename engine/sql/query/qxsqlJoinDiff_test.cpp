@@ -1938,6 +1938,10 @@ TEST_F(JoinForms, ValidFormsRunWithTheStandardMeaning) {
         "t1 AS q ON q.k = x.k) FROM t1 AS x",
         "SELECT x.k, (SELECT COUNT(*) FROM t2 AS y JOIN t3 AS z ON y.k = z.k AND z.z > "
         "(SELECT MIN(b) FROM t1 AS v WHERE v.k = x.k)) FROM t1 AS x",
+        // (seed 17300050/29: an ON reading the enclosing query's column
+        // alone)
+        "SELECT x.k, (SELECT MAX(z.z) FROM t3 AS z FULL JOIN t2 AS y ON x.k IS NOT NULL "
+        "WHERE y.w IN (20, 30)) FROM t1 AS x",
         // IN over a sub-query of texts narrower than the value sought: the
         // value is in no row.
         "SELECT x.k FROM t1 AS x WHERE 'abc' NOT IN (SELECT 'ab' FROM t2 AS y)",

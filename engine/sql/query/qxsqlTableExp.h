@@ -95,10 +95,6 @@ void qxSqlSetRefreshKeepsIndependentResults(bool aKeep);
 // SELECT that depends on no enclosing query, each part holding its rows:
 // within one build of the enclosing query it need not run again.
 bool qxSqlIndependentDerivedSetOperation(TqxSqlTableExp* aExp, TqxSqlContext* Context);
-// A joined table (parenthesised or not) holding its rows, whose rows depend
-// on no enclosing query: within one build of the enclosing query it need not
-// be built again.
-bool qxSqlIndependentDerivedJoin(TqxSqlTableExp* aExp, TqxSqlContext* Context);
 // aNode lies inside the query of a derived table (a parenthesised join is
 // none) of aAbove's own query (the FROM list of a SELECT or a join). Such a query sees the columns of its own
 // FROM items and of the queries enclosing aAbove's SELECT, not those of the

@@ -10,7 +10,6 @@
 #include "engine/ll/text/qxllText.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPSubQuery.h"
-#include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/front/qxSQLTokenList.h"
@@ -207,69 +206,6 @@ bool qxSqlIndependentDerivedSetOperation(TqxSqlTableExp* aExp, TqxSqlContext* Co
         if (!tableRefTermKeepsRows(aExp->GetSetTerm(i), 1, Context))
             return false;
     return true;
-}
-
-namespace {
-
-// No column of the condition is an enclosing query's, and it holds no
-// sub-query and no call (either could read what the join does not hold).
-bool tableRefConditionReadsOwnRows(TqxSqlNode* aCondition, TqxSqlContext* Context) {
-    bool own = true;
-    if (aCondition)
-        aCondition->Traverse(
-            [&](TqxSqlNode* aNode, TqxObject*) {
-                if (!own)
-                    return;
-                if (dynamic_cast<TqxSqlColumnListOwner*>(aNode))
-                    own = false;
-                else if (auto* reference = dynamic_cast<TqxSqlFieldRef*>(aNode))
-                    own = !reference->IsFunctionCall() && !reference->IsOuterReference(Context);
-            },
-            nullptr, true);
-    return own;
-}
-
-// The rows of a joined table depend on no enclosing query: no condition of
-// it or of a join inside it reads a column of one or holds a sub-query or a
-// call, and every operand is a stored table or a derived table that depends
-// on none. (The join's own FIsDependent does not tell: it is set as well
-// when a column the enclosing SELECT names is looked up through it.) The
-// WHERE's factors a join applies as it builds its rows read its own
-// operands' columns only.
-bool tableRefJoinIndependent(TqxSqlTableExp* aExp, int aDepth, TqxSqlContext* Context) {
-    for (; aExp && !aExp->FJoinTableExp && aDepth <= qxSqlMaxQueryNesting; ++aDepth)
-        aExp = aExp->FNestedTableExp;
-    TqxSqlJoinTableExp* join = aExp ? aExp->FJoinTableExp : nullptr;
-    if (!join || aDepth > qxSqlMaxQueryNesting || !join->Bound || join->IsInRoutineOrLoop() || !tableRefConditionReadsOwnRows(join->FCondExp, Context) ||
-        !tableRefConditionReadsOwnRows(join->UsingCondExp, Context))
-        return false;
-    for (TqxSqlTableRef* item : {join->FTableRef1, join->FTableRef2}) {
-        if (!item || !item->GetFuncNameStr().empty() || item->GetParmCount() > 0)
-            return false;
-        if (!item->FTableExp)
-            continue;
-        if (tableRefIsJoin(item->FTableExp)) {
-            if (!tableRefJoinIndependent(item->FTableExp, aDepth + 1, Context))
-                return false;
-        } else if (TqxSqlSELECT* select = qxSqlIndependentDerivedSelect(item->FTableExp)) {
-            if (select->Volatile(Context))
-                return false;
-        } else if (!qxSqlIndependentDerivedSetOperation(item->FTableExp, Context)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
-bool qxSqlIndependentDerivedJoin(TqxSqlTableExp* aExp, TqxSqlContext* Context) {
-    TqxSqlTableExp* exp = aExp;
-    for (int depth = 0; exp && !exp->FJoinTableExp && depth <= qxSqlMaxQueryNesting; ++depth)
-        exp = exp->FNestedTableExp;
-    TqxSqlJoinTableExp* join = exp ? exp->FJoinTableExp : nullptr;
-    return join && join->HaveData && join->FResultTable && !join->FBuilding &&
-           tableRefJoinIndependent(aExp, 0, Context);
 }
 
 TqxSqlTableRefresher qxSqlDerivedTableRefresher() {
