@@ -1461,15 +1461,9 @@ TqxStaticKeyBstarTreeIndexEngine::RisingLeaf(TqxBaseTransaction* aTrans, const S
     // owner's): what does not read as a block of its number is no hint, and
     // the descent reads whatever it needs with every check.
     Node leaf;
-    leaf.block = TakeKeptLeaf(aTrans, hint.block);
+    leaf.block = HintedLeaf(aTrans, rising_);
     if (!leaf.block)
-        try {
-            leaf.block =
-                qxGetBlock(*bieIndexFile, aTrans, hint.block, false, bieIndicesEngine->bseID);
-        } catch (const EqxBaseException&) {
-            rising_.block = kNone;
-            return {};
-        }
+        return {};
     leaf.number = hint.block;
     const uint8_t* p = leaf.p();
     const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(p);
@@ -1550,15 +1544,9 @@ TqxStaticKeyBstarTreeIndexEngine::ChangedLeaf(TqxBaseTransaction* aTrans, const 
     // As for RisingLeaf: what does not read as the leaf the change left is
     // no hint.
     Node leaf;
-    leaf.block = TakeKeptLeaf(aTrans, hint.block);
+    leaf.block = HintedLeaf(aTrans, changed_);
     if (!leaf.block)
-        try {
-            leaf.block =
-                qxGetBlock(*bieIndexFile, aTrans, hint.block, false, bieIndicesEngine->bseID);
-        } catch (const EqxBaseException&) {
-            changed_.block = kNone;
-            return {};
-        }
+        return {};
     leaf.number = hint.block;
     const uint8_t* p = leaf.p();
     const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(p);
@@ -1577,6 +1565,18 @@ TqxStaticKeyBstarTreeIndexEngine::ChangedLeaf(TqxBaseTransaction* aTrans, const 
         CompareToEntry(aSearch, p + kEntriesOffset + uint32_t(leaf.End() - 1) * pair) >= 0)
         return {};
     return leaf;
+}
+
+TqxHeldBlock TqxStaticKeyBstarTreeIndexEngine::HintedLeaf(TqxBaseTransaction* aTrans,
+                                                         RisingHint& aHint) {
+    TqxHeldBlock block = TakeKeptLeaf(aTrans, aHint.block);
+    if (!block)
+        try {
+            block = qxGetBlock(*bieIndexFile, aTrans, aHint.block, false, bieIndicesEngine->bseID);
+        } catch (const EqxBaseException&) {
+            aHint.block = kNone;
+        }
+    return block;
 }
 
 TqxHeldBlock TqxStaticKeyBstarTreeIndexEngine::TakeKeptLeaf(TqxBaseTransaction* aTrans,

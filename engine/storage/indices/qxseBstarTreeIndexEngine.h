@@ -415,6 +415,10 @@ private:
         uint64_t counter;
         TqxLSN lsn;
     } rising_{qxNoBlockNumber, 0, 0};
+    // The hold of the block aHint names (that of TakeKeptLeaf, else read):
+    // what may have become anything since. A block that does not read drops
+    // the hint and gives nothing.
+    TqxHeldBlock HintedLeaf(TqxBaseTransaction* aTrans, RisingHint& aHint);
     // A copy of that leaf's last entry as the insert left it, which tells an
     // entry that does not go after it without reading the leaf.
     std::vector<uint8_t> risingLast_;
