@@ -439,8 +439,12 @@ TEST_F(Klawiatura, EscapeClosesTheHelpWindow) {
     ASSERT_NE(k.f_pomoc, nullptr);
     // Waited for as an event with a generous bound: on a loaded machine
     // (under sanitizers) the window may be exposed well past the default
-    // five seconds. Escape's shortcut then closes it at once.
+    // five seconds. Escape's shortcut answers only in the active window,
+    // which the window manager may make it a little after it is exposed;
+    // then it closes the window at once.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(k.f_pomoc, 60000));
+    k.f_pomoc->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(k.f_pomoc, 60000));
     QTest::keyClick(k.f_pomoc, Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_FALSE(k.f_pomoc->isVisible());
