@@ -1445,6 +1445,17 @@ bool TqxStaticKeyBstarTreeIndexEngine::DupNullRejects(TqxBaseTransaction* aTrans
     return false;
 }
 
+namespace {
+
+// Copies a leaf entry of aPair bytes into aCopy, sized once.
+void copyEntry(std::vector<uint8_t>& aCopy, const uint8_t* aEntry, uint32_t aPair) {
+    if (aCopy.size() != aPair)
+        aCopy.resize(aPair);
+    std::memcpy(aCopy.data(), aEntry, aPair);
+}
+
+} // namespace
+
 TqxStaticKeyBstarTreeIndexEngine::Node
 TqxStaticKeyBstarTreeIndexEngine::RisingLeaf(TqxBaseTransaction* aTrans, const Search& aSearch) {
     const RisingHint hint = rising_;
@@ -1507,7 +1518,7 @@ void TqxStaticKeyBstarTreeIndexEngine::NoteRisingLeaf(const Node& aLeaf) {
     }
     const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
     const uint8_t* last = p + kEntriesOffset + uint32_t(aLeaf.End() - 1) * pair;
-    risingLast_.assign(last, last + pair);
+    copyEntry(risingLast_, last, pair);
     rising_ = RisingHint{aLeaf.number, counterOf(p), lsnOf(p)};
 }
 
@@ -1524,7 +1535,9 @@ int TqxStaticKeyBstarTreeIndexEngine::CompareToEntry(const Search& aSearch,
 
 TqxStaticKeyBstarTreeIndexEngine::Node
 TqxStaticKeyBstarTreeIndexEngine::ChangedLeaf(TqxBaseTransaction* aTrans, const Search& aSearch,
-                                              bool aDelete) {
+                                              bool aDelete, int32_t* aBelowSlot) {
+    if (aBelowSlot != nullptr)
+        *aBelowSlot = -1;
     const RisingHint hint = changed_;
     if (hint.block == kNone)
         return {};
@@ -1564,6 +1577,8 @@ TqxStaticKeyBstarTreeIndexEngine::ChangedLeaf(TqxBaseTransaction* aTrans, const 
     if ((!below && (aDelete ? first < 0 : first <= 0)) ||
         CompareToEntry(aSearch, p + kEntriesOffset + uint32_t(leaf.End() - 1) * pair) >= 0)
         return {};
+    if (aBelowSlot != nullptr && below && first < 0)
+        *aBelowSlot = leaf.First();
     return leaf;
 }
 
@@ -1607,8 +1622,8 @@ void TqxStaticKeyBstarTreeIndexEngine::NoteChangedLeaf(const Node& aLeaf) {
     const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
     const uint8_t* first = p + kEntriesOffset + uint32_t(aLeaf.First()) * pair;
     const uint8_t* last = p + kEntriesOffset + uint32_t(aLeaf.End() - 1) * pair;
-    changedFirst_.assign(first, first + pair);
-    changedLast_.assign(last, last + pair);
+    copyEntry(changedFirst_, first, pair);
+    copyEntry(changedLast_, last, pair);
     changedIsFirst_ = prevOf(p) == kNone;
     changed_ = RisingHint{aLeaf.number, counterOf(p), lsnOf(p)};
 }
@@ -1616,7 +1631,7 @@ void TqxStaticKeyBstarTreeIndexEngine::NoteChangedLeaf(const Node& aLeaf) {
 bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, const uint8_t* aKey,
                                                  TqxRefNr aRefNr, TqxBaseIndexPath* aPath) {
     TqxStaticKeyBstarTreeIndexPath* path = aPath != nullptr ? &PathOf(*aPath) : nullptr;
-    auto header = CreateHeaderAccess(aTrans, false, 0, 0, true);
+    const ChangeHeader header(*this, aTrans);
     const Tree tree = TreeOf(*header);
     const TqxBlockNumber root = tree.root;
     const uint32_t keys = header->GetIndexKeyCount();
@@ -1654,9 +1669,12 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         Node leaf = RisingLeaf(aTrans, search);
         if (leaf) {
             slot = leaf.End();
-        } else if ((leaf = ChangedLeaf(aTrans, search, false))) {
-            bool found;
-            slot = SearchNode(leaf.p(), search, found);
+        } else if ((leaf = ChangedLeaf(aTrans, search, false, &slot))) {
+            // Below the first leaf's first entry (keys arriving in falling
+            // order) the slot is known without a search.
+            bool found = false;
+            if (slot < 0)
+                slot = SearchNode(leaf.p(), search, found);
             if (found)
                 return false;
         } else {

@@ -330,8 +330,11 @@ private:
     // leaf that stays above the least fill, so that neither changes another
     // node. Else nothing, and the change descends from the root. Keys
     // changed in their order (a sorted batch, a range of rows in key order)
-    // thus meet most of their leaves once.
-    Node ChangedLeaf(TqxBaseTransaction* aTrans, const Search& aSearch, bool aDelete);
+    // thus meet most of their leaves once. aBelowSlot, when given, gets the
+    // leaf's first slot where the entry goes below the first leaf's first
+    // entry (no search of the leaf needed), else -1.
+    Node ChangedLeaf(TqxBaseTransaction* aTrans, const Search& aSearch, bool aDelete,
+                     int32_t* aBelowSlot = nullptr);
     // Keeps aLeaf, just changed by an insert or a delete that changed no
     // other node, for ChangedLeaf; nothing for an empty leaf.
     void NoteChangedLeaf(const Node& aLeaf);

@@ -264,6 +264,13 @@ uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth,
     return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
 }
 
+void TqxSimpleIndicesHeaderAccess::Renew(TqxBaseTransaction* aTrans) {
+    block_ = TqxHeldBlock{};
+    image_ = nullptr;
+    dirty_ = false;
+    TqxBaseIndexHeaderAccess::Renew(aTrans);
+}
+
 TqxBlockNumber TqxSimpleIndicesHeaderAccess::GetIndexRoot() {
     return qxGetLE32(Entry(H::kRootOffset, 4));
 }

@@ -123,6 +123,7 @@ public:
     uint32_t GetIndexKeyCount() override;
     void SetIndexKeyCount(uint32_t aCount) override;
     TqxLSN GetIndexLSN() override;
+    void Renew(TqxBaseTransaction* aTrans) override;
 
 private:
     // The entry of this index in array aOffset of the header block, the

@@ -219,6 +219,12 @@ TqxBaseIndexHeaderAccess::TqxBaseIndexHeaderAccess(TqxBaseTransaction* aTrans, i
 
 TqxBaseIndexHeaderAccess::~TqxBaseIndexHeaderAccess() = default;
 
+void TqxBaseIndexHeaderAccess::Renew(TqxBaseTransaction* aTrans) {
+    bhaFileHeader.reset();
+    bhaTrans = aTrans;
+    bhaID = bhaIndex->bieIndicesEngine->bseID;
+}
+
 TqxBaseFileHeaderAccess& TqxBaseIndexHeaderAccess::FileHeader(bool aForChange) {
     if (!bhaFileHeader)
         bhaFileHeader = bhaIndex->bieIndexFile->HeaderAccess(bhaTrans, bhaFileMarkDirty);
@@ -321,6 +327,30 @@ TqxBaseIndexEngine::CreateHeaderAccess(TqxBaseTransaction* aTrans, bool aMarkFil
     MakeDeferredKeys(aTrans);
     return bieIndicesEngine->NewHeaderAccess(aTrans, aPartialLen, aFieldCount, aMarkIndexDirty,
                                              aMarkFileDirty, *this);
+}
+
+TqxBaseIndexEngine::ChangeHeader::ChangeHeader(TqxBaseIndexEngine& aIndex,
+                                               TqxBaseTransaction* aTrans)
+    : index_(aIndex) {
+    if (index_.bieChangeHeaderInUse || !index_.bieChangeHeader) {
+        own_ = index_.CreateHeaderAccess(aTrans, false, 0, 0, true);
+        access_ = own_.get();
+        if (index_.bieChangeHeaderInUse)
+            return;
+        index_.bieChangeHeader = std::move(own_);
+    } else {
+        index_.MakeDeferredKeys(aTrans);
+        access_ = index_.bieChangeHeader.get();
+        access_->Renew(aTrans);
+    }
+    index_.bieChangeHeaderInUse = true;
+}
+
+TqxBaseIndexEngine::ChangeHeader::~ChangeHeader() {
+    if (own_)
+        return;
+    access_->Renew(nullptr);
+    index_.bieChangeHeaderInUse = false;
 }
 
 namespace {

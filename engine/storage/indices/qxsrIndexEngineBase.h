@@ -153,6 +153,9 @@ public:
     // Block 0 of the index's file, opened on first use; made writable when
     // aForChange (to allocate or free nodes).
     TqxBaseFileHeaderAccess& FileHeader(bool aForChange = false);
+    // Lets go of every block the access holds and serves aTrans from now on,
+    // as an access made anew with the same other arguments would.
+    virtual void Renew(TqxBaseTransaction* aTrans);
 
     TqxBaseTransaction* bhaTrans;
     bool bhaFileMarkDirty;
@@ -236,6 +239,24 @@ public:
     std::unique_ptr<TqxBaseIndexHeaderAccess>
     CreateHeaderAccess(TqxBaseTransaction* aTrans, bool aMarkFileDirty, int32_t aPartialLen,
                        int32_t aFieldCount, bool aMarkIndexDirty);
+    // The access CreateHeaderAccess(aTrans, false, 0, 0, true) gives, for
+    // one change of the index: the engine keeps one from change to change
+    // instead of making it each time (a change begun within another gets an
+    // access of its own). It lets go of its blocks when the change ends.
+    class ChangeHeader {
+    public:
+        ChangeHeader(TqxBaseIndexEngine& aIndex, TqxBaseTransaction* aTrans);
+        ~ChangeHeader();
+        ChangeHeader(const ChangeHeader&) = delete;
+        ChangeHeader& operator=(const ChangeHeader&) = delete;
+        TqxBaseIndexHeaderAccess& operator*() const { return *access_; }
+        TqxBaseIndexHeaderAccess* operator->() const { return access_; }
+
+    private:
+        TqxBaseIndexEngine& index_;
+        std::unique_ptr<TqxBaseIndexHeaderAccess> own_;
+        TqxBaseIndexHeaderAccess* access_;
+    };
     // Revalidates a path kept across other changes of the index.
     virtual void ValidateIndexPath(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath) = 0;
     // Inserts (aInsert) or deletes the entry (aKey, aRefNr) later, in one
@@ -318,6 +339,10 @@ public:
 
 private:
     void MakeDeferredKeysOf(TqxBaseTransaction& aTrans);
+
+    // ChangeHeader's kept access, and whether a change uses it now.
+    std::unique_ptr<TqxBaseIndexHeaderAccess> bieChangeHeader;
+    bool bieChangeHeaderInUse = false;
 };
 
 class TqxBaseIndicesEngine : public TqxBaseSubEngine {
