@@ -27,21 +27,19 @@ TqxPadlock& TqxSqlLockContainer::Padlock() {
 }
 
 void TqxSqlLockContainer::IncUse() {
-    TqxPadlock& padlock = Padlock();
-    padlock.Lock();
-    slcInUse.fetch_add(1);
-    padlock.Unlock();
+    // The count is atomic: the padlock is made for the structures the
+    // container guards, and no reader of the count takes it.
+    Padlock();
+    slcInUse.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void TqxSqlLockContainer::DecUse() {
-    TqxPadlock* padlock = slcPadlock.load(std::memory_order_acquire);
-    qxAssert(padlock != nullptr);
-    padlock->Lock();
-    const bool wasPositive = slcInUse.load() > 0;
-    if (wasPositive)
-        slcInUse.fetch_sub(1);
-    padlock->Unlock();
-    qxAssert(wasPositive);
+    qxAssert(slcPadlock.load(std::memory_order_acquire) != nullptr);
+    int32_t count = slcInUse.load(std::memory_order_acquire);
+    while (count > 0 &&
+           !slcInUse.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel))
+        ;
+    qxAssert(count > 0);
 }
 
 void TqxSqlLockContainer::Lock() {

@@ -1,8 +1,8 @@
 // The lock container that a statement and every query node inside its
 // SELECT statements share: a padlock for the structures they share, made on
-// first use, and a use count that tells whether the tree is being bound or
-// run (a lock node may be destroyed only while it is 0). It may be used from
-// several threads.
+// first use, and an atomic use count that tells whether the tree is being
+// bound or run (a lock node may be destroyed only while it is 0). It may be
+// used from several threads.
 #pragma once
 
 #include <atomic>
@@ -17,10 +17,10 @@ class IqxSqlLockContainer {
 public:
     virtual int32_t _AddRef() = 0;
     virtual int32_t _Release() = 0;
-    // One more use, under the padlock (made if needed).
+    // One more use; the padlock is made if needed.
     virtual void IncUse() = 0;
-    // One use less, under the padlock; the padlock must exist and the count
-    // must not go below 0 (both asserted).
+    // One use less; the padlock must exist and the count must not go below 0
+    // (both asserted).
     virtual void DecUse() = 0;
     // Acquires the padlock (made if needed); UnLock releases it.
     virtual void Lock() = 0;
