@@ -263,8 +263,12 @@ int32_t TqxSqlRowBuilder::CheckKeyRelationOrder() {
 
 void TqxSqlRowBuilder::CheckOutputSorted() {
     SortedState = ssUnordered;
+    // Without an ORDER BY there is no order to prove (asked first: the cast
+    // to the interface is a search of the owner's class).
+    if (!fOrderByDescriptor)
+        return;
     auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
-    if (!select || !fOrderByDescriptor)
+    if (!select)
         return;
     TqxSqlServerTableProxy* table = select->SingleOrderTable();
     if (!table || table->HasMetaTableBase())

@@ -530,9 +530,11 @@ TqxSqlSELECT::~TqxSqlSELECT() {
 }
 
 void TqxSqlSELECT::SetCondExpWhere(TqxSqlCondExp* aValue) {
+    fNestedSelects = TNestedSelects::unknown;
     qxSqlSetChild(this, FCondExpWhere, aValue);
 }
 void TqxSqlSELECT::SetCondExpHaving(TqxSqlCondExp* aValue) {
+    fNestedSelects = TNestedSelects::unknown;
     qxSqlSetChild(this, FCondExpHaving, aValue);
 }
 void TqxSqlSELECT::SetLimitIntExp(TqxSqlSimpleExpression* aValue) {
@@ -549,6 +551,7 @@ void TqxSqlSELECT::SetLimitStartFactor(TqxSqlFacParm* aValue) {
 }
 
 void TqxSqlSELECT::DropParts() {
+    fNestedSelects = TNestedSelects::unknown;
     // The tables read and the result columns belong to the parts dropped.
     ReleaseTables();
     if (FColumnList)

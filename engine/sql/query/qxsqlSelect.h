@@ -787,6 +787,13 @@ public:
     };
     TRunShape fRunShape;
     const TRunShape& RunShape();
+    // Whether the bound tree holds another SELECT at all (a sub-query or a
+    // derived table), found at the first run of a binding (Bind,
+    // UnbindParts, DropParts and a new WHERE or HAVING forget it): without
+    // one a new run has no sub-query to mark as to be run again, and the
+    // walk over every node is left out.
+    enum class TNestedSelects : uint8_t { unknown, none, some };
+    TNestedSelects fNestedSelects = TNestedSelects::unknown;
     std::vector<TqxObject*> TablesAdded;
     // The table proxies of the FROM items whose close requests this SELECT
     // answers (see Bind).

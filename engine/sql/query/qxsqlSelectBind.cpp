@@ -236,6 +236,7 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
     (void)Prebinding;
     fBindStarted = true;
     fRunShape = {};
+    fNestedSelects = TNestedSelects::unknown;
     ++fBindEpoch;
     if (fFirstSimplify)
         Simplify();
@@ -772,6 +773,7 @@ void TqxSqlSELECT::Unbind() {
 
 void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
     fRunShape = {};
+    fNestedSelects = TNestedSelects::unknown;
     ++fBindEpoch;
     BeginUse();
     try {

@@ -309,14 +309,22 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
 }
 
 void TqxSqlSELECT::StaleIndependentSubQueries() {
+    if (fNestedSelects == TNestedSelects::none)
+        return;
+    bool nested = false;
     Traverse(
-        [this](TqxSqlNode* aNode, TqxObject*) {
+        [this, &nested](TqxSqlNode* aNode, TqxObject*) {
             auto* select = dynamic_cast<TqxSqlSELECT*>(aNode);
-            if (select && select != this && select->Bound && select->HaveData &&
-                select->FResultTable && select->IsSubQuery() && !select->IsDerivedTableQuery())
+            if (!select || select == this)
+                return;
+            nested = true;
+            if (select->Bound && select->HaveData && select->FResultTable &&
+                select->IsSubQuery() && !select->IsDerivedTableQuery())
                 select->HaveData = false;
         },
         nullptr, true);
+    if (Bound)
+        fNestedSelects = nested ? TNestedSelects::some : TNestedSelects::none;
 }
 
 bool TqxSqlSELECT::ResultMayBeKept(TqxSqlServerTableProxy* aResult) {
