@@ -234,6 +234,7 @@ void TqxSqlJoinTableExp::Bind(TqxSqlContext* Context) {
                               qxIntToStr(joinServer(TL2)->FieldCount() + joinServer(TR2)->FieldCount()));
             block->LogVerbose(u"Referenced columncount: " + qxIntToStr(Columns->Count()));
         }
+        fIndependentRows = -1;
         Bound = true;
     });
 }
@@ -1064,6 +1065,7 @@ void TqxSqlJoinTableExp::Unbind() {
         FResultTable = nullptr;
         HaveData = false;
         Bound = false;
+        fIndependentRows = -1;
     });
 }
 

@@ -702,9 +702,9 @@ void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCop
     // Tables whose rows no run reads are not made again.
     if (fReadsNoRow)
         return;
-    // Within one build of the enclosing query, a derived table that depends
-    // on none of its rows keeps its rows; a derived set operation keeps
-    // those of its operands that depend on none.
+    // Within one build of the enclosing query, a derived table or a joined
+    // table that depends on none of its rows keeps its rows; a derived set
+    // operation keeps those of its operands that depend on none.
     struct TKeep {
         const bool before = qxSqlRefreshKeepsIndependentResults();
         explicit TKeep(bool aKeep) { qxSqlSetRefreshKeepsIndependentResults(aKeep); }
@@ -713,7 +713,8 @@ void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCop
     for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i) {
         TqxInternalTableRef* entry = TablesReferencedByOrder->GetItem(i);
         if (!aKeepCopies || (!qxSqlIndependentDerivedSelect(entry->FTableExp) &&
-                             !qxSqlIndependentDerivedSetOperation(entry->FTableExp, Context)))
+                             !qxSqlIndependentDerivedSetOperation(entry->FTableExp, Context) &&
+                             !qxSqlIndependentDerivedJoin(entry->FTableExp, Context)))
             entry->Refresh(Context);
     }
 }

@@ -95,6 +95,10 @@ void qxSqlSetRefreshKeepsIndependentResults(bool aKeep);
 // SELECT that depends on no enclosing query, each part holding its rows:
 // within one build of the enclosing query it need not run again.
 bool qxSqlIndependentDerivedSetOperation(TqxSqlTableExp* aExp, TqxSqlContext* Context);
+// A joined table (parenthesised or not) holding its rows, whose rows depend
+// on no enclosing query: within one build of the enclosing query it need not
+// be built again.
+bool qxSqlIndependentDerivedJoin(TqxSqlTableExp* aExp, TqxSqlContext* Context);
 // aNode lies inside the query of a derived table (a parenthesised join is
 // none) of aAbove's own query (the FROM list of a SELECT or a join). Such a query sees the columns of its own
 // FROM items and of the queries enclosing aAbove's SELECT, not those of the
@@ -309,6 +313,9 @@ public:
     TqxSqlTableProxy* FResultTable = nullptr;
     bool HaveData = false;
     bool FIsDependent = false;
+    // Whether the rows depend on no enclosing query (asked once per
+    // binding; -1 not asked yet): see qxSqlIndependentDerivedJoin.
+    int8_t fIndependentRows = -1;
     bool fHasMetatable = false;
     bool fHaveCheckedMetaTables = false;
     // Bind, or the build of the result rows, is under way: a column asked

@@ -1,8 +1,10 @@
 // Binding of FROM items: opening their tables under their aliases, finding
 // tables and fields by qualifier, and the tables of a SELECT in join order.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/ll/errors/qxllException.h"
 #include "engine/ll/values/qxllFormat.h"
@@ -10,6 +12,7 @@
 #include "engine/ll/text/qxllText.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPSubQuery.h"
+#include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/front/qxSQLTokenList.h"
@@ -206,6 +209,113 @@ bool qxSqlIndependentDerivedSetOperation(TqxSqlTableExp* aExp, TqxSqlContext* Co
         if (!tableRefTermKeepsRows(aExp->GetSetTerm(i), 1, Context))
             return false;
     return true;
+}
+
+namespace {
+
+// The server tables a joined table reads: its two operands' and, for an
+// operand that is itself a join, that join's own, all the way down.
+void tableRefJoinTables(TqxSqlJoinTableExp* aJoin, int aDepth,
+                        std::vector<TqxSqlServerTableProxy*>& aTables) {
+    for (TqxSqlTableProxy* table : {aJoin->TL2, aJoin->TR2})
+        if (auto* server = dynamic_cast<TqxSqlServerTableProxy*>(table))
+            aTables.push_back(server);
+    for (TqxSqlTableRef* item : {aJoin->FTableRef1, aJoin->FTableRef2}) {
+        TqxSqlTableExp* exp = item ? item->FTableExp : nullptr;
+        for (int depth = aDepth; exp && !exp->FJoinTableExp && depth <= qxSqlMaxQueryNesting;
+             ++depth)
+            exp = exp->FNestedTableExp;
+        if (exp && exp->FJoinTableExp && aDepth < qxSqlMaxQueryNesting)
+            tableRefJoinTables(exp->FJoinTableExp, aDepth + 1, aTables);
+    }
+}
+
+// Every column of the condition is bound to a field of one of aTables (a
+// column of an enclosing query is bound to a field of that query's table,
+// whichever way the name was looked up), and it holds no sub-query and no
+// call (either could read what the join does not hold).
+bool tableRefConditionReadsOwnRows(TqxSqlNode* aCondition, TqxSqlContext* Context,
+                                   const std::vector<TqxSqlServerTableProxy*>& aTables) {
+    bool own = true;
+    if (aCondition)
+        aCondition->Traverse(
+            [&](TqxSqlNode* aNode, TqxObject*) {
+                if (!own)
+                    return;
+                if (dynamic_cast<TqxSqlColumnListOwner*>(aNode)) {
+                    own = false;
+                } else if (auto* reference = dynamic_cast<TqxSqlFieldRef*>(aNode)) {
+                    if (reference->IsFunctionCall() || reference->IsOuterReference(Context)) {
+                        own = false;
+                        return;
+                    }
+                    auto* field =
+                        dynamic_cast<TqxSqlServerFieldProxy*>(reference->GetField(Context, false));
+                    TqxSqlServerTableProxy* table = field ? field->OwnerTable() : nullptr;
+                    own = table && std::find(aTables.begin(), aTables.end(), table) != aTables.end();
+                }
+            },
+            nullptr, true);
+    return own;
+}
+
+bool tableRefJoinRowsIndependent(TqxSqlJoinTableExp* join, int aDepth, TqxSqlContext* Context);
+
+// The rows of a joined table depend on no enclosing query: no condition of
+// it or of a join inside it reads a column of one or holds a sub-query or a
+// call, and every operand is a stored table or a derived table that depends
+// on none. (The join's own FIsDependent does not tell: it is set as well
+// when a column the enclosing SELECT names is looked up through it; nor
+// does a column reference's outer flag: a column of the enclosing query
+// that the join looked up for its ON does not raise it.) The WHERE's
+// factors a join applies as it builds its rows read its own operands'
+// columns only. Asked once per binding of the join.
+bool tableRefJoinIndependent(TqxSqlTableExp* aExp, int aDepth, TqxSqlContext* Context) {
+    for (; aExp && !aExp->FJoinTableExp && aDepth <= qxSqlMaxQueryNesting; ++aDepth)
+        aExp = aExp->FNestedTableExp;
+    TqxSqlJoinTableExp* join = aExp ? aExp->FJoinTableExp : nullptr;
+    if (!join || aDepth > qxSqlMaxQueryNesting || !join->Bound)
+        return false;
+    if (join->fIndependentRows < 0)
+        join->fIndependentRows = tableRefJoinRowsIndependent(join, aDepth, Context);
+    return join->fIndependentRows > 0;
+}
+
+bool tableRefJoinRowsIndependent(TqxSqlJoinTableExp* join, int aDepth, TqxSqlContext* Context) {
+    if (join->IsInRoutineOrLoop())
+        return false;
+    std::vector<TqxSqlServerTableProxy*> tables;
+    tableRefJoinTables(join, aDepth, tables);
+    if (!tableRefConditionReadsOwnRows(join->FCondExp, Context, tables) ||
+        !tableRefConditionReadsOwnRows(join->UsingCondExp, Context, tables))
+        return false;
+    for (TqxSqlTableRef* item : {join->FTableRef1, join->FTableRef2}) {
+        if (!item || !item->GetFuncNameStr().empty() || item->GetParmCount() > 0)
+            return false;
+        if (!item->FTableExp)
+            continue;
+        if (tableRefIsJoin(item->FTableExp)) {
+            if (!tableRefJoinIndependent(item->FTableExp, aDepth + 1, Context))
+                return false;
+        } else if (TqxSqlSELECT* select = qxSqlIndependentDerivedSelect(item->FTableExp)) {
+            if (select->Volatile(Context))
+                return false;
+        } else if (!qxSqlIndependentDerivedSetOperation(item->FTableExp, Context)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool qxSqlIndependentDerivedJoin(TqxSqlTableExp* aExp, TqxSqlContext* Context) {
+    TqxSqlTableExp* exp = aExp;
+    for (int depth = 0; exp && !exp->FJoinTableExp && depth <= qxSqlMaxQueryNesting; ++depth)
+        exp = exp->FNestedTableExp;
+    TqxSqlJoinTableExp* join = exp ? exp->FJoinTableExp : nullptr;
+    return join && join->HaveData && join->FResultTable && !join->FBuilding &&
+           tableRefJoinIndependent(aExp, 0, Context);
 }
 
 TqxSqlTableRefresher qxSqlDerivedTableRefresher() {
@@ -878,3 +988,4 @@ void qxSqlSplitQualifiedNameUpper(char16_t aSeparator, std::u16string_view aText
         aColumn = qxSqlLocaleUpperCase(aText.substr(at + 1), nullptr);
     }
 }
+
