@@ -530,14 +530,23 @@ uint32_t TqxSqlINSERT::ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffect
                 continue;
             }
             qxSqlCheckAssignment(Context, item->FSimplex, field, nonStrict);
-            TqxVariant value = item->FSimplex->GetValue(Context);
+            // A parameter's value is stored from where the statement holds
+            // it, without a copy.
+            TqxVariant made;
+            const TqxVariant* value = item->FSimplex->HeldValue(Context);
+            if (value == nullptr) {
+                made = item->FSimplex->GetValue(Context);
+                value = &made;
+            }
             if (item->FSimplex->GetType(Context) == qxtDouble && field->FType == qxtBCD &&
-                !value.IsNull() && !value.IsEmpty())
-                value = dmlDoubleForBcd(value, field);
+                !value->IsNull() && !value->IsEmpty()) {
+                made = dmlDoubleForBcd(*value, field);
+                value = &made;
+            }
             // A blank-padded text column stores its texts without their
             // trailing blanks (it reads them padded): 'b' and 'b  ' are one
             // value to it, and so one key of its indices.
-            field->SetValue(value, false, true);
+            field->SetValue(*value, false, true);
         }
         const uint32_t code = target->PostNoDefaults();
         if (code != 0)

@@ -354,6 +354,38 @@ TEST_F(Dml, APreparedInsertStoresEachRunsValuesAndRebindsAfterAnotherPreparation
                                         "-4|2147483647|x", "5|50|NULL", "-4|2147483647|x"}));
 }
 
+// A placeholder's value is stored from where the statement holds it; one
+// with a sign or inside an expression is worked out as before, each run with
+// that run's values.
+TEST_F(Dml, APreparedInsertWorksOutSignedAndComputedParameters) {
+    TqxMemoryStream prepared;
+    ASSERT_EQ(statement->Prepare(stQuery, u"INSERT INTO T (A, B, Note) VALUES (-?, ? + 1, ?)",
+                                 &prepared),
+              0u)
+        << Text(prepared);
+    TqxSqlParamList params(3);
+    for (TqxSqlParamDesc& param : params) {
+        param.piParamType = qxptInput;
+        param.piDataType = qxtInt32;
+    }
+    params[2].piDataType = qxtWideString;
+    for (const int32_t n : {5, -7}) {
+        for (TqxSqlParamDesc* param : {&params[0], &params[1]}) {
+            param->piData.resize(4);
+            std::memcpy(param->piData.data(), &n, 4);
+        }
+        const std::u16string note = n > 0 ? u"plus" : u"minus";
+        params[2].piData.resize(note.size() * 2);
+        std::memcpy(params[2].piData.data(), note.data(), params[2].piData.size());
+        ASSERT_EQ(statement->SetParams(params, nullptr), 0u) << qxTestLastError().second;
+        TqxMemoryStream stream;
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(statement->Exec(cursor, omReadOnly, &stream), 0u);
+    }
+    EXPECT_EQ(Rows(u"T", {u"A", u"B", u"Note"}),
+              (std::vector<std::string>{"-5|6|plus", "7|-6|minus"}));
+}
+
 TEST_F(Dml, ADoubleGoesIntoABcdColumnCutToItsOwnPlaces) {
     Ok(u"INSERT INTO T (A, Price) VALUES (1, 1.239E0)");
     Ok(u"INSERT INTO T (A, Price) VALUES (2, 0.995E0)");

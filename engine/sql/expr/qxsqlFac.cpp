@@ -500,6 +500,13 @@ TqxVariant TqxSqlFacParm::GetValue(TqxSqlContext* Context) {
         return TqxVariant();
     return Negated(*FValuePtr);
 }
+const TqxVariant* TqxSqlFacParm::HeldValue(TqxSqlContext* Context) {
+    if (FUnaryMinus)
+        return nullptr;
+    if (FValuePtr == nullptr)
+        GetType(Context);
+    return FValuePtr;
+}
 int32_t TqxSqlFacParm::GetSize(TqxSqlContext* Context) {
     const TqxFieldType type = GetType(Context);
     if (FValuePtr == nullptr || FValuePtr->IsNull() || FValuePtr->IsEmpty())

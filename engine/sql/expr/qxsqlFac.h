@@ -132,6 +132,10 @@ public:
     virtual TqxSqlFac* UnwrappableFactor() { return nullptr; }
     // Whether the factor is a "?" placeholder.
     virtual bool IsParameter() const { return false; }
+    // The value GetValue would answer, as the statement holds it, where the
+    // factor hands over a held value unchanged (a placeholder without a
+    // sign); else nullptr, and GetValue makes the value.
+    virtual const TqxVariant* HeldValue(TqxSqlContext*) { return nullptr; }
 
     // ---- Node operations ----------------------------------------------------
 
@@ -331,6 +335,7 @@ public:
     bool IsDeterministic(TqxSqlContext*, bool) override { return true; }
     bool IsIndependent() override { return true; }
     bool IsParameter() const override { return true; }
+    const TqxVariant* HeldValue(TqxSqlContext* Context) override;
     bool RefersTo(std::u16string_view) override { return false; }
     bool RefersTo2(std::u16string_view, std::u16string_view) override { return false; }
     bool RefersToContextVars(TqxSqlContext*) override { return false; }

@@ -683,7 +683,18 @@ bool TqxSqlSimpleExpression::IsNullLiteral() {
     return SingleFactor() && SingleFactor()->IsNullLiteral();
 }
 bool TqxSqlSimpleExpression::IsParameter() {
-    return SingleFactor() && SingleFactor()->IsParameter();
+    const TqxSqlFac* factor = SingleFactor();
+    return factor != nullptr && factor->IsParameter();
+}
+const TqxVariant* TqxSqlSimpleExpression::HeldValue(TqxSqlContext* Context) {
+    if (!FCheckedIfStatic)
+        CheckIfStatic(Context);
+    if (FHasStaticValue)
+        return nullptr;
+    TqxSqlTerm* term = SingleTerm();
+    if (term == nullptr || term->GetFactorCount() != 1 || term->HasStaticValue(Context))
+        return nullptr;
+    return term->GetFactor(0)->HeldValue(Context);
 }
 bool TqxSqlSimpleExpression::IsColumn(std::u16string& aTableName, std::u16string& aColumnName) {
     return SingleFactor() && SingleFactor()->IsColumn(aTableName, aColumnName);

@@ -191,6 +191,10 @@ public:
     const TqxVariant* StaticValue(TqxSqlContext* Context) {
         return HasStaticValue(Context) ? &ConstantValue.Get() : nullptr;
     }
+    // The value of a lone factor that holds it (TqxSqlFac::HeldValue: a
+    // placeholder without a sign), without copying it; nullptr otherwise,
+    // and GetValue makes the value.
+    const TqxVariant* HeldValue(TqxSqlContext* Context);
     bool IsFunction(TqxSqlContext* Context, TqxSqlFac*& aFuncFac);
     bool IsLocalVariable(TqxSqlContext* Context, std::u16string& aName);
     bool IsUpperExpr(TqxSqlSimpleExpression*& Argument);
