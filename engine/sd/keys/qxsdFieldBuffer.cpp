@@ -766,17 +766,31 @@ void qxVariantToFieldBufferFmt(const TqxFormatSettings& aSettings, TqxFieldType 
     case qxtBlobMemo:
     case qxtNullString:
     case qxtShortString: {
-        std::u16string text = aValue.AsString();
         const bool shortString = aType == qxtShortString;
         const int64_t room = shortString ? std::min<int64_t>(aLength - 1, 255) : aLength - 1;
-        // The text is measured after its last cut, so the last conversion is
-        // the one to store.
         std::string bytes;
-        fitText(text, aDecimals > 0, aTruncate, std::max<int64_t>(room, 0), aCodePage,
-                [&](const std::u16string& t) {
-                    bytes = toCodePage(t, aCodePage);
-                    return int64_t(bytes.size());
-                });
+        // A text value that fits as it stands (a fixed-width field's without
+        // its trailing blanks) is converted from where the value holds it;
+        // one that needs cutting takes the way below.
+        bool fits = false;
+        if (const auto* held = aValue.GetIf<std::u16string>()) {
+            std::u16string_view text(*held);
+            if (aDecimals > 0)
+                while (!text.empty() && text.back() == u' ')
+                    text.remove_suffix(1);
+            bytes = toCodePage(text, aCodePage);
+            fits = int64_t(bytes.size()) <= std::max<int64_t>(room, 0);
+        }
+        if (!fits) {
+            std::u16string text = aValue.AsString();
+            // The text is measured after its last cut, so the last
+            // conversion is the one to store.
+            fitText(text, aDecimals > 0, aTruncate, std::max<int64_t>(room, 0), aCodePage,
+                    [&](const std::u16string& t) {
+                        bytes = toCodePage(t, aCodePage);
+                        return int64_t(bytes.size());
+                    });
+        }
         std::memset(b, 0, size_t(aLength));
         if (shortString) {
             b[0] = uint8_t(bytes.size());
