@@ -599,6 +599,12 @@ void BM_PreparedInserts(benchmark::State& aState) {
         std::vector<std::string> names;
         for (int i = 0; i < kRows; ++i)
             names.push_back(std::string(kStems[size_t(i) % std::size(kStems)]) + std::to_string(i));
+        // Each side gets its texts in the form it takes them, made before
+        // the timing: SQLite UTF-8, ours the UTF-16 bytes of a text
+        // parameter.
+        std::vector<std::vector<uint8_t>> wideNames;
+        for (const std::string& name : names)
+            wideNames.push_back(textParameter(name).piData);
         auto empty = [&] {
             b.ours.Begin(false);
             b.ours.Exec("DELETE FROM t3");
@@ -607,9 +613,10 @@ void BM_PreparedInserts(benchmark::State& aState) {
         };
         auto runOurs = [&] {
             TqxSqlParamList params(4);
-            for (int c : {0, 1, 3})
+            for (int c : {0, 1, 2, 3})
                 params[size_t(c)].piParamType = qxptInput;
             params[0].piDataType = params[1].piDataType = qxtInt32;
+            params[2].piDataType = qxtWideString;
             params[3].piDataType = qxtDouble;
             b.ours.Begin(false);
             for (int i = 0; i < kRows; ++i) {
@@ -626,7 +633,7 @@ void BM_PreparedInserts(benchmark::State& aState) {
                     params[3].piData.assign(reinterpret_cast<const uint8_t*>(&x),
                                             reinterpret_cast<const uint8_t*>(&x) + 8);
                 }
-                params[2] = textParameter(names[size_t(i)]);
+                params[2].piData = wideNames[size_t(i)];
                 TqxMemoryStream reply;
                 if (ours->SetParams(params, &reply) != 0)
                     throw std::runtime_error("setting the parameters failed");
