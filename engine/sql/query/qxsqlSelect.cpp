@@ -531,6 +531,7 @@ TqxSqlSELECT::~TqxSqlSELECT() {
 
 void TqxSqlSELECT::SetCondExpWhere(TqxSqlCondExp* aValue) {
     fNestedSelects = TNestedSelects::unknown;
+    fRunShape = {};
     qxSqlSetChild(this, FCondExpWhere, aValue);
 }
 void TqxSqlSELECT::SetCondExpHaving(TqxSqlCondExp* aValue) {

@@ -784,6 +784,10 @@ public:
         bool parentMatch = false;
         // The first column numbers the rows (SYSTEM_ROW#).
         bool numbersRows = false;
+        // The CONTAINS predicate of WHERE, when WHERE has one (asked where
+        // the row builder takes it, whose question may fail).
+        bool containsKnown = false;
+        TqxSqlCPContains* contains = nullptr;
     };
     TRunShape fRunShape;
     const TRunShape& RunShape();

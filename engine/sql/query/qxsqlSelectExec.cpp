@@ -1141,7 +1141,11 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                     FRowBuilder->AssignOrderByDescriptor(
                         OrderIndexOver(Context, result->FieldsDescriptor()));
                 }
-                TqxSqlCPContains* contains = selectExecContains(FCondExpWhere);
+                if (!fRunShape.containsKnown) {
+                    fRunShape.contains = selectExecContains(FCondExpWhere);
+                    fRunShape.containsKnown = true;
+                }
+                TqxSqlCPContains* contains = fRunShape.contains;
                 if (contains && FRowBuilder->FSources->GetCount() > 1)
                     throw EqxInternalSQLException(
                         u"CONTAINS search on multi-table queries is not currently supported");

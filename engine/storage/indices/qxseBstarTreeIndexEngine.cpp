@@ -2606,6 +2606,11 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
         return bieKeyEngine->CompareKey(aFrom.riKey, path.Key.data(), aFrom.riFieldCount,
                                         aFrom.riPartitial) == 0;
     };
+    // Of a whole key's value an index without duplicates holds one key at
+    // most: the walk ends with it instead of stepping on to the next key.
+    const bool singleKey =
+        oneValue && !bieDups && aFrom.riPartitial == 0 &&
+        (aFrom.riFieldCount == 0 || aFrom.riFieldCount == bieMaxFieldCount);
     // The last key of the walk; none, or none in the range: nothing to walk.
     TqxStaticKeyBstarTreeIndexPath stop(this);
     if (!oneValue && !RangeFirst(aTrans, stop, aTo, !aForward))
@@ -2666,7 +2671,7 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
                     return;
             }
         }
-        if (last)
+        if (last || singleKey)
             return finish();
     }
 }

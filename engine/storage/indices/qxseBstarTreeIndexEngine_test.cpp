@@ -1303,6 +1303,51 @@ TEST_F(BstarTreeRanges, ARangeOfOneValueWalksExactlyItsKeys) {
     }
 }
 
+// Of an index without duplicates, a range of one whole key's value ends with
+// that key: every key of a tree of several leaves (each leaf's first and last
+// among them) found alone both ways, the path at the end; a value between
+// keys or beyond them finds none.
+TEST_F(BstarTreeRanges, ARangeOfOneValueOfAUniqueIndexGivesItsOneKey) {
+    AddIndex(u"N", idNone, {0});
+    std::vector<int32_t> values;
+    for (int32_t n = 0; n < 3000; n += 3)
+        values.push_back(n);
+    ASSERT_NO_FATAL_FAILURE(Fill(values));
+    std::map<int32_t, TqxRefNr> refs(model_.begin(), model_.end());
+    auto path = Path(0);
+    TBytes buffer(fields_.GetRecordLength());
+    for (int32_t n = -1; n <= 3000; ++n) {
+        SCOPED_TRACE(n);
+        TBytes lowKey, highKey;
+        const TqxRangeInfo low = Limit(0, n, false, lowKey);
+        const TqxRangeInfo high = Limit(0, n, false, highKey);
+        const std::vector<TqxRefNr> want =
+            refs.count(n) ? std::vector<TqxRefNr>{refs[n]} : std::vector<TqxRefNr>{};
+        for (bool backward : {false, true}) {
+            std::vector<TqxRefNr> keys, records;
+            const TqxKeyIterator onKey = [&](void*, int64_t aRef, uint8_t*) {
+                keys.push_back(TqxRefNr(aRef));
+                return kirContinue;
+            };
+            const TqxRecordIterator onRecord = [&](void*, int64_t aRef, uint8_t* aRecord) {
+                EXPECT_EQ(N(aRecord), n);
+                records.push_back(TqxRefNr(aRef));
+                return rirContinue;
+            };
+            uint8_t* data = backward ? buffer.data() : nullptr;
+            if (backward)
+                Index(0).IterateBackward(trans(), *path, &data, onKey, onRecord, nullptr, low, high,
+                                         nullptr, nullptr);
+            else
+                Index(0).Iterate(trans(), *path, &data, onKey, onRecord, nullptr, low, high,
+                                 nullptr, nullptr);
+            ASSERT_EQ(keys, want) << backward;
+            ASSERT_EQ(records, want) << backward;
+            ASSERT_EQ(path->Position, backward ? ippBof : ippEof);
+        }
+    }
+}
+
 TEST_F(BstarTreeRanges, EdgesOfWalksAndRecordNumbers) {
     AddIndex(u"N", idNone, {0});
     std::vector<int32_t> values;
