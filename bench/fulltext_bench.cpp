@@ -14,11 +14,16 @@
 // commit, SQLite synchronous=OFF with journal_mode=OFF); ours inserts and
 // modifies through the cursor's public operations as a client makes them,
 // SQLite through prepared statements.
+// Each side runs all its measures in a child process of its own, SQLite's
+// first, both forked from the process that made the texts, so neither
+// side's time depends on the memory the other left behind.
 // Reports seconds per measure on both sides (wall clock and processor
 // time), ours over SQLite's, and the bytes each side's files take. Sizes:
 // fulltext_bench [texts] [lookups] [modifications] (default 50,000, 10,000
 // and 5,000).
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -338,6 +343,90 @@ void report(const char* aName, const TClock& aOurs, const TClock& aTheirs, int64
     std::fflush(stdout);
 }
 
+// What one side measured, handed from its child process to the parent.
+struct TSideFigures {
+    TClock build{}, word{}, prefix{}, modify{};
+    int64_t wordFound = 0, prefixFound = 0;
+    uint64_t bytes = 0;
+    bool done = false;
+};
+
+// Every measure of one side, in the order of the report: aSide offers
+// Begin, Commit, Insert, Modify, Bytes and Find(word, prefix).
+template <typename TSide>
+TSideFigures measure(TSide& aSide, const TData& aData, const std::vector<uint32_t>& aTargets) {
+    TSideFigures figures;
+    TClock t = now();
+    aSide.Begin();
+    for (size_t i = 0; i < aData.texts.size(); ++i)
+        aSide.Insert(uint32_t(i + 1), aData.texts[i]);
+    aSide.Commit();
+    figures.build = now() - t;
+    for (const bool prefix : {false, true}) {
+        const auto& list = prefix ? aData.prefixes : aData.words;
+        int64_t found = 0;
+        t = now();
+        aSide.Begin();
+        for (const auto& word : list)
+            found += aSide.Find(word, prefix);
+        aSide.Commit();
+        (prefix ? figures.prefix : figures.word) = now() - t;
+        (prefix ? figures.prefixFound : figures.wordFound) = found;
+    }
+    t = now();
+    aSide.Begin();
+    for (size_t i = 0; i < aTargets.size(); ++i)
+        aSide.Modify(aTargets[i], aData.modified[i]);
+    aSide.Commit();
+    figures.modify = now() - t;
+    figures.bytes = aSide.Bytes();
+    figures.done = true;
+    return figures;
+}
+
+// Runs aRun (which returns the side's figures) in a child process of its
+// own: each engine starts from the same memory the parent holds after
+// making the texts, and neither meets the heap, the mappings or the freed
+// pages the other left behind (one engine's large batch made the other's
+// allocations cheaper or dearer depending on the order of the two).
+template <typename TRun>
+TSideFigures inChild(const TRun& aRun) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        throw std::runtime_error("pipe failed");
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::close(channel[0]);
+        TSideFigures figures;
+        try {
+            figures = aRun();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        const ssize_t written = ::write(channel[1], &figures, sizeof figures);
+        ::_exit(written == ssize_t(sizeof figures) && figures.done ? 0 : 1);
+    }
+    ::close(channel[1]);
+    TSideFigures figures;
+    size_t got = 0;
+    while (got < sizeof figures) {
+        const ssize_t n =
+            ::read(channel[0], reinterpret_cast<char*>(&figures) + got, sizeof figures - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (got != sizeof figures || !figures.done)
+        throw std::runtime_error("a side's child process failed");
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -346,56 +435,36 @@ int main(int argc, char** argv) {
     const int modifications = argc > 3 ? std::atoi(argv[3]) : 5000;
     const TData data(texts, lookups, modifications);
     const std::string folder = benchTempFolder("qx_fulltext_bench");
-    TSqliteSide sqlite(folder + "/fts5.db");
-    TOurSide ours(folder + "/ours");
-
-    TClock t = now();
-    ours.Begin();
-    for (int i = 0; i < texts; ++i)
-        ours.Insert(uint32_t(i + 1), data.texts[size_t(i)]);
-    ours.Commit();
-    const TClock ourBuild = now() - t;
-    t = now();
-    sqlite.Begin();
-    for (int i = 0; i < texts; ++i)
-        sqlite.Insert(i + 1, data.texts[size_t(i)]);
-    sqlite.Commit();
-    const TClock theirBuild = now() - t;
-    report("build", ourBuild, theirBuild, texts, texts);
-
-    for (const bool prefix : {false, true}) {
-        const auto& list = prefix ? data.prefixes : data.words;
-        int64_t ourFound = 0, theirFound = 0;
-        t = now();
-        for (const auto& word : list)
-            ourFound += ours.Match(word, prefix ? int32_t(word.size()) : 0);
-        const TClock ourTime = now() - t;
-        t = now();
-        sqlite.Begin();
-        for (const auto& word : list)
-            theirFound += sqlite.Match(word, prefix);
-        sqlite.Commit();
-        report(prefix ? "prefix" : "word", ourTime, now() - t, ourFound, theirFound);
-    }
-
     std::mt19937 random(7);
     std::vector<uint32_t> targets;
     for (int i = 0; i < modifications; ++i)
         targets.push_back(uint32_t(random() % uint32_t(texts)) + 1);
-    t = now();
-    ours.Begin();
-    for (int i = 0; i < modifications; ++i)
-        ours.Modify(targets[size_t(i)], data.modified[size_t(i)]);
-    ours.Commit();
-    const TClock ourModify = now() - t;
-    t = now();
-    sqlite.Begin();
-    for (int i = 0; i < modifications; ++i)
-        sqlite.Modify(targets[size_t(i)], data.modified[size_t(i)]);
-    sqlite.Commit();
-    report("modify", ourModify, now() - t, modifications, modifications);
+
+    // SQLite first, then ours; each in a process of its own (see inChild).
+    const TSideFigures theirs = inChild([&] {
+        struct TSide : TSqliteSide {
+            using TSqliteSide::TSqliteSide;
+            int64_t Find(const std::u16string& aWord, bool aPrefix) {
+                return Match(aWord, aPrefix);
+            }
+        } side(folder + "/fts5.db");
+        return measure(side, data, targets);
+    });
+    const TSideFigures ours = inChild([&] {
+        struct TSide : TOurSide {
+            using TOurSide::TOurSide;
+            int64_t Find(const std::u16string& aWord, bool aPrefix) {
+                return Match(aWord, aPrefix ? int32_t(aWord.size()) : 0);
+            }
+        } side(folder + "/ours");
+        return measure(side, data, targets);
+    });
+    report("build", ours.build, theirs.build, texts, texts);
+    report("word", ours.word, theirs.word, ours.wordFound, theirs.wordFound);
+    report("prefix", ours.prefix, theirs.prefix, ours.prefixFound, theirs.prefixFound);
+    report("modify", ours.modify, theirs.modify, modifications, modifications);
     std::printf("files    ours %llu bytes  fts5 %llu bytes\n",
-                static_cast<unsigned long long>(ours.Bytes()),
-                static_cast<unsigned long long>(sqlite.Bytes()));
+                static_cast<unsigned long long>(ours.bytes),
+                static_cast<unsigned long long>(theirs.bytes));
     return 0;
 }
