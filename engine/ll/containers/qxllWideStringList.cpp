@@ -178,7 +178,7 @@ void TqxWideStringLocaleMappingTransformer::Transform(const TqxWideString& aInpu
         aOutput.clear();
         return;
     }
-    aOutput = arrayOf(qxLCMapString(viewOf(aInput), wslmtLocale, wslmtFlags));
+    qxLCMapString(viewOf(aInput), wslmtLocale, wslmtFlags, aOutput);
 }
 
 void TqxWideStringTruncateTransformer::Transform(const TqxWideString& aInput,

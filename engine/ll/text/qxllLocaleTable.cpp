@@ -383,9 +383,14 @@ uint32_t qxResolveLocale(uint32_t locale) {
 
 const TqxLocaleInfo* qxFindLocaleInfo(uint32_t locale) {
     locale = qxResolveLocale(locale);
+    // One locale is asked for in long runs (a text's case mapping once per
+    // word): the last one found is tried before the table is searched.
+    thread_local const TqxLocaleInfo* last = nullptr;
+    if (last != nullptr && last->locale == locale)
+        return last;
     for (const auto& info : kLocales)
         if (info.locale == locale)
-            return &info;
+            return last = &info;
     return nullptr;
 }
 

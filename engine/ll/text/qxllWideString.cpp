@@ -626,6 +626,49 @@ TqxBytes qxLCSortKey(std::u16string_view text, uint32_t locale, uint32_t flags) 
     return key;
 }
 
+namespace {
+
+// Upper or lower case of a text by the locale's rules into aOut, which holds
+// room for aRoom units (three for each of the text's); the mapping's length.
+int32_t mapCase(std::u16string_view text, const char* aIcuLocale, bool aUpper, char16_t* aOut,
+                int32_t aRoom) {
+    UErrorCode err = U_ZERO_ERROR;
+    const auto* src = reinterpret_cast<const UChar*>(text.data());
+    auto* dst = reinterpret_cast<UChar*>(aOut);
+    const auto len = static_cast<int32_t>(text.size());
+    const int32_t n = aUpper ? u_strToUpper(dst, aRoom, src, len, aIcuLocale, &err)
+                             : u_strToLower(dst, aRoom, src, len, aIcuLocale, &err);
+    if (U_FAILURE(err)) {
+        errno = EINVAL;
+        qxRaiseLastOSError(u"qxLCMapString", 0);
+    }
+    return n;
+}
+
+// Case mapping of a text into aOut: a short text through a buffer on the
+// stack, a longer one with room for its greatest growth (German sharp s
+// makes case mapping lengthen a text, at most threefold).
+template <typename TOut>
+void mapCaseInto(std::u16string_view text, uint32_t locale, uint32_t flags, TOut& aOut) {
+    if (text.size() > size_t(INT32_MAX) / 3) {
+        errno = EINVAL;
+        qxRaiseLastOSError(u"qxLCMapString", 0);
+    }
+    const char* icu = qxIcuLocaleOf(qxResolveLocale(locale));
+    const bool upper = (flags & qxLCMAP_UPPERCASE) != 0;
+    char16_t buffer[96];
+    if (text.size() * 3 <= std::size(buffer)) {
+        const int32_t n = mapCase(text, icu, upper, buffer, int32_t(std::size(buffer)));
+        aOut.assign(buffer, buffer + n);
+        return;
+    }
+    aOut.resize(text.size() * 3);
+    const int32_t n = mapCase(text, icu, upper, aOut.data(), int32_t(aOut.size()));
+    aOut.resize(static_cast<size_t>(n));
+}
+
+} // namespace
+
 std::u16string qxLCMapString(std::u16string_view text, uint32_t locale, uint32_t flags) {
     if (text.empty())
         return {};
@@ -638,24 +681,19 @@ std::u16string qxLCMapString(std::u16string_view text, uint32_t locale, uint32_t
     }
     if (!(flags & (qxLCMAP_UPPERCASE | qxLCMAP_LOWERCASE)))
         return std::u16string(text);
-    if (text.size() > size_t(INT32_MAX) / 3) {
-        errno = EINVAL;
-        qxRaiseLastOSError(u"qxLCMapString", 0);
-    }
-    const char* icu = qxIcuLocaleOf(qxResolveLocale(locale));
-    // Case mapping may lengthen a text (German sharp s), at most threefold.
-    std::u16string out(text.size() * 3, u'\0');
-    UErrorCode err = U_ZERO_ERROR;
-    const auto* src = reinterpret_cast<const UChar*>(text.data());
-    auto* dst = reinterpret_cast<UChar*>(out.data());
-    const auto cap = static_cast<int32_t>(out.size());
-    const auto len = static_cast<int32_t>(text.size());
-    const int32_t n = (flags & qxLCMAP_UPPERCASE) ? u_strToUpper(dst, cap, src, len, icu, &err)
-                                                  : u_strToLower(dst, cap, src, len, icu, &err);
-    if (U_FAILURE(err)) {
-        errno = EINVAL;
-        qxRaiseLastOSError(u"qxLCMapString", 0);
-    }
-    out.resize(static_cast<size_t>(n));
+    std::u16string out;
+    mapCaseInto(text, locale, flags, out);
     return out;
+}
+
+void qxLCMapString(std::u16string_view text, uint32_t locale, uint32_t flags,
+                   std::vector<char16_t>& aOut) {
+    if (text.empty() || (flags & qxLCMAP_SORTKEY)) {
+        const std::u16string out = qxLCMapString(text, locale, flags);
+        aOut.assign(out.begin(), out.end());
+    } else if (!(flags & (qxLCMAP_UPPERCASE | qxLCMAP_LOWERCASE))) {
+        aOut.assign(text.begin(), text.end());
+    } else {
+        mapCaseInto(text, locale, flags, aOut);
+    }
 }

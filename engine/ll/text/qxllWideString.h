@@ -132,6 +132,9 @@ inline constexpr uint32_t qxSORT_STRINGSORT = 0x00001000;
 // key's own terminating zero byte; sort keys compare as byte strings in the
 // order of the locale's collation.
 std::u16string qxLCMapString(std::u16string_view text, uint32_t locale, uint32_t flags);
+// The same mapping written into aOut (its earlier content replaced).
+void qxLCMapString(std::u16string_view text, uint32_t locale, uint32_t flags,
+                   std::vector<char16_t>& aOut);
 // Compares two texts by the locale's collation with the flags above: -1, 0, 1.
 int qxLCCompareString(std::u16string_view a, std::u16string_view b, uint32_t locale,
                       uint32_t flags);

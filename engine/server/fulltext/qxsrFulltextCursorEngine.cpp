@@ -659,6 +659,18 @@ TqxCategorySeparatorTokenFilterCursorEngine::TqxCategorySeparatorTokenFilterCurs
                                     aTableEngine->btfteTokenFilterDescriptor)
                                     ->SeparatorCategories()) {}
 
+void TqxCategorySeparatorTokenFilterCursorEngine::LearnPage(size_t aPage) const {
+    const TqxCharacterCategoryTable& table = qxCharacterCategoryTable();
+    if (cstfceKnownPages.empty()) {
+        cstfceSeparatorBits.assign(65536 / 64, 0);
+        cstfceKnownPages.assign(256 / 64, 0);
+    }
+    for (size_t unit = aPage * 256; unit < (aPage + 1) * 256; ++unit)
+        if (table.CharInCategories(char16_t(unit), cstfceSeparatorCategories))
+            cstfceSeparatorBits[unit / 64] |= uint64_t(1) << (unit % 64);
+    cstfceKnownPages[aPage / 64] |= uint64_t(1) << (aPage % 64);
+}
+
 IqxTokenRef TqxTransformerTokenFilterCursorEngine::NextToken() {
     IqxTokenRef token = btfceTokenSource->NextToken();
     if (!token || !ttfceTransformer)
@@ -667,6 +679,10 @@ IqxTokenRef TqxTransformerTokenFilterCursorEngine::NextToken() {
     token->GetToken(ttfceText);
     TqxWideString transformed;
     ttfceTransformer->Transform(ttfceText, transformed);
+    // A text the transformer leaves as it is (a word in lower case already
+    // before the lower-case filter) goes on in its own token.
+    if (transformed == ttfceText)
+        return token;
     return TqxToken::Make(std::move(transformed), token->GetDistance(), token->GetField());
 }
 

@@ -458,10 +458,24 @@ public:
                                                 TqxBaseTokenFilterTableEngine* aTableEngine);
 
     bool IsSeparator(char16_t aChar) const override {
-        return qxCharInCategories(aChar, cstfceSeparatorCategories);
+        const size_t page = size_t(aChar >> 8);
+        if (cstfceKnownPages.empty() || (cstfceKnownPages[page / 64] >> (page % 64) & 1) == 0)
+            LearnPage(page);
+        return (cstfceSeparatorBits[size_t(aChar) / 64] >> (aChar % 64)) & 1;
     }
 
     TqxCharacterCategories cstfceSeparatorCategories;
+
+private:
+    // Enters in the bits below whether each character of a page of 256 has
+    // one of the categories (the category table is asked once a character,
+    // not once a character of every text).
+    void LearnPage(size_t aPage) const;
+
+    // One bit a UTF-16 code unit, set for a separator; valid on the pages
+    // whose bit is set in cstfceKnownPages. Both empty until the first page.
+    mutable std::vector<uint64_t> cstfceSeparatorBits;
+    mutable std::vector<uint64_t> cstfceKnownPages;
 };
 
 // Maps each token's text through a wide-string transformer.

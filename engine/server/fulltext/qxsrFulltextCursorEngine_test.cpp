@@ -195,6 +195,10 @@ TEST_F(FulltextPipeline, SeparatorsCutWordsAndCarryDistances) {
         {0, {{u"   ", 0}, {u"x", 1}}, {"x/1/4"}},
         {0, {{u"", 7}}, {"/7/4"}},
         {1, {{u"ala, ma kota.", 0}}, {"ala/0/4", "ma/1/4", "kota/1/4"}},
+        // Punctuation and letters of other pages of the character table.
+        {1,
+         {{u"\u017C\u060C\u0436\u3002\u0142\u00BFd", 0}},
+         {"\xC5\xBC/0/4", "\xD0\xB6/1/4", "\xC5\x82/1/4", "d/1/4"}},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -322,6 +326,9 @@ TEST_F(FulltextPipeline, TransformersMapTheOldAndTheNewStream) {
          "\xC5\x82\xC3\xB3" "d\xC5\xBA"},
         {TqxUppercaseLocaleMappingTokenFilterDescriptor::StaticClass(), u"\u0142\u00F3d\u017A",
          "\xC5\x81\xC3\x93" "D\xC5\xB9"},
+        // A text the mapping leaves as it is passes with its own distance.
+        {TqxLowercaseLocaleMappingTokenFilterDescriptor::StaticClass(), u"\u0142\u00F3d\u017A",
+         "\xC5\x82\xC3\xB3" "d\xC5\xBA"},
         {TqxPreComposeFoldStringTokenFilterDescriptor::StaticClass(), u"e\u0301", "\xC3\xA9"},
         {TqxDecomposeFoldStringTokenFilterDescriptor::StaticClass(), u"\u00E9", "e\xCC\x81"},
     };
