@@ -127,57 +127,116 @@ private:
 class TqxTokenCollector {
 public:
     void Add(const TqxWideString& aText, IqxWideStringTransformer* aTransformer) {
-        TqxWideString text;
+        // Transformed into a buffer kept from text to text: most texts are
+        // met before, and only a new one is kept.
         if (aTransformer != nullptr)
-            aTransformer->Transform(aText, text);
+            aTransformer->Transform(aText, text_);
         else
-            text = aText;
-        const std::u16string_view view(text.data(), text.size());
+            text_ = aText;
+        const std::u16string_view view(text_.data(), text_.size());
         if (seen_.count(view) != 0)
             return;
-        texts_.push_back(std::move(text));
+        texts_.push_back(text_);
         seen_.insert(std::u16string_view(texts_.back().data(), texts_.back().size()));
     }
     bool Empty() const { return texts_.empty(); }
 
     // The list the texts make: sorted by the comparer, of the texts it finds
     // equal the first that came (as a sorted list that ignores duplicates
-    // keeps it).
+    // keeps it); by the comparer's sort keys where they are given.
     std::unique_ptr<TqxWideStringList> Take(const IqxWideStringComparerRef& aComparer,
-                                            const IqxWideStringTransformerRef& aTransformer) {
-        std::vector<uint32_t> order(texts_.size());
-        for (uint32_t i = 0; i < order.size(); ++i)
-            order[i] = i;
+                                            const IqxWideStringTransformerRef& aTransformer,
+                                            TqxTokenSortKeys* aSortKeys) {
+        if (aSortKeys != nullptr) {
+            aSortKeys->Trim();
+            // Each key's first eight bytes as a number compare as the bytes
+            // do; most keys differ in them.
+            struct TKey {
+                uint64_t head;
+                std::string_view bytes;
+            };
+            std::vector<TKey> keys(texts_.size());
+            for (size_t i = 0; i < texts_.size(); ++i) {
+                const std::string_view bytes = aSortKeys->KeyOf(texts_[i]);
+                uint64_t head = 0;
+                for (size_t b = 0; b < 8; ++b)
+                    head = head << 8 | (b < bytes.size() ? uint8_t(bytes[b]) : 0u);
+                keys[i] = {head, bytes};
+            }
+            return sorted(aComparer, aTransformer, [&](uint32_t aLeft, uint32_t aRight) {
+                const TKey& l = keys[aLeft];
+                const TKey& r = keys[aRight];
+                if (l.head != r.head)
+                    return l.head < r.head ? -1 : 1;
+                return l.bytes.compare(r.bytes);
+            });
+        }
         const IqxWideStringComparerRef comparer =
             aComparer ? aComparer
                       : IqxWideStringComparerRef(
                             TqxInterfacedObject::Create<TqxWideStringByteComparer>());
-        auto compare = [&](uint32_t aLeft, uint32_t aRight) {
+        return sorted(aComparer, aTransformer, [&](uint32_t aLeft, uint32_t aRight) {
             return comparer->Compare(texts_[aLeft], texts_[aRight]);
-        };
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t aLeft, uint32_t aRight) { return compare(aLeft, aRight) < 0; });
+        });
+    }
+
+private:
+    // The list of the texts in the order aCompare (which compares two by
+    // their numbers) gives, of equal ones the first that came.
+    template <typename TCompare>
+    std::unique_ptr<TqxWideStringList> sorted(const IqxWideStringComparerRef& aComparer,
+                                              const IqxWideStringTransformerRef& aTransformer,
+                                              const TCompare& aCompare) {
+        std::vector<uint32_t> order(texts_.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t aLeft, uint32_t aRight) {
+            return aCompare(aLeft, aRight) < 0;
+        });
         auto list = std::make_unique<TqxPresortedTokenList>(aComparer, aTransformer);
         list->SetDuplicates(dupIgnore);
         list->SetCapacity(int32_t(order.size()));
         for (size_t i = 0; i < order.size(); ++i)
-            if (i == 0 || compare(order[i - 1], order[i]) != 0)
+            if (i == 0 || aCompare(order[i - 1], order[i]) != 0)
                 list->Add(texts_[order[i]]);
         list->SetSorted(true);
         return list;
     }
 
-private:
     std::vector<TqxWideString> texts_;
     std::unordered_set<std::u16string_view> seen_;
+    TqxWideString text_;
 };
 
 } // namespace
 
+void TqxTokenSortKeys::Trim() {
+    // About 2 MB for words of ten letters.
+    constexpr size_t kLimit = 16384;
+    if (tskEntries.size() <= kLimit)
+        return;
+    tskKeys.clear();
+    tskEntries.clear();
+}
+
+std::string_view TqxTokenSortKeys::KeyOf(const TqxWideString& aText) {
+    const std::u16string_view text(aText.data(), aText.size());
+    if (text.empty())
+        return {};
+    if (const auto found = tskKeys.find(text); found != tskKeys.end())
+        return *found->second;
+    const TqxBytes key = qxLCSortKey(text, tskLocale, tskFlags);
+    TEntry& entry =
+        tskEntries.emplace_back(TEntry{std::u16string(text), std::string(key.begin(), key.end())});
+    tskKeys.emplace(std::u16string_view(entry.text), &entry.key);
+    return entry.key;
+}
+
 TqxUniqueTokenContainer::TqxUniqueTokenContainer(TqxBaseTokenSourceCursorEngine& aTokenSource,
                                                  IqxWideStringComparerRef aComparer,
                                                  IqxWideStringTransformerRef aTransformer,
-                                                 bool aCombined, bool aPerField)
+                                                 bool aCombined, bool aPerField,
+                                                 TqxTokenSortKeys* aSortKeys)
     : utcComparer(std::move(aComparer)), utcTransformer(std::move(aTransformer)) {
     TqxTokenCollector combined;
     std::vector<TqxTokenCollector> perField;
@@ -198,7 +257,7 @@ TqxUniqueTokenContainer::TqxUniqueTokenContainer(TqxBaseTokenSourceCursorEngine&
         utcPerField.resize(perField.size());
         for (size_t field = 0; field < perField.size(); ++field)
             if (!perField[field].Empty())
-                utcPerField[field] = perField[field].Take(utcComparer, utcTransformer);
+                utcPerField[field] = perField[field].Take(utcComparer, utcTransformer, aSortKeys);
     }
     // The per-field strings are transformed already; the combined list
     // transforms them again, which changes nothing for the transformers of
@@ -209,7 +268,8 @@ TqxUniqueTokenContainer::TqxUniqueTokenContainer(TqxBaseTokenSourceCursorEngine&
                 for (int32_t i = 0; i < list->Count(); ++i)
                     combined.Add(list->StringAt(i), utcTransformer.Get());
     if (aCombined)
-        utcCombined = combined.Empty() ? utcNewList() : combined.Take(utcComparer, utcTransformer);
+        utcCombined =
+            combined.Empty() ? utcNewList() : combined.Take(utcComparer, utcTransformer, aSortKeys);
 }
 
 TqxUniqueTokenContainer::~TqxUniqueTokenContainer() = default;
@@ -232,6 +292,8 @@ void TqxBaseProcessingTokenIndexCursorEngine::bpticeChooseComparer() {
         bpticeComparer = IqxWideStringComparerRef(
             TqxInterfacedObject::Create<TqxWideStringCompareStringWComparer>(
                 locale->Locale(), GetCompareFlags() | locale->Flags()));
+        bpticeSortKeys = std::make_unique<TqxTokenSortKeys>(locale->Locale(),
+                                                            GetCompareFlags() | locale->Flags());
         bpticeTransformer = truncate;
     } else {
         bpticeComparer = IqxWideStringComparerRef(
@@ -310,11 +372,13 @@ void TqxBaseProcessingTokenIndexCursorEngine::bpticeUpdate(TqxBaseTransaction* a
                                                            bool aPerField) {
     std::unique_ptr<TqxUniqueTokenContainer> oldTokens, newTokens;
     if (aOld != nullptr)
-        oldTokens = std::make_unique<TqxUniqueTokenContainer>(
-            *bticeTokenSourceOld, bpticeComparer, bpticeTransformer, aCombined, aPerField);
+        oldTokens = std::make_unique<TqxUniqueTokenContainer>(*bticeTokenSourceOld, bpticeComparer,
+                                                              bpticeTransformer, aCombined,
+                                                              aPerField, bpticeSortKeys.get());
     if (aNew != nullptr)
-        newTokens = std::make_unique<TqxUniqueTokenContainer>(
-            *bticeTokenSourceNew, bpticeComparer, bpticeTransformer, aCombined, aPerField);
+        newTokens = std::make_unique<TqxUniqueTokenContainer>(*bticeTokenSourceNew, bpticeComparer,
+                                                              bpticeTransformer, aCombined,
+                                                              aPerField, bpticeSortKeys.get());
     if (aSamePlace) {
         bpticeProcessChange(aTrans, *oldTokens, *newTokens, *aOld);
         return;

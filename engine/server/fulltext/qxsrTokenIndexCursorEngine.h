@@ -14,7 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/ll/containers/qxllWideStringList.h"
@@ -65,6 +69,31 @@ public:
     std::vector<std::unique_ptr<TqxBaseTokenIndexCursorEngine>> tihceTokenIndexs;
 };
 
+// The collation sort keys of the tokens a token index met lately, under the
+// locale and compare flags of its locale comparer: their bytes order two
+// tokens as the comparer does (equal keys: tokens it finds equal), and a
+// token met again in a later record has its key made already. An empty
+// text has the empty key, before every other as the comparer puts it.
+class TqxTokenSortKeys {
+public:
+    TqxTokenSortKeys(uint32_t aLocale, uint32_t aFlags) : tskLocale(aLocale), tskFlags(aFlags) {}
+    // Forgets every key once more than a limit are kept; keys handed out
+    // before stop being valid.
+    void Trim();
+    // Valid until the next Trim.
+    std::string_view KeyOf(const TqxWideString& aText);
+
+private:
+    struct TEntry {
+        std::u16string text;
+        std::string key;
+    };
+    uint32_t tskLocale;
+    uint32_t tskFlags;
+    std::deque<TEntry> tskEntries;
+    std::unordered_map<std::u16string_view, const std::string*> tskKeys;
+};
+
 // The distinct tokens of one token stream, transformed and sorted by the
 // comparer: one combined list (field -1) and/or one list per token field.
 class TqxUniqueTokenContainer : public TqxObject {
@@ -72,11 +101,13 @@ public:
     // Reads aTokenSource from its start to its end. With aPerField each text
     // goes to the list of its field, and with aCombined as well every list's
     // strings go, in field order, to the combined list afterwards; with
-    // aCombined alone every text goes to the combined list.
+    // aCombined alone every text goes to the combined list. aSortKeys, when
+    // given, holds the keys of aComparer, a locale comparer: the texts are
+    // sorted by them.
     TqxUniqueTokenContainer(TqxBaseTokenSourceCursorEngine& aTokenSource,
                             IqxWideStringComparerRef aComparer,
                             IqxWideStringTransformerRef aTransformer, bool aCombined,
-                            bool aPerField);
+                            bool aPerField, TqxTokenSortKeys* aSortKeys = nullptr);
     ~TqxUniqueTokenContainer() override;
 
     // nullptr when not made.
@@ -138,6 +169,8 @@ public:
 
     IqxWideStringComparerRef bpticeComparer;
     IqxWideStringTransformerRef bpticeTransformer;
+    // The sort keys of the locale comparer; nil with the byte comparer.
+    std::unique_ptr<TqxTokenSortKeys> bpticeSortKeys;
 
 protected:
     // Called at the end of the derived constructors, once GetCompareFlags

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,64 @@ TEST_F(TokenIndices, TheKeyFilterDecidesWhichRecordsAreIndexed) {
     EXPECT_EQ(Update(&back, 70, nullptr, 0), (Ops{"M-alpha/-1@7", "M-gamma/-1@7"}));
     EXPECT_EQ(Update(nullptr, 0, &out, 71), Ops{});
     EXPECT_EQ(Update(&out, 71, nullptr, 0), Ops{});
+}
+
+// Under a locale a record's tokens come in the order of its collation, of
+// those it finds equal the first that came: the main-index index ignores
+// case, the bit-array index does not; marks composed or not, a soft hyphen
+// (which the collation ignores), Polish and other letters, digits, symbols
+// and a character outside the first plane. The same words in the other order
+// change nothing.
+TEST_F(TokenIndices, TokensComeInTheLocaleCollationOrder) {
+    constexpr uint32_t kPolish = 0x0415;
+    t.index->AddLocaleDescriptor()->SetLocale(kPolish);
+    const int32_t text = Fields().AddField(u"Text", u"", qxtWideString, 200, 0, false)->Number();
+    AddText(text, u"Text");
+    AddBits();
+    AddMain();
+    Make();
+    std::vector<std::u16string> words;
+    for (const auto word :
+         std::u16string_view(u"zolw \u017C\u00F3\u0142w \u017B\u00F3\u0142w \u017B\u00D3\u0141W "
+                             u"z\u00F3\u0142w a A \u0105 \u0104 b ab Ab e\u0301 \u00E9 x\u00ADy xy "
+                             u"\u00DF ss 10 9 ch c \u0107 - ! \u0142 l L \u01C6 d\u017E \u0436 "
+                             u"\u05D0 \u4E00 \U0001F600 \U0001D400") |
+             std::views::split(u' '))
+        words.emplace_back(word.begin(), word.end());
+    auto withText = [&](const std::vector<std::u16string>& aWords) {
+        std::vector<uint8_t> record = Record(5, u"");
+        std::vector<uint8_t> bytes(size_t(Fields().Field(text)->Length()), 0);
+        size_t at = 0;
+        for (const std::u16string& word : aWords)
+            for (const char16_t unit : word + u" ")
+                qxPutLE16(bytes.data() + 2 * at++, uint16_t(unit));
+        Fields().SetRecordField(text, record.data(), bytes.data());
+        return record;
+    };
+    // The words as the comparer orders them, equal ones after the first
+    // dropped.
+    auto inOrder = [&](const char* aIndex, uint32_t aFlags) {
+        TqxWideStringCompareStringWComparer comparer(kPolish, aFlags);
+        std::vector<TqxWideString> list;
+        for (const std::u16string& word : words)
+            list.emplace_back(word.begin(), word.end());
+        std::stable_sort(list.begin(), list.end(), [&](const auto& aLeft, const auto& aRight) {
+            return comparer.Compare(aLeft, aRight) < 0;
+        });
+        Ops ops;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (i == 0 || comparer.Compare(list[i - 1], list[i]) != 0)
+                ops.push_back(aIndex + opText(true, list[i], -1, TqxTokenPlace{5, 50}));
+        return ops;
+    };
+    Ops expected = inOrder("B", 0);
+    const Ops main = inOrder("M", qxNORM_IGNORECASE);
+    EXPECT_LT(main.size(), expected.size());
+    expected.insert(expected.end(), main.begin(), main.end());
+    const auto record = withText(words);
+    EXPECT_EQ(Update(nullptr, 0, &record, 50), expected);
+    const auto reversed = withText(std::vector<std::u16string>(words.rbegin(), words.rend()));
+    EXPECT_EQ(Update(&record, 50, &reversed, 50), Ops{});
 }
 
 // A token to remove without a key is a key violation; an index class that
