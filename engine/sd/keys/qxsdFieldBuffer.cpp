@@ -127,13 +127,13 @@ std::string_view zeroTerminated(const uint8_t* p, int32_t n) {
 }
 
 std::u16string wideZeroTerminated(const uint8_t* p, int32_t n) {
-    std::u16string out;
-    for (int32_t i = 0; i + 1 < n; i += 2) {
-        const char16_t c = qxGetLE16(p + i);
-        if (c == 0)
-            break;
-        out += c;
-    }
+    // Measured first, so that the text is made in one allocation.
+    size_t units = 0;
+    while (int64_t(2 * units) + 1 < n && qxGetLE16(p + 2 * units) != 0)
+        ++units;
+    std::u16string out(units, u'\0');
+    for (size_t i = 0; i < units; ++i)
+        out[i] = qxGetLE16(p + 2 * i);
     return out;
 }
 
