@@ -261,7 +261,12 @@ TqxBstarTreeGeometry TqxBstarTreeGeometry::Compute(uint32_t aUsable, uint32_t aK
 
 void TqxStaticKeyBstarTreeIndexPath::Assign(const TqxBaseIndexPath& aSource) {
     TqxBaseIndexPath::Assign(aSource);
-    if (const auto* source = dynamic_cast<const TqxStaticKeyBstarTreeIndexPath*>(&aSource)) {
+    // A path of this class itself (every path of this engine) is known
+    // without a cast's search.
+    const auto* source = typeid(aSource) == typeid(TqxStaticKeyBstarTreeIndexPath)
+                             ? static_cast<const TqxStaticKeyBstarTreeIndexPath*>(&aSource)
+                             : dynamic_cast<const TqxStaticKeyBstarTreeIndexPath*>(&aSource);
+    if (source != nullptr) {
         bpipPage = source->bpipPage;
         bpipItem = source->bpipItem;
         bpipIdentCounter = source->bpipIdentCounter;
