@@ -115,6 +115,11 @@ public:
     const T* GetIf() const {
         return std::get_if<T>(&v_);
     }
+    // The same for a change of the held value in place.
+    template <class T>
+    T* GetIf() {
+        return std::get_if<T>(&v_);
+    }
 
     // Conversions. Empty converts to the type's zero (the empty text, 0,
     // false); Null, byte arrays and arrays of variants do not convert (an

@@ -356,7 +356,8 @@ TEST_F(Dml, APreparedInsertStoresEachRunsValuesAndRebindsAfterAnotherPreparation
 
 // A placeholder's value is stored from where the statement holds it; one
 // with a sign or inside an expression is worked out as before, each run with
-// that run's values.
+// that run's values. A text parameter's value ends at its first zero, also
+// where it is written over the text of the run before.
 TEST_F(Dml, APreparedInsertWorksOutSignedAndComputedParameters) {
     TqxMemoryStream prepared;
     ASSERT_EQ(statement->Prepare(stQuery, u"INSERT INTO T (A, B, Note) VALUES (-?, ? + 1, ?)",
@@ -369,12 +370,13 @@ TEST_F(Dml, APreparedInsertWorksOutSignedAndComputedParameters) {
         param.piDataType = qxtInt32;
     }
     params[2].piDataType = qxtWideString;
-    for (const int32_t n : {5, -7}) {
+    const std::u16string notes[] = {u"plus", u"minus", std::u16string(u"ab\0cd", 5)};
+    for (const int32_t n : {5, -7, 0}) {
         for (TqxSqlParamDesc* param : {&params[0], &params[1]}) {
             param->piData.resize(4);
             std::memcpy(param->piData.data(), &n, 4);
         }
-        const std::u16string note = n > 0 ? u"plus" : u"minus";
+        const std::u16string& note = notes[n > 0 ? 0 : n < 0 ? 1 : 2];
         params[2].piData.resize(note.size() * 2);
         std::memcpy(params[2].piData.data(), note.data(), params[2].piData.size());
         ASSERT_EQ(statement->SetParams(params, nullptr), 0u) << qxTestLastError().second;
@@ -383,7 +385,7 @@ TEST_F(Dml, APreparedInsertWorksOutSignedAndComputedParameters) {
         ASSERT_EQ(statement->Exec(cursor, omReadOnly, &stream), 0u);
     }
     EXPECT_EQ(Rows(u"T", {u"A", u"B", u"Note"}),
-              (std::vector<std::string>{"-5|6|plus", "7|-6|minus"}));
+              (std::vector<std::string>{"-5|6|plus", "7|-6|minus", "0|1|ab"}));
 }
 
 TEST_F(Dml, ADoubleGoesIntoABcdColumnCutToItsOwnPlaces) {

@@ -12,6 +12,7 @@
 #include "engine/ll/errors/qxllException.h"
 #include "engine/ll/components/qxllRegisterableEngine.h"
 #include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/containers/qxllStringList.h"
 #include "engine/ll/text/qxllStrings.h"
@@ -574,6 +575,29 @@ uint32_t TqxSqlStatement::ssSetParams(TqxSqlParamList& aParams, TStream* aStream
     try {
         for (size_t i = 0; i < aParams.size(); ++i) {
             TqxSqlParamDesc& param = aParams[i];
+            // A text over a text the parameter holds from the run before is
+            // written into it (the text up to its first zero), without a
+            // new value made and the old one freed for each run.
+            if (sqsStoredProc == nullptr && sqsRootNode != nullptr &&
+                param.piDataType == qxtWideString && sqsIsInputKind(param.piParamType) &&
+                !param.piData.empty() && param.piData.size() % 2 == 0) {
+                if (param.piParamName.empty())
+                    param.piParamName = sqsPositionalName(i + 1);
+                TqxVariant& held =
+                    sqsRootNode->ParameterSlot(int32_t(i), nullptr, param.piDataType);
+                if (std::u16string* text = held.GetIf<std::u16string>()) {
+                    const uint8_t* bytes = param.piData.data();
+                    size_t units = 0;
+                    while (2 * units < param.piData.size() && qxGetLE16(bytes + 2 * units) != 0)
+                        ++units;
+                    text->resize(units);
+                    for (size_t n = 0; n < units; ++n)
+                        (*text)[n] = qxGetLE16(bytes + 2 * n);
+                } else {
+                    held = sqsParamValue(int32_t(i), param);
+                }
+                continue;
+            }
             TqxVariant value = TqxVariant::Null();
             if (sqsIsInputKind(param.piParamType) && !param.piData.empty())
                 value = sqsParamValue(int32_t(i), param);

@@ -363,15 +363,20 @@ TqxSqlParameterValue& TqxSqlBlock::ParameterAt(int32_t aIndex) {
 
 void TqxSqlBlock::SetParameter(int32_t Index, TqxVariant Value, int32_t,
                                const TqxLocaleDescriptor* aLocale, TqxFieldType aFieldType) {
+    ParameterSlot(Index, aLocale, aFieldType) = std::move(Value);
+}
+
+TqxVariant& TqxSqlBlock::ParameterSlot(int32_t Index, const TqxLocaleDescriptor* aLocale,
+                                       TqxFieldType aFieldType) {
     if (ParmCount == 0)
         throw EqxInternalSQLException(
             u"Error: Attempt to set parameter on non-parameterized query");
     if (!ParmList)
         ParmList = std::make_unique<std::vector<TqxSqlParameterValue>>(size_t(ParmCount));
     TqxSqlParameterValue& parameter = ParameterAt(Index);
-    parameter.Value = std::move(Value);
     parameter.FieldType = aFieldType;
     parameter.Locale = aLocale;
+    return parameter.Value;
 }
 
 TqxVariant TqxSqlBlock::GetParameter(int32_t Index, int32_t) {

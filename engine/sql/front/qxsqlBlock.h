@@ -131,6 +131,10 @@ public:
     // value is taken over (a caller that keeps its own passes a copy).
     void SetParameter(int32_t Index, TqxVariant Value, int32_t aParamType,
                       const TqxLocaleDescriptor* aLocale, TqxFieldType aFieldType);
+    // SetParameter's checks and settings without the value: the value the
+    // parameter holds, for a caller that writes the new one in place.
+    TqxVariant& ParameterSlot(int32_t Index, const TqxLocaleDescriptor* aLocale,
+                              TqxFieldType aFieldType);
     // "Error: Attempt to get parameter on non-parameterized query" without
     // markers or before any value was set; the index checked as above.
     TqxVariant GetParameter(int32_t Index, int32_t aParamType);
