@@ -22,12 +22,14 @@ TqxLiveObjects& registry() {
 uint32_t qxRegisterLiveObject(void* object) {
     TqxLiveObjects& r = registry();
     std::unique_lock lock(r.loLock);
-    // After 2^32 registrations the ids wrap; skip 0 and those still in use.
-    while (r.loNext == 0 || r.loObjects.count(r.loNext))
-        ++r.loNext;
-    const uint32_t id = r.loNext++;
-    r.loObjects.emplace(id, object);
-    return id;
+    // After 2^32 registrations the ids wrap; skip 0 and those still in use
+    // (one search of the table for an id that is free, as nearly all are).
+    for (;; ++r.loNext) {
+        if (r.loNext == 0)
+            continue;
+        if (r.loObjects.try_emplace(r.loNext, object).second)
+            return r.loNext++;
+    }
 }
 
 void* qxLookupLiveObject(uint32_t id) {

@@ -160,6 +160,15 @@ public:
     // logging is on; LogVerbose only when verbose logging is on.
     void LogNormal(std::u16string_view aText);
     void LogVerbose(std::u16string_view aText);
+    // A text literal's length is its array's, not counted at every call.
+    template <size_t N>
+    void LogNormal(const char16_t (&aText)[N]) {
+        LogNormal(std::u16string_view(aText, N - 1));
+    }
+    template <size_t N>
+    void LogVerbose(const char16_t (&aText)[N]) {
+        LogVerbose(std::u16string_view(aText, N - 1));
+    }
     void Indent() { ++FIndentation; }
     void Outdent() {
         if (FIndentation > 0)

@@ -300,6 +300,15 @@ public:
     // ---- Log ----
     void LogVerbose(std::u16string_view Text) override;
     void LogNormal(std::u16string_view Text);
+    // A text literal's length is its array's, not counted at every call.
+    template <size_t N>
+    void LogVerbose(const char16_t (&Text)[N]) {
+        LogVerbose(std::u16string_view(Text, N - 1));
+    }
+    template <size_t N>
+    void LogNormal(const char16_t (&Text)[N]) {
+        LogNormal(std::u16string_view(Text, N - 1));
+    }
     void IndentLog() override;
     void OutdentLog() override;
     void LogVerboseBoolean(std::u16string_view Text, bool Value);

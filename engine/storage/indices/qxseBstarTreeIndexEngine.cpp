@@ -2612,7 +2612,8 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
                                         aFrom.riPartitial) == 0;
     };
     // Of a whole key's value an index without duplicates holds one key at
-    // most: the walk ends with it instead of stepping on to the next key.
+    // most: the walk takes it where the search found it and ends there,
+    // without stepping on to it (the leaf fetched again) or past it.
     const bool singleKey =
         oneValue && !bieDups && aFrom.riPartitial == 0 &&
         (aFrom.riFieldCount == 0 || aFrom.riFieldCount == bieMaxFieldCount);
@@ -2631,11 +2632,14 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
             if (aForward ? c > 0 : c < 0)
                 return finish();
         }
-        // Stepping takes the key after the crack first.
-        if (aForward)
-            path.SetToCrackBefore();
-        else
-            path.SetToCrackAfter();
+        // Stepping takes the key after the crack first (a single key is
+        // taken where the search left the path).
+        if (!singleKey) {
+            if (aForward)
+                path.SetToCrackBefore();
+            else
+                path.SetToCrackAfter();
+        }
     } else if (aForward) {
         path.SetToBof();
     } else {
@@ -2648,35 +2652,48 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
     // Records next to each other in the index often share a data block: it
     // stays held from one to the next while the file is unchanged.
     TqxBlockPin records(true);
+    // The key the path stands on to the iterators; false: they stopped.
+    const auto visit = [&] {
+        if (!qxFilterPasses(aKeyFilter, path.Key.data()))
+            return true;
+        TqxKeyIteratorResult keyResult = kirContinue;
+        if (aKeyIterator)
+            keyResult = aKeyIterator(aCookie, int64_t(path.RefNr), path.Key.data());
+        if (keyResult == kirStop)
+            return false;
+        if (keyResult != kirSkipKey && aRecIterator) {
+            TqxRecordIteratorResult recordResult = rirContinue;
+            if (callerBuffer) {
+                ieRecordEngine->ReadRecordKept(aTrans, path.RefNr, *aData, records);
+                if (qxFilterPasses(aFilter, *aData))
+                    recordResult = aRecIterator(aCookie, int64_t(path.RefNr), *aData);
+            } else {
+                if (aData != nullptr)
+                    *aData = nullptr;
+                recordResult = ieRecordEngine->ReadRecordForIterate(
+                    aTrans, path.RefNr, aData, aRecIterator, aCookie, recordFilter);
+            }
+            if (recordResult == rirStop)
+                return false;
+        }
+        return true;
+    };
+    // The one key of a whole value in an index without duplicates: the
+    // search left the path on it, and the leaf's keys were checked then.
+    if (singleKey) {
+        if (visit())
+            finish();
+        return;
+    }
     Walk walk(*this, aTrans, path);
     while (Step(walk, aForward, nullptr)) {
         if (oneValue && !ofTheValue())
             return finish();
         const bool last =
             !oneValue && path.bpipPage == stop.bpipPage && path.bpipItem == stop.bpipItem;
-        if (qxFilterPasses(aKeyFilter, path.Key.data())) {
-            TqxKeyIteratorResult keyResult = kirContinue;
-            if (aKeyIterator)
-                keyResult = aKeyIterator(aCookie, int64_t(path.RefNr), path.Key.data());
-            if (keyResult == kirStop)
-                return;
-            if (keyResult != kirSkipKey && aRecIterator) {
-                TqxRecordIteratorResult recordResult = rirContinue;
-                if (callerBuffer) {
-                    ieRecordEngine->ReadRecordKept(aTrans, path.RefNr, *aData, records);
-                    if (qxFilterPasses(aFilter, *aData))
-                        recordResult = aRecIterator(aCookie, int64_t(path.RefNr), *aData);
-                } else {
-                    if (aData != nullptr)
-                        *aData = nullptr;
-                    recordResult = ieRecordEngine->ReadRecordForIterate(
-                        aTrans, path.RefNr, aData, aRecIterator, aCookie, recordFilter);
-                }
-                if (recordResult == rirStop)
-                    return;
-            }
-        }
-        if (last || singleKey)
+        if (!visit())
+            return;
+        if (last)
             return finish();
     }
 }

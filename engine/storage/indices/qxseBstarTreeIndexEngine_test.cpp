@@ -1346,6 +1346,30 @@ TEST_F(BstarTreeRanges, ARangeOfOneValueOfAUniqueIndexGivesItsOneKey) {
             ASSERT_EQ(path->Position, backward ? ippBof : ippEof);
         }
     }
+    // A key iterator that stops leaves the path on the key; one that skips
+    // it reads no record and the walk ends.
+    TBytes key;
+    const TqxRangeInfo at300 = Limit(0, 300, false, key);
+    const TqxRecordIterator never = [&](void*, int64_t, uint8_t*) {
+        ADD_FAILURE();
+        return rirStop;
+    };
+    for (const TqxKeyIteratorResult answer : {kirStop, kirSkipKey}) {
+        SCOPED_TRACE(int(answer));
+        const TqxKeyIterator onKey = [&](void*, int64_t aRef, uint8_t*) {
+            EXPECT_EQ(TqxRefNr(aRef), refs[300]);
+            return answer;
+        };
+        uint8_t* data = nullptr;
+        Index(0).Iterate(trans(), *path, &data, onKey, never, nullptr, at300, at300, nullptr,
+                         nullptr);
+        if (answer == kirStop) {
+            EXPECT_TRUE(path->IsOnKey());
+            EXPECT_EQ(path->RefNr, refs[300]);
+        } else {
+            EXPECT_EQ(path->Position, ippEof);
+        }
+    }
 }
 
 TEST_F(BstarTreeRanges, EdgesOfWalksAndRecordNumbers) {
