@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -295,14 +294,16 @@ TEST_F(TokenIndices, TokensComeInTheLocaleCollationOrder) {
     AddBits();
     AddMain();
     Make();
-    std::vector<std::u16string> words;
-    for (const auto word :
+    std::vector<std::u16string> words(1);
+    for (const char16_t unit :
          std::u16string_view(u"zolw \u017C\u00F3\u0142w \u017B\u00F3\u0142w \u017B\u00D3\u0141W "
                              u"z\u00F3\u0142w a A \u0105 \u0104 b ab Ab e\u0301 \u00E9 x\u00ADy xy "
                              u"\u00DF ss 10 9 ch c \u0107 - ! \u0142 l L \u01C6 d\u017E \u0436 "
-                             u"\u05D0 \u4E00 \U0001F600 \U0001D400") |
-             std::views::split(u' '))
-        words.emplace_back(word.begin(), word.end());
+                             u"\u05D0 \u4E00 \U0001F600 \U0001D400"))
+        if (unit == u' ')
+            words.emplace_back();
+        else
+            words.back() += unit;
     auto withText = [&](const std::vector<std::u16string>& aWords) {
         std::vector<uint8_t> record = Record(5, u"");
         std::vector<uint8_t> bytes(size_t(Fields().Field(text)->Length()), 0);
