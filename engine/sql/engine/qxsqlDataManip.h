@@ -43,6 +43,7 @@
 
 class TqxSqlCondExp;
 class TqxSqlFieldProxy;
+class TqxSqlFieldRef;
 class TqxSqlServerFieldProxy;
 class TqxSqlServerTableProxy;
 class TqxSqlRowBuilder;
@@ -177,6 +178,25 @@ public:
     // current record.
     TqxSqlFieldProxy* F = nullptr;
     TqxVariant FNewValue;
+
+    // The value is an integer column of the record, plus or minus an
+    // integer constant, going into an integer column: it is computed from
+    // the record's bytes and stored as bytes, without variants, while the
+    // result fits the target column (else the value takes the variant way
+    // with its errors). Decided once the expression is bound, forgotten
+    // when the statement is unbound.
+    enum class TIntegerForm : uint8_t { Undecided, None, Taken };
+    TIntegerForm FIntegerForm = TIntegerForm::Undecided;
+    TqxSqlFieldRef* FIntegerColumn = nullptr;
+    TqxSqlServerFieldProxy* FIntegerSource = nullptr;
+    __int128 FIntegerAddend = 0;
+    // The current record's value by that way (instead of FNewValue).
+    bool FIntegerReady = false;
+    bool FIntegerNull = false;
+    __int128 FIntegerValue = 0;
+
+private:
+    void DecideIntegerForm(TqxSqlContext* Context);
 };
 
 // The SET list of UPDATE.

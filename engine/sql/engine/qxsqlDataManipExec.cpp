@@ -27,8 +27,11 @@
 #include "engine/sd/abstract/qxsdServerObject.h"
 #include "engine/sd/descriptors/qxsdFmtBcd.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
+#include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/expr/qxsqlSubQuery.h"
 #include "engine/sql/front/qxsqlAbstractFunc.h"
@@ -765,8 +768,61 @@ int32_t TqxSqlINSERT::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
 
 // ---- SET list -----------------------------------------------------------------------------------
 
+void TqxSqlUpdateItem::DecideIntegerForm(TqxSqlContext* Context) {
+    FIntegerForm = TIntegerForm::None;
+    auto* target = dynamic_cast<TqxSqlServerFieldProxy*>(F);
+    if (FDefault || !FSimplex || !target || !target->HoldsPlainInteger() ||
+        FSimplex->HasStaticValue(Context) || FSimplex->GetTermCount() > 2)
+        return;
+    TqxSqlServerTableProxy* table = target->OwnerTable();
+    if (!table || table->FIsMetaTable || !qxSqlIsIntegerType(FSimplex->GetType(Context)))
+        return;
+    // The first term a plain column of the target's record.
+    TqxSqlTerm* first = FSimplex->GetTerm(0);
+    auto* column = first->GetFactorCount() == 1
+                       ? dynamic_cast<TqxSqlFacColumn*>(first->GetFactor(0))
+                       : nullptr;
+    if (!column || column->FUnaryMinus || !column->IsPlainColumn())
+        return;
+    TqxSqlFieldRef* ref = column->GetFieldRef();
+    auto* source = dynamic_cast<TqxSqlServerFieldProxy*>(ref->GetField(Context, false));
+    if (!source || ref->BoundColumn() != source || source->OwnerTable() != table ||
+        !source->HoldsPlainInteger())
+        return;
+    // The second, if any, an integer constant added or subtracted.
+    __int128 addend = 0;
+    if (FSimplex->GetTermCount() == 2) {
+        TqxSqlTerm* second = FSimplex->GetTerm(1);
+        if ((second->FAddOp != aoPlus && second->FAddOp != aoMinus) ||
+            !second->HasStaticValue(Context) || !qxSqlIsIntegerType(second->GetType(Context)))
+            return;
+        const TqxVariant constant = second->GetValue(Context);
+        if (!qxSqlIntegerValue(constant, addend))
+            return;
+        if (second->FAddOp == aoMinus)
+            addend = -addend;
+    }
+    FIntegerColumn = ref;
+    FIntegerSource = source;
+    FIntegerAddend = addend;
+    FIntegerForm = TIntegerForm::Taken;
+}
+
 void TqxSqlUpdateItem::CalcNewValue(TqxSqlContext* Context) {
+    FIntegerReady = false;
+    if (FIntegerForm == TIntegerForm::Taken && FIntegerColumn->BoundColumn() == FIntegerSource) {
+        // The integer arithmetic is exact within 64 bits, as the variants'
+        // is; a result the target cannot hold takes the variant way below.
+        int64_t value = 0;
+        FIntegerNull = !FIntegerSource->ReadInteger(value);
+        FIntegerValue = __int128(value) + FIntegerAddend;
+        FIntegerReady = FIntegerNull || (FIntegerValue >= INT64_MIN && FIntegerValue <= INT64_MAX);
+        if (FIntegerReady)
+            return;
+    }
     FNewValue = FSimplex ? FSimplex->GetValue(Context) : TqxVariant::Null();
+    if (FIntegerForm == TIntegerForm::Undecided)
+        DecideIntegerForm(Context);
 }
 
 void TqxSqlUpdateItem::AssignNewValue() {
@@ -778,6 +834,12 @@ void TqxSqlUpdateItem::AssignNewValue() {
         field->SetValue(TqxVariant::Null(), false, false);
         field->SetDefault();
         return;
+    }
+    if (std::exchange(FIntegerReady, false)) {
+        if (!FIntegerNull && field->WriteInteger(FIntegerValue))
+            return;
+        // NULL, or what SetValue refuses with its own error.
+        FNewValue = FIntegerNull ? TqxVariant::Null() : TqxVariant(int64_t(FIntegerValue));
     }
     field->SetValue(FNewValue, false, true);
 }
@@ -814,6 +876,7 @@ void TqxSqlUpdateList::CalcNewValues(TqxSqlContext* Context, std::vector<TqxVari
 
 uint32_t TqxSqlUpdateList::UpdateWith(const TqxVariant* aValues, TqxSqlServerTableProxy* aTarget) {
     for (int32_t i = 0; i < GetCount(); ++i) {
+        GetItem(i)->FIntegerReady = false;
         GetItem(i)->FNewValue = aValues[i];
         GetItem(i)->AssignNewValue();
     }
@@ -831,6 +894,9 @@ void TqxSqlUpdateList::Unbind() {
         if (item->FSimplex)
             item->FSimplex->Unbind();
         item->F = nullptr;
+        item->FIntegerForm = TqxSqlUpdateItem::TIntegerForm::Undecided;
+        item->FIntegerColumn = nullptr;
+        item->FIntegerSource = nullptr;
     }
 }
 
@@ -866,6 +932,7 @@ void TqxSqlUPDATE::Bind(bool Prebinding, TqxSqlContext* Context) {
                                  item->GetColumnNameStr());
         }
         item->F = field;
+        item->FIntegerForm = TqxSqlUpdateItem::TIntegerForm::Undecided;
         FColumnList->GetColumn(i)->FInfo = field;
         if (item->FSimplex)
             item->FSimplex->MatchType(Context, field->FType);
@@ -910,6 +977,9 @@ int32_t TqxSqlUPDATE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
     // are collected, before the first write.
     std::vector<TqxVariant> values;
     const bool beforeWrites = FUpdateList->ReadsTables();
+    // The integer way is decided again by each run, on its own constants.
+    for (int32_t i = 0; i < FUpdateList->GetCount(); ++i)
+        FUpdateList->GetItem(i)->FIntegerForm = TqxSqlUpdateItem::TIntegerForm::Undecided;
     const int32_t items = FUpdateList->GetCount();
     const int32_t result = dmlCollectAndApply(
         *this, Context, FCondExpWhere, RowBuilder, UpdateRecList, true,

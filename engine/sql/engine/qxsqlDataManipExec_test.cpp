@@ -790,6 +790,78 @@ TEST_F(Dml, UpdateComputesEveryValueFromTheRecordBeforeItsChanges) {
     EXPECT_NE(Run(u"UPDATE T SET Nothing = 1").message.find("Unknown column"), std::string::npos);
 }
 
+// A SET value that is an integer column of the record plus or minus an
+// integer constant, into an integer column, is stored as the same value
+// written "column * 1 + constant" (the variant way) stores it: NULL stays
+// NULL, the columns' limits are reached, a result beyond the target's range
+// or beyond 64 bits fails the statement with the same answer and changes
+// nothing, and every value comes from the record before its changes.
+TEST_F(Dml, AnIntegerColumnPlusAConstantStoresWhatTheVariantWayStores) {
+    Build(u"I", {{u"A", qxtInt8},
+                 {u"B", qxtInt16},
+                 {u"C", qxtInt32},
+                 {u"D", qxtInt64},
+                 {u"E", qxtByte},
+                 {u"F", qxtWord16}});
+    const std::vector<std::u16string> columns = {u"A", u"B", u"C", u"D", u"E", u"F"};
+    // The rows in order of their texts (the records' places differ after a
+    // DELETE and INSERT).
+    const auto rows = [&] {
+        std::vector<std::string> all = Rows(u"I", columns);
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const auto fill = [&] {
+        Ok(u"DELETE FROM I");
+        Ok(u"INSERT INTO I VALUES (126, 32766, 2147483646, 9223372036854775806, 254, 65534), "
+           u"(NULL, NULL, NULL, NULL, NULL, NULL), "
+           u"(-128, -32768, -2147483648, -9223372036854775807 - 1, 0, 0), (5, 6, 7, 8, 9, 10)");
+    };
+    // The SET list as written, and with every column factor times 1.
+    const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+        {u"A = A + 1, B = B + 1, C = C + 1, D = D + 1, E = E + 1, F = F + 1",
+         u"A = A * 1 + 1, B = B * 1 + 1, C = C * 1 + 1, D = D * 1 + 1, E = E * 1 + 1, "
+         u"F = F * 1 + 1"},
+        {u"A = A - 0, B = B - 0, C = C - 0, D = D - 0, E = E - 0, F = F - 0",
+         u"A = A * 1 - 0, B = B * 1 - 0, C = C * 1 - 0, D = D * 1 - 0, E = E * 1 - 0, "
+         u"F = F * 1 - 0"},
+        {u"A = A + 2", u"A = A * 1 + 2"},
+        {u"A = A - 1", u"A = A * 1 - 1"},
+        {u"E = E - 1", u"E = E * 1 - 1"},
+        {u"F = F + 2", u"F = F * 1 + 2"},
+        {u"D = D + 2", u"D = D * 1 + 2"},
+        {u"D = D - 2", u"D = D * 1 - 2"},
+        {u"C = D + 0", u"C = D * 1 + 0"},
+        {u"B = A + 100, A = B - 32700 WHERE E > 0",
+         u"B = A * 1 + 100, A = B * 1 - 32700 WHERE E > 0"},
+        {u"E = F - 65280, F = E WHERE E > 0", u"E = F * 1 - 65280, F = E * 1 WHERE E > 0"},
+        {u"C = C - 1, B = (SELECT COUNT(*) FROM I)",
+         u"C = C * 1 - 1, B = (SELECT COUNT(*) FROM I)"},
+    };
+    for (const auto& [fast, variant] : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(fast));
+        fill();
+        const Outcome one = Run(u"UPDATE I SET " + fast);
+        const std::vector<std::string> oneRows = rows();
+        fill();
+        const Outcome other = Run(u"UPDATE I SET " + variant);
+        EXPECT_EQ(one.code, other.code);
+        EXPECT_EQ(one.message, other.message);
+        EXPECT_EQ(one.rows, other.rows);
+        EXPECT_EQ(oneRows, rows());
+    }
+    // The limits reached, and NULL kept.
+    fill();
+    Ok(u"UPDATE I SET A = A + 1, B = B + 1, C = C + 1, D = D + 1, E = E + 1, F = F + 1 "
+       u"WHERE E > 0");
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"-128|-32768|-2147483648|-9223372036854775808|0|0",
+                                        "127|32767|2147483647|9223372036854775807|255|65535",
+                                        "6|7|8|9|10|11", "NULL|NULL|NULL|NULL|NULL|NULL"}));
+    EXPECT_EQ(Run(u"UPDATE I SET A = A + 1").code, uint32_t(qxeNumberOutOfRange));
+    EXPECT_FALSE(InTransaction());
+}
+
 // ---- The statement's snapshot ------------------------------------------------------------------
 
 // UPDATE and DELETE whose values and conditions read their own table: every

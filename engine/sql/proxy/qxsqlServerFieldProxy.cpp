@@ -1,5 +1,6 @@
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/errors/qxllRtlError.h"
@@ -11,6 +12,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/sql/expr/qxsqlFieldTypes.h"
@@ -221,6 +223,98 @@ int32_t unchangedImageSize(TqxFieldType aType) {
 }
 
 } // namespace
+
+bool TqxSqlServerFieldProxy::HoldsPlainInteger() const {
+    if (FIsBlob || FCalculatedField || !FDescriptor || !FFieldsDescriptor)
+        return false;
+    switch (FType) {
+    case qxtByte:
+    case qxtInt8:
+    case qxtWord16:
+    case qxtInt16:
+    case qxtInt32:
+    case qxtInt64:
+        return fFieldBufferLength >= unchangedImageSize(FType);
+    default:
+        return false;
+    }
+}
+
+bool TqxSqlServerFieldProxy::ReadInteger(int64_t& aValue) {
+    const uint8_t* record = Record();
+    if (FFieldsDescriptor->IsRecordFieldNull(FIndex, record))
+        return false;
+    const uint8_t* bytes = record + fFieldBufferOffset;
+    switch (FType) {
+    case qxtByte:
+        aValue = bytes[0];
+        break;
+    case qxtInt8:
+        aValue = int8_t(bytes[0]);
+        break;
+    case qxtWord16:
+        aValue = qxGetLE16(bytes);
+        break;
+    case qxtInt16:
+        aValue = int16_t(qxGetLE16(bytes));
+        break;
+    case qxtInt32:
+        aValue = int32_t(qxGetLE32(bytes));
+        break;
+    default:
+        aValue = int64_t(qxGetLE64(bytes));
+        break;
+    }
+    return true;
+}
+
+bool TqxSqlServerFieldProxy::WriteInteger(__int128 aValue) {
+    TqxSqlServerTableProxy* table = OwnerTable();
+    if (table->FIsReadOnly)
+        return false;
+    __int128 low = INT64_MIN, high = INT64_MAX;
+    switch (FType) {
+    case qxtByte:
+        low = 0, high = UINT8_MAX;
+        break;
+    case qxtInt8:
+        low = INT8_MIN, high = INT8_MAX;
+        break;
+    case qxtWord16:
+        low = 0, high = UINT16_MAX;
+        break;
+    case qxtInt16:
+        low = INT16_MIN, high = INT16_MAX;
+        break;
+    case qxtInt32:
+        low = INT32_MIN, high = INT32_MAX;
+        break;
+    default:
+        break;
+    }
+    if (aValue < low || aValue > high)
+        return false;
+    uint8_t* record = Record();
+    FFieldsDescriptor->SetRecordFieldNull(FIndex, record, false);
+    uint8_t* bytes = record + fFieldBufferOffset;
+    switch (FType) {
+    case qxtByte:
+    case qxtInt8:
+        bytes[0] = uint8_t(aValue);
+        break;
+    case qxtWord16:
+    case qxtInt16:
+        qxPutLE16(bytes, uint16_t(aValue));
+        break;
+    case qxtInt32:
+        qxPutLE32(bytes, uint32_t(aValue));
+        break;
+    default:
+        qxPutLE64(bytes, uint64_t(int64_t(aValue)));
+        break;
+    }
+    return true;
+}
 
 bool TqxSqlServerFieldProxy::TakesStoredValueOf(const TqxSqlServerFieldProxy& aFrom) const {
     if (FType != aFrom.FType || fFieldBufferLength != aFrom.fFieldBufferLength || FIsBlob ||

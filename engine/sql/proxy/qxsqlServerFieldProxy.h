@@ -74,6 +74,19 @@ public:
     // The server default of the field into the record.
     void SetDefault();
 
+    // ---- Integers by their bytes ----
+    // Whether the column's values are the integers its record bytes hold
+    // (8, 16, 32 and 64 bits; not Word32, which AutoInc and RecRev read as;
+    // neither a BLOB nor computed): GetValue's number and SetValue's image
+    // then go without a variant through the two below.
+    bool HoldsPlainInteger() const;
+    // For such a column: the value of the current record; false when NULL.
+    bool ReadInteger(int64_t& aValue);
+    // For such a column: stores aValue with the bytes SetValue would write
+    // for it; false, with nothing written, where SetValue must take it (a
+    // value outside the column's range, a table that refuses the write).
+    bool WriteInteger(__int128 aValue);
+
     // ---- BLOBs ----
     // The BLOB number of the current record; 0 when NULL.
     int64_t GetBLOBNo();
