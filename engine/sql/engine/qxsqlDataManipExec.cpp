@@ -421,8 +421,11 @@ void qxSqlCheckAssignment(TqxSqlContext* aContext, TqxSqlSimpleExpression* aValu
                           TqxSqlServerFieldProxy* aField, bool aNonStrict) {
     const TqxFieldType source = aValue->GetType(aContext);
     const TqxFieldType target = aField->FType;
+    // What any value may take needs no look at whether it is a parameter.
+    if (qxSqlAssignmentCompatible(source, target, aNonStrict, false))
+        return;
     const bool parameter = aValue->IsParameter();
-    if (qxSqlAssignmentCompatible(source, target, aNonStrict, parameter && !aNonStrict))
+    if (parameter && !aNonStrict && qxSqlAssignmentCompatible(source, target, false, true))
         return;
     if (parameter && !aNonStrict && aValue->GetValue(aContext).IsNull())
         return;

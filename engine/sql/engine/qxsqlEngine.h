@@ -63,6 +63,7 @@ class TqxSqlBlock;
 class TqxSqlContext;
 class TqxSqlEngine;
 class TqxSqlLocalsTemplate;
+struct TqxSqlLocalValue;
 class TqxSqlNode;
 class TqxSqlRootNode;
 class TTokenList;
@@ -166,6 +167,9 @@ private:
     // The locals of what is prepared, made by its first run and lent to
     // every run's context; they go with the prepared script.
     std::unique_ptr<TqxSqlLocalsTemplate> sqsLocals;
+    // The room of the locals' values, lent to each run's context and
+    // emptied after it: a run makes no list of its own.
+    std::vector<TqxSqlLocalValue> sqsLocalValues;
     std::vector<TqxVariant> sqsStoredProcParms;
     std::vector<TqxFieldType> sqsStoredProcParmTypes;
     TqxSqlServerDatabaseProxy* sqsDatabaseProxy = nullptr;

@@ -444,6 +444,16 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
             qxSqlCollectLocals(sqsRootNode.get(), locals);
         sqsLocals = std::make_unique<TqxSqlLocalsTemplate>(&locals);
     }
+    // The values go back, emptied, whichever way the run ends.
+    struct TLocalsBack {
+        std::vector<TqxSqlLocalValue>& room;
+        TqxSqlContext& context;
+        ~TLocalsBack() {
+            room = std::move(context.FLocalValues);
+            room.clear();
+        }
+    } localsBack{sqsLocalValues, context};
+    context.FLocalValues = std::move(sqsLocalValues);
     context.DefineLocals(*sqsLocals);
     bool live = aOpenMode == omReadWrite;
     int32_t rowsAffected = 0;
