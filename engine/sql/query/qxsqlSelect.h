@@ -717,6 +717,19 @@ public:
     // stopped after two rows.
     std::vector<TqxVariant> fOuterValues;
     bool fOuterValuesKept = false;
+    // The answers of a correlated scalar or EXISTS sub-query in this build
+    // of the enclosing query, each with the values of fOuterFields it was
+    // given for (a few, the oldest replaced first): an outer row alike in
+    // those columns to an earlier, not the last, one answers from here.
+    // Forgotten with the kept values' build and when the SELECT unbinds.
+    struct TKeptAnswer {
+        std::vector<TqxVariant> outer;
+        TqxVariant value;
+        bool exists = false;
+    };
+    std::vector<TKeptAnswer> fKeptAnswers;
+    uint64_t fKeptAnswersOf = 0;
+    size_t fNextKeptAnswer = 0;
     // The build number of the SELECT or join the kept values go by (set
     // with them: it is asked for every outer row, the walk up once).
     const uint64_t* fKeptBuildOf = nullptr;
@@ -828,6 +841,13 @@ private:
     // query, and every outer column it reads holds exactly the value it had
     // then (type, NULL and value alike).
     bool OuterValuesUnchanged(TqxSqlContext* Context, bool aStopEarly);
+    // The outer columns' values can be told apart from those of the last
+    // build: OuterValuesUnchanged but for the values themselves.
+    bool OuterValuesComparable(TqxSqlContext* Context, bool aStopEarly);
+    // A kept answer (scalar value, or whether there is a row) for the outer
+    // row's values, and the noting of one just found.
+    bool KeptAnswer(TqxSqlContext* Context, bool aExists, TqxVariant& aValue);
+    void KeepAnswer(bool aExists, const TqxVariant& aValue);
     // Notes the outer columns' values for the result just built.
     void KeepOuterValues(bool aStopEarly);
     // Marks the sub-queries inside (not those of derived tables) that hold

@@ -789,6 +789,9 @@ void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
         fOuterValues.clear();
         fOuterInAggregate = false;
         fOuterValuesKept = false;
+        fKeptAnswers.clear();
+        fNextKeptAnswer = 0;
+        fKeptAnswersOf = 0;
         fOuterFilters.clear();
         fOuterFiltersKnown = false;
         fInLoopOrDeclare = -1;

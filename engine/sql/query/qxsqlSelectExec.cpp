@@ -544,6 +544,19 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
 }
 
 bool TqxSqlSELECT::OuterValuesUnchanged(TqxSqlContext* Context, bool aStopEarly) {
+    if (!OuterValuesComparable(Context, aStopEarly))
+        return false;
+    try {
+        for (size_t i = 0; i < fOuterFields.size(); ++i)
+            if (!selectExecSameValue(selectExecOuterValue(fOuterFields[i]), fOuterValues[i]))
+                return false;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool TqxSqlSELECT::OuterValuesComparable(TqxSqlContext* Context, bool aStopEarly) {
     // Values are kept only for a sub-query that is no derived table's query
     // (KeepOuterValues), and given up when it unbinds.
     if (!fOuterValuesKept || (fResultStoppedEarly && !aStopEarly) || fOuterInAggregate ||
@@ -558,16 +571,54 @@ bool TqxSqlSELECT::OuterValuesUnchanged(TqxSqlContext* Context, bool aStopEarly)
     // The question may bind a reference the build never reached (a WHERE
     // that is false without reading a row): it is noted then, and the kept
     // values are given up.
-    if (!fOuterValuesKept || fOuterValues.size() != fOuterFields.size())
+    return fOuterValuesKept && fOuterValues.size() == fOuterFields.size();
+}
+
+bool TqxSqlSELECT::KeptAnswer(TqxSqlContext* Context, bool aExists, TqxVariant& aValue) {
+    if (fKeptAnswers.empty() || !FResultTable || !HaveData || !Bound || !FIsDependent ||
+        !fKeptBuildOf || *fKeptBuildOf != fKeptAnswersOf ||
+        !OuterValuesComparable(Context, true))
         return false;
+    std::vector<TqxVariant> outer;
+    outer.reserve(fOuterFields.size());
     try {
-        for (size_t i = 0; i < fOuterFields.size(); ++i)
-            if (!selectExecSameValue(selectExecOuterValue(fOuterFields[i]), fOuterValues[i]))
-                return false;
+        for (TqxSqlFieldProxy* field : fOuterFields)
+            outer.push_back(selectExecOuterValue(field));
     } catch (...) {
         return false;
     }
-    return true;
+    for (const TKeptAnswer& kept : fKeptAnswers) {
+        if (kept.exists != aExists || kept.outer.size() != outer.size())
+            continue;
+        size_t i = 0;
+        while (i < outer.size() && selectExecSameValue(outer[i], kept.outer[i]))
+            ++i;
+        if (i == outer.size()) {
+            aValue = kept.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TqxSqlSELECT::KeepAnswer(bool aExists, const TqxVariant& aValue) {
+    // Kept for the values the result was just built or confirmed for.
+    if (!fOuterValuesKept || !fKeptBuildOf || *fKeptBuildOf == 0 || fOuterInAggregate ||
+        fOuterValues.size() != fOuterFields.size() || !FIsDependent)
+        return;
+    if (fKeptAnswersOf != *fKeptBuildOf) {
+        fKeptAnswers.clear();
+        fNextKeptAnswer = 0;
+        fKeptAnswersOf = *fKeptBuildOf;
+    }
+    constexpr size_t kKeptAnswers = 64;
+    TKeptAnswer answer{fOuterValues, aValue, aExists};
+    if (fKeptAnswers.size() < kKeptAnswers) {
+        fKeptAnswers.push_back(std::move(answer));
+    } else {
+        fKeptAnswers[fNextKeptAnswer] = std::move(answer);
+        fNextKeptAnswer = (fNextKeptAnswer + 1) % kKeptAnswers;
+    }
 }
 
 bool TqxSqlSELECT::OuterFilterFails(TqxSqlContext* Context) {

@@ -41,16 +41,23 @@ bool subQueryHolds(TqxSqlRelOp aRelOp, const TqxVariant& aValue, const TqxVarian
 } // namespace
 
 TqxVariant TqxSqlSELECT::GetValue(TqxSqlContext* Context) {
+    TqxVariant value;
+    if (KeptAnswer(Context, false, value))
+        return value;
     EnsureResultTable(Context, true, true);
     auto* result = static_cast<TqxSqlServerTableProxy*>(FResultTable);
-    if (!result->First())
+    if (!result->First()) {
+        if (result->VisibleFieldCount() <= 1)
+            KeepAnswer(false, TqxVariant::Null());
         return TqxVariant::Null();
+    }
     TqxSqlServerFieldProxy* field = result->FieldNC(0);
-    const TqxVariant value = subQueryValue(Context, field);
+    value = subQueryValue(Context, field);
     if (result->Next())
         qxSqlRaiseScalarSubQueryRows(ToString(), value, subQueryValue(Context, field));
     if (result->VisibleFieldCount() > 1)
         qxSqlRaiseSingleValueQuery(ToString());
+    KeepAnswer(false, value);
     return value;
 }
 
@@ -177,8 +184,13 @@ TqxVariant TqxSqlSELECT::CheckAnyValue(TqxSqlContext* Context, TqxSqlRelOp RelOp
 }
 
 bool TqxSqlSELECT::CheckNonEmpty(TqxSqlContext* Context) {
+    TqxVariant kept;
+    if (KeptAnswer(Context, true, kept))
+        return kept.AsBoolean();
     EnsureResultTable(Context, true, true);
-    return static_cast<TqxSqlServerTableProxy*>(FResultTable)->First();
+    const bool any = static_cast<TqxSqlServerTableProxy*>(FResultTable)->First();
+    KeepAnswer(true, TqxVariant(any));
+    return any;
 }
 
 void TqxSqlSELECT::MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType,

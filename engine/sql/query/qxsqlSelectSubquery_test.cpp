@@ -326,10 +326,12 @@ TEST_F(SqlSelectSubquery, ACorrelatedSubQueryOfOneTableOfAProductRunsOncePerRowO
                        log[i].find(u"SELECT one.k FROM one") != std::u16string::npos;
         EXPECT_EQ(planned, 1);
         // Every build takes the next serial: the outer query's comes first,
-        // then the sub-query's runs, the last one's serial kept.
+        // then the sub-query's runs, the last one's serial kept. It runs
+        // once for each value of o.a (1, 2, NULL, 3): the second row of 2,
+        // not next to the first, is answered as the first was.
         const std::vector<TqxSqlSELECT*> selects = Selects();
         ASSERT_EQ(selects.size(), 2u);
-        EXPECT_EQ(selects[1]->fBuildSerial - selects[0]->fBuildSerial, 5u);
+        EXPECT_EQ(selects[1]->fBuildSerial - selects[0]->fBuildSerial, 4u);
     }
 }
 
@@ -405,8 +407,9 @@ TEST_F(SqlSelectSubquery, AnInSubQuerysUnsortedValuesRangeTheIndexInOrderEachOnc
 }
 
 // A correlated sub-query keeps its rows while the outer columns it reads
-// hold the values of its last build, and builds again when one changes: the
-// outer rows' k run 1, 1, 2, 1, NULL, NULL, their s 'a', 'a', 'A', 'a ',
+// hold the values of its last build, answers a scalar or EXISTS question as
+// it did for an earlier outer row alike in them, and builds again otherwise:
+// the outer rows' k run 1, 1, 2, 1, NULL, NULL, their s 'a', 'a', 'A', 'a ',
 // NULL, 'a' (values a lossy comparison would take for one). Each form is
 // asked over the inner table with and without an index on k, and over the
 // outer table with and without one (the planner may read either by it).
@@ -464,6 +467,17 @@ TEST_F(SqlSelectSubquery, ACorrelatedSubQueryAnswersForTheOuterValuesOfEachRow) 
         "FROM O AS o",
         "SELECT o.k, COUNT(*) FROM O AS o WHERE EXISTS (SELECT * FROM I AS i WHERE i.k = o.k) "
         "GROUP BY o.k",
+        // Outer values met again after others: of two tables of a product,
+        // and one level further out than the sub-query's own enclosing
+        // query (whose every build starts afresh).
+        "SELECT o.n, p.k, (SELECT MAX(i.v) FROM I AS i WHERE i.k = o.k OR i.k = p.k) FROM "
+        "O AS o, p",
+        "SELECT o.n, p.k FROM p, O AS o WHERE NOT EXISTS (SELECT * FROM I AS i WHERE i.k = p.k "
+        "AND i.v < o.k * 15)",
+        "SELECT o.n, (SELECT COUNT(*) FROM p WHERE EXISTS (SELECT * FROM I AS i WHERE i.k = "
+        "p.k AND i.v > o.k * 10)) FROM O AS o",
+        "SELECT o.n, (SELECT COUNT(*) FROM p WHERE (SELECT MAX(i.v) FROM I AS i WHERE i.k = "
+        "p.k AND i.v > o.k * 10) IS NOT NULL) FROM O AS o",
         // A WHERE false without reading a row: the build reaches no outer
         // column (it is bound later, when the kept result is asked about).
         "SELECT p.k FROM p WHERE 3 > (SELECT MIN(o.k) FROM O AS o WHERE o.s IN (SELECT CASE "
