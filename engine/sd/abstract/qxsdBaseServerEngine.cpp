@@ -55,6 +55,8 @@ uint32_t TqxBaseServerEngine::bseConvertException(std::exception_ptr aException,
 }
 
 void TqxBaseServerEngine::bseExtendableObjectCreated(TqxExtendableServerObject* aObject) {
+    if (bseMonitorCount.load(std::memory_order_acquire) == 0)
+        return;
     forEachMonitor(bseMonitors, [&](TqxBaseEngineMonitor* aMonitor) {
         if (aMonitor->bemStarted())
             aMonitor->ExtendableObjectCreated(aObject);
@@ -62,6 +64,8 @@ void TqxBaseServerEngine::bseExtendableObjectCreated(TqxExtendableServerObject* 
 }
 
 void TqxBaseServerEngine::bseExtendableObjectDestroyed(TqxExtendableServerObject* aObject) {
+    if (bseMonitorCount.load(std::memory_order_acquire) == 0)
+        return;
     forEachMonitor(bseMonitors, [&](TqxBaseEngineMonitor* aMonitor) {
         if (aMonitor->bemStarted())
             aMonitor->ExtendableObjectDestroyed(aObject);
@@ -101,14 +105,25 @@ uint32_t TqxBaseServerEngine::SessionOpen(TqxAbstractSession*& aSession,
 
 void TqxBaseServerEngine::AddDependent(TqxComponent* aComponent) {
     TqxStateComponent::AddDependent(aComponent);
-    if (auto* monitor = dynamic_cast<TqxBaseEngineMonitor*>(aComponent))
+    if (auto* monitor = dynamic_cast<TqxBaseEngineMonitor*>(aComponent)) {
         bseMonitors.Add(monitor);
+        CountMonitors();
+    }
 }
 
 void TqxBaseServerEngine::RemoveDependent(TqxComponent* aComponent) {
-    if (auto* monitor = dynamic_cast<TqxBaseEngineMonitor*>(aComponent))
+    if (auto* monitor = dynamic_cast<TqxBaseEngineMonitor*>(aComponent)) {
         bseMonitors.Remove(monitor);
+        CountMonitors();
+    }
     TqxStateComponent::RemoveDependent(aComponent);
+}
+
+void TqxBaseServerEngine::CountMonitors() {
+    // Read and stored under the write hold, so that the last change's count
+    // is the one that stays.
+    TqxListWriteHold hold(bseMonitors);
+    bseMonitorCount.store(hold.List().Count(), std::memory_order_release);
 }
 
 void TqxBaseServerEngine::GetStatsCaptions(std::vector<std::u16string>& aList) const {

@@ -119,5 +119,11 @@ private:
     TqxAbstractSession* bseSessionsHead = nullptr;
     TqxAbstractSession* bseSessionsTail = nullptr;
     TqxListPortal bseMonitors;
+    // The monitors' count as the list had it after its last change (set
+    // under the list's write hold): without one, an object's creation and
+    // end take no hold of the list.
+    std::atomic<int32_t> bseMonitorCount{0};
+    // Sets bseMonitorCount from the list.
+    void CountMonitors();
     std::atomic<int32_t> bseCounts[coStatement + 1] = {};
 };

@@ -475,6 +475,32 @@ TEST_F(ServerObjects, AnObjectAndItsMonitorFreeTheirExtendersAtTheSameTime) {
     EXPECT_EQ(monitor->liveExtenders, 0);
 }
 
+// A monitor hears of every object made and freed while it is attached to
+// the engine, and of none once it is detached; another attached after it
+// hears again.
+TEST_F(ServerObjects, AMonitorHearsOfObjectsOnlyWhileItIsAttached) {
+    Extend({});
+    TqxAbstractSession* session = OpenSession();
+    const auto madeAndFreed = [&](TTestMonitor& aMonitor) {
+        const int created = aMonitor.created, destroyed = aMonitor.destroyed;
+        NewObject(session)->Free();
+        return std::make_pair(aMonitor.created - created, aMonitor.destroyed - destroyed);
+    };
+    EXPECT_EQ(madeAndFreed(*monitor), std::make_pair(1, 1));
+    monitor->SetServerEngine(nullptr);
+    EXPECT_EQ(madeAndFreed(*monitor), std::make_pair(0, 0));
+    TqxOwnedComponent<TTestMonitor> other(new TTestMonitor(nullptr));
+    other->SetServerEngine(engine.get());
+    other->Open();
+    EXPECT_EQ(madeAndFreed(*other), std::make_pair(1, 1));
+    EXPECT_EQ(madeAndFreed(*monitor), std::make_pair(0, 0));
+    monitor->SetServerEngine(engine.get());
+    EXPECT_EQ(madeAndFreed(*monitor), std::make_pair(1, 1));
+    other->SetServerEngine(nullptr);
+    EXPECT_EQ(madeAndFreed(*monitor), std::make_pair(1, 1));
+    EXPECT_EQ(madeAndFreed(*other), std::make_pair(0, 0));
+}
+
 TEST_F(ServerObjects, OptionsAreOwnOrInheritedFromTheParents) {
     TqxAbstractSession* session = OpenSession();
     TTestObject* object = NewObject(session);
