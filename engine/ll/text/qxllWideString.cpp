@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
@@ -645,6 +647,25 @@ int32_t mapCase(std::u16string_view text, const char* aIcuLocale, bool aUpper, c
     return n;
 }
 
+// Whether a text is its own lower case: each of its units is its own lower
+// case by itself (no surrogate among them). The rules of single locales
+// (Turkish and Azeri dotted and dotless I, Lithuanian dots) and the final
+// sigma reach only texts with capitals, so such a text maps to itself under
+// every locale. One bit a unit, made once.
+bool keepsLowerCase(std::u16string_view text) {
+    static const std::vector<uint64_t> kept = [] {
+        std::vector<uint64_t> bits(65536 / 64, 0);
+        for (UChar32 c = 0; c < 0x10000; ++c)
+            if (!U_IS_SURROGATE(c) && u_tolower(c) == c)
+                bits[size_t(c) / 64] |= uint64_t(1) << (c % 64);
+        return bits;
+    }();
+    for (const char16_t unit : text)
+        if ((kept[unit / 64] >> (unit % 64) & 1) == 0)
+            return false;
+    return true;
+}
+
 // Case mapping of a text into aOut: a short text through a buffer on the
 // stack, a longer one with room for its greatest growth (German sharp s
 // makes case mapping lengthen a text, at most threefold).
@@ -654,8 +675,13 @@ void mapCaseInto(std::u16string_view text, uint32_t locale, uint32_t flags, TOut
         errno = EINVAL;
         qxRaiseLastOSError(u"qxLCMapString", 0);
     }
-    const char* icu = qxIcuLocaleOf(qxResolveLocale(locale));
     const bool upper = (flags & qxLCMAP_UPPERCASE) != 0;
+    // Most words of a text to index are in lower case already.
+    if (!upper && keepsLowerCase(text)) {
+        aOut.assign(text.begin(), text.end());
+        return;
+    }
+    const char* icu = qxIcuLocaleOf(qxResolveLocale(locale));
     char16_t buffer[96];
     if (text.size() * 3 <= std::size(buffer)) {
         const int32_t n = mapCase(text, icu, upper, buffer, int32_t(std::size(buffer)));

@@ -4,8 +4,11 @@
 
 #include <cstring>
 #include <iconv.h>
+#include <unicode/ustring.h>
 
 #include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllLocaleTable.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace qxllWideString_test {
 
@@ -210,6 +213,45 @@ TEST(qxllWideString, PolishCaseMapping) {
     EXPECT_EQ(qxLCMapString(lower, 0x0415, qxLCMAP_UPPERCASE), upper);
     EXPECT_EQ(qxLCMapString(upper, 0x0415, qxLCMAP_LOWERCASE), lower);
     EXPECT_EQ(qxLCMapString(upper, 0x0800, qxLCMAP_LOWERCASE), lower);
+}
+
+// Lower case under the rules of several locales (Polish, Turkish,
+// Lithuanian, Greek, English) as the Unicode library maps the whole text:
+// texts in lower case already, which stay as they are, and texts with the
+// capitals and marks the special rules touch.
+TEST(qxllWideString, LowerCaseFollowsEachLocalesRules) {
+    const uint32_t locales[] = {0x0415, 0x041F, 0x0427, 0x0408, 0x0409};
+    // In lower case already, and with capitals or a lone surrogate.
+    const char16_t* lower[] = {u"\u0142\u00F3d\u017A", u"istanbul",   u"i\u0307",     u"\u00DF",
+                               u"\u03C2\u03C3",        u"\U00010428", u"abc123-_ ,.", u"\u01C6"};
+    const char16_t* mixed[] = {u"\u0141\u00F3d\u017A",
+                               u"\u0130stanbul",
+                               u"ISTANBUL",
+                               u"I\u0307",
+                               u"J\u0301",
+                               u"\u012E\u0301",
+                               u"\u039F\u0394\u039F\u03A3",
+                               u"\u039F\u03A3 \u039F\u03A3",
+                               u"\U00010400",
+                               u"x\xD800y",
+                               u"\u01C5"};
+    std::vector<std::u16string> texts(std::begin(lower), std::end(lower));
+    texts.insert(texts.end(), std::begin(mixed), std::end(mixed));
+    for (const uint32_t locale : locales)
+        for (const std::u16string& text : texts) {
+            SCOPED_TRACE(qxUtf16ToUtf8(text) + " in " + std::to_string(locale));
+            std::u16string expected(text.size() * 3, u'\0');
+            UErrorCode err = U_ZERO_ERROR;
+            expected.resize(size_t(
+                u_strToLower(reinterpret_cast<UChar*>(expected.data()), int32_t(expected.size()),
+                             reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()),
+                             qxIcuLocaleOf(locale), &err)));
+            ASSERT_TRUE(U_SUCCESS(err));
+            EXPECT_EQ(qxLCMapString(text, locale, qxLCMAP_LOWERCASE), expected);
+            std::vector<char16_t> into{u'x'};
+            qxLCMapString(text, locale, qxLCMAP_LOWERCASE, into);
+            EXPECT_EQ(std::u16string(into.begin(), into.end()), expected);
+        }
 }
 
 TEST(qxllWideString, PolishOrderingBySortKeys) {
