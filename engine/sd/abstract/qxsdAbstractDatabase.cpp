@@ -100,6 +100,7 @@ TqxAbstractDatabase::~TqxAbstractDatabase() {
 void TqxAbstractDatabase::adJoin(TqxAbstractTransContext* aTransContext) {
     TqxPadlockGuard guard(aTransContext->atcDatabasesPadlock);
     adTransContext = aTransContext;
+    ++adTransContextGeneration;
     esoOptionsChanged(); // the options inherited come from the new context
     qxChainAppend(aTransContext->atcDatabasesHead, aTransContext->atcDatabasesTail, this,
                   &TqxAbstractDatabase::adTransContextPrev,
@@ -115,6 +116,7 @@ void TqxAbstractDatabase::adLeave() {
                   &TqxAbstractDatabase::adTransContextPrev,
                   &TqxAbstractDatabase::adTransContextNext);
     adTransContext = nullptr;
+    ++adTransContextGeneration;
     esoOptionsChanged();
 }
 

@@ -68,6 +68,9 @@ public:
 
     // The transaction context in use.
     TqxAbstractTransContext* TransContext() const { return adTransContext; }
+    // Moves whenever the database joins or leaves a transaction context:
+    // what was found of its context holds while this stays.
+    uint64_t TransContextGeneration() const { return adTransContextGeneration; }
     // The effective option "ALLOWSYSTEMTABLEACCESS" is "1".
     bool ExplicitAllowSystem();
     // Free the database with its last cursor (the SQL engine lets go of a
@@ -221,6 +224,7 @@ private:
     TqxAbstractDatabase* adSessionNext = nullptr;
     TqxAbstractTransContext* adTransContext = nullptr;
     TqxAbstractTransContext* adOwnedTransContext = nullptr;
+    uint64_t adTransContextGeneration = 0;
     TqxAbstractDatabase* adTransContextPrev = nullptr;
     TqxAbstractDatabase* adTransContextNext = nullptr;
     // The padlocks of the cursor and statement lists come after the

@@ -189,13 +189,23 @@ uint32_t TqxServerBaseCursor::sbcLockFailureResult(uint32_t aCode) {
 TqxServerTransContext* TqxServerBaseCursor::sbcTransContext() const {
     if (sbcOwnTransContext != nullptr)
         return sbcOwnTransContext;
-    // Read at each call: a database whose context goes makes a new one. Asked
-    // several times for every record read, so the server's own class is
-    // recognised without a cast's search.
-    TqxAbstractTransContext* context = Database()->TransContext();
-    if (context != nullptr && typeid(*context) == typeid(TqxServerTransContext))
-        return static_cast<TqxServerTransContext*>(context);
-    return dynamic_cast<TqxServerTransContext*>(context);
+    // A database whose context goes makes a new one, which moves the
+    // database's generation: the context found is kept while it stays.
+    // Asked several times for every record read, so the server's own class
+    // is recognised without a cast's search.
+    const TqxAbstractDatabase* database = Database();
+    const uint64_t generation = database->TransContextGeneration();
+    if (sbcFound && generation == sbcFoundGeneration)
+        return sbcFoundTransContext;
+    TqxAbstractTransContext* context = database->TransContext();
+    TqxServerTransContext* found =
+        context != nullptr && typeid(*context) == typeid(TqxServerTransContext)
+            ? static_cast<TqxServerTransContext*>(context)
+            : dynamic_cast<TqxServerTransContext*>(context);
+    sbcFoundTransContext = found;
+    sbcFoundGeneration = generation;
+    sbcFound = true;
+    return found;
 }
 
 TqxServerTransaction* TqxServerBaseCursor::sbcTrans() const {

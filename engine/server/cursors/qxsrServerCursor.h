@@ -332,6 +332,12 @@ protected:
     // A transaction context that only this cursor uses, instead of its
     // database's (the table cursor makes and frees it); nullptr for none.
     TqxServerTransContext* sbcOwnTransContext = nullptr;
+    // The database's context as sbcTransContext last found it, and the
+    // database's context generation then (asked several times for every
+    // record changed; the cursor's database never changes).
+    mutable TqxServerTransContext* sbcFoundTransContext = nullptr;
+    mutable uint64_t sbcFoundGeneration = 0;
+    mutable bool sbcFound = false;
     // A work buffer of the record layout (the table cursor allocates it).
     uint8_t* sbcRecordBuffer = nullptr;
     // The last background task this cursor started (its record count),

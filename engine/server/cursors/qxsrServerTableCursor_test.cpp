@@ -448,6 +448,32 @@ TEST_F(ServerTableCursor, TableLocksAndSetToCursor) {
     EXPECT_EQ(two.SetToCursor(&Cursor(-1, plain)), qxeCursorOfAnotherTable);
 }
 
+// A cursor's transaction context is its database's as it is now: the
+// shared context the database was opened with, then, once that is closed,
+// the one the database made for itself in its place, whose transaction is
+// the cursor's.
+TEST_F(ServerTableCursor, TheTransactionContextIsTheDatabasesAsItIsNow) {
+    TqxAbstractTransContext* shared = nullptr;
+    ASSERT_EQ(session->TransContextCreate(shared, 0), 0u);
+    TqxAbstractDatabase* opened = nullptr;
+    ASSERT_EQ(session->DatabaseOpen(opened, u"Path", Dir(), shared, omReadWrite, smShared, 0), 0u);
+    auto* cursor = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+        opened, table, 0u, omReadWrite, smShared, false);
+    cursors.push_back(cursor);
+    EXPECT_EQ(cursor->sbcTransContext(), shared);
+    EXPECT_EQ(cursor->sbcTrans(), nullptr);
+    // The database's own context is made while the shared one still stands.
+    EXPECT_EQ(shared->Close(), 0u);
+    TqxAbstractTransContext* own = opened->TransContext();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(cursor->sbcTransContext(), own);
+    ASSERT_EQ(opened->TransactionStart(false, false), 0u);
+    ASSERT_NE(cursor->sbcTrans(), nullptr);
+    EXPECT_EQ(cursor->sbcTrans(), static_cast<TqxServerTransContext*>(own)->Transaction());
+    ASSERT_EQ(opened->TransactionRollback(), 0u);
+    EXPECT_EQ(cursor->sbcTrans(), nullptr);
+}
+
 TEST_F(ServerTableCursor, RefusedRecordLockLeavesTheReadToBeRepeated) {
     TqxServerTableCursor& holder = Cursor(kById);
     TqxServerTableCursor& reader = Cursor(kById);
