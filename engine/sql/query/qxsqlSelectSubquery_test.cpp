@@ -467,6 +467,16 @@ TEST_F(SqlSelectSubquery, ACorrelatedSubQueryAnswersForTheOuterValuesOfEachRow) 
         "FROM O AS o",
         "SELECT o.k, COUNT(*) FROM O AS o WHERE EXISTS (SELECT * FROM I AS i WHERE i.k = o.k) "
         "GROUP BY o.k",
+        // A later INTERSECT operand of a derived table reads the outer
+        // column (in its WHERE, in a join's ON): the sub-query is no
+        // constant bound of a range over the outer table's index.
+        "SELECT o.n FROM O AS o WHERE o.k = (SELECT COUNT(*) FROM (SELECT i.k FROM I AS i "
+        "INTERSECT SELECT p.k FROM p WHERE p.k >= o.k) AS d)",
+        "SELECT o.n FROM O AS o WHERE o.k = (SELECT COUNT(*) FROM (SELECT i.k FROM I AS i "
+        "INTERSECT SELECT q.k FROM p JOIN p AS q ON q.k >= o.k AND p.k = q.k) AS d)",
+        "SELECT o.n FROM O AS o WHERE o.k = (SELECT COUNT(*) FROM (SELECT i.k FROM I AS i "
+        "INTERSECT SELECT i.k FROM I AS i INTERSECT SELECT q.k FROM p AS q LEFT JOIN p ON "
+        "q.k < o.k + 1) AS d)",
         // Outer values met again after others: of two tables of a product,
         // and one level further out than the sub-query's own enclosing
         // query (whose every build starts afresh).

@@ -635,7 +635,15 @@ void TqxSqlNonJoinTableTerm::EnsureResultTable(TqxSqlContext* Context, bool Need
 }
 
 bool TqxSqlNonJoinTableTerm::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
-    return FNonJoinTablePrimary->DependsOn(Context, Table);
+    // Every operand of the INTERSECTs, not the first alone: a later one's
+    // column of an enclosing query ties the rows to that query's row too.
+    if (FNonJoinTablePrimary->DependsOn(Context, Table))
+        return true;
+    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
+        if (TqxSqlNonJoinTablePrimary* primary = GetSetPrimary(i);
+            primary && primary->DependsOn(Context, Table))
+            return true;
+    return false;
 }
 
 TqxSqlFieldProxy* TqxSqlNonJoinTableTerm::FindField(TqxSqlContext* Context,
