@@ -177,6 +177,19 @@ TEST_F(KeyRangeSelect, OrTermsOverDescendingCompositeIndicesAnswerSqlitesRows) {
         "C IS NOT NULL AND A IS NULL OR C < 4",
         "(C >= 20 AND C <= 25 AND (A IS NULL OR B IS NULL)) OR C IS NULL",
         "C = 9 AND (A = 1 OR A IS NULL) OR C IS NULL AND (B = 2 OR B > 30)",
+        // Two integer bounds on C: the range alone decides them, where both
+        // fit the column as integers (a NULL C lies outside it).
+        "C >= 10 AND C <= 20",
+        "C > 10 AND C < 20 AND A > 5",
+        "20 >= C AND 10 < C",
+        "C > 20 AND C < 10",
+        "C >= 10 AND C <= 10",
+        "NOT (C < 10) AND NOT (C > 20)",
+        "C BETWEEN 10 AND 20 OR C IS NULL",
+        "C >= 10 AND C <= 20.5",
+        "C > 9.5 AND C < 20",
+        "C >= -5000000000 AND C <= 12",
+        "C >= 30 AND C <= 5000000000",
     };
     for (const char* condition : conditions)
         for (const char* table : {"K", "N"}) {

@@ -511,6 +511,48 @@ bool TqxSqlRowRange::RangeValuesFit(TqxSqlRangeBounds& aBounds, int32_t aSegment
     return true;
 }
 
+namespace {
+
+// The integer types whose keys order as their numbers.
+bool rangeIntegerColumn(TqxSqlFieldProxy* aField) {
+    switch (aField ? aField->FType : qxtBoolean) {
+    case qxtByte:
+    case qxtInt8:
+    case qxtWord16:
+    case qxtInt16:
+    case qxtInt32:
+    case qxtInt64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool rangeComparison(TqxSqlCondFactor* aFactor) {
+    return aFactor && dynamic_cast<TqxSqlCPSimple*>(aFactor->GetCondPrimary()) != nullptr;
+}
+
+} // namespace
+
+bool TqxSqlRowRange::RangeIsExact(const TqxSqlRangeBounds& aBounds, int32_t aSegmentCount) const {
+    const TqxSqlKeyRelation& relation = *FKeyRelation;
+    if (aSegmentCount != 1 || relation.SegmentCount() != 1)
+        return false;
+    const TqxSqlKeyRelationSegmentData& segment = relation.SegmentData[0];
+    const auto low = [](TqxSqlRelOp aOp) { return aOp == roG || aOp == roGE; };
+    const auto high = [](TqxSqlRelOp aOp) { return aOp == roL || aOp == roLE; };
+    if (!((low(segment.RelationOperator) && high(segment.RelationOperatorB)) ||
+          (high(segment.RelationOperator) && low(segment.RelationOperatorB))))
+        return false;
+    __int128 value = 0;
+    return !segment.IsNullTest && rangeIntegerColumn(segment.RelationField) &&
+           rangeComparison(relation.FCondF) && rangeComparison(segment.RelationB) &&
+           segment.RelationB != relation.FCondF && aBounds.StartCount == 1 &&
+           aBounds.EndCount == 1 && aBounds.PrefixLength == 0 &&
+           qxSqlIntegerValue(PrimaryValues[0], value) &&
+           qxSqlIntegerValue(SecondaryValues[0], value);
+}
+
 void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
                                      TqxSqlRowRangeList* aOwner, TqxSqlContext* aContext) {
     if (!ComputeRangeValues(aContext, aSegmentCount))
@@ -531,6 +573,18 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
     bool fold = dynamic_cast<TqxSqlCPIs*>(relation.FCondF->GetCondPrimary()) == nullptr;
     for (const TqxSqlKeyRelationSegmentData& segment : relation.SegmentData)
         fold = fold && segment.RelationOperator == roEQ && !segment.RelationKeyFieldIsAlpha;
+    // Two integer bounds of one integer column, both kept: the range holds
+    // exactly the records whose value both comparisons take (a NULL lies
+    // outside either end of the index), so neither is asked again for each
+    // record read.
+    TqxSqlCondFactor* const bound =
+        !fold && RangeIsExact(bounds, aSegmentCount) ? relation.SegmentData[0].RelationB : nullptr;
+    const auto unfold = [&] {
+        if (fold || bound)
+            relation.FCondF->SetUnknown();
+        if (bound)
+            bound->SetUnknown();
+    };
     try {
         if (fold) {
             if (PrimaryValues[0].IsNull() || SecondaryValues[0].IsNull())
@@ -538,13 +592,16 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
             else
                 relation.FCondF->SetAlwaysTrue();
         }
+        if (bound) {
+            relation.FCondF->SetAlwaysTrue();
+            bound->SetAlwaysTrue();
+        }
         FTable->SetRange(bounds.Start, bounds.End, bounds.StartCount, bounds.EndCount,
                          bounds.StartInclusive, bounds.EndInclusive, bounds.PrefixLength);
         Iterate(aContext, aReadReversed,
                 [aOwner](void* aCookie) { return aOwner->ProcessRow(aCookie); });
     } catch (...) {
-        if (fold)
-            relation.FCondF->SetUnknown();
+        unfold();
         try {
             FTable->ClearRange();
         } catch (...) {
@@ -552,8 +609,7 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
         FTable->SetIndex(u"");
         throw;
     }
-    if (fold)
-        relation.FCondF->SetUnknown();
+    unfold();
     FTable->ClearRange();
 }
 

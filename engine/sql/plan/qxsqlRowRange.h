@@ -224,6 +224,10 @@ public:
     // not fit (nothing to read); a range bound that does not fit opens its
     // side.
     bool RangeValuesFit(TqxSqlRangeBounds& aBounds, int32_t aSegmentCount) const;
+    // The range of aBounds takes exactly the records its relation's two
+    // comparisons take: one segment of an integer column, bounded on both
+    // sides by integers it holds, by two plain comparisons.
+    bool RangeIsExact(const TqxSqlRangeBounds& aBounds, int32_t aSegmentCount) const;
 
     TqxSqlKeyRelation* KeyRelation() const { return FKeyRelation.get(); }
 
