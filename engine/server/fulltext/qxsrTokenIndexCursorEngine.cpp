@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_set>
 
 using namespace qx_fulltext_engines;
 
@@ -123,7 +122,8 @@ private:
 };
 
 // The texts of one list as they come, transformed, each distinct text once:
-// a text met again is found by its hash, not searched for in the list.
+// a text met again is found by its hash in a table of the list's own, not
+// searched for in the list.
 class TqxTokenCollector {
 public:
     void Add(const TqxWideString& aText, IqxWideStringTransformer* aTransformer) {
@@ -133,11 +133,16 @@ public:
             aTransformer->Transform(aText, text_);
         else
             text_ = aText;
-        const std::u16string_view view(text_.data(), text_.size());
-        if (seen_.count(view) != 0)
-            return;
+        if (texts_.size() * 2 >= slots_.size())
+            Grow();
+        const uint32_t hash = HashOf(text_);
+        size_t slot = hash & (slots_.size() - 1);
+        for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1))
+            if (hashes_[slots_[slot] - 1] == hash && texts_[slots_[slot] - 1] == text_)
+                return;
         texts_.push_back(text_);
-        seen_.insert(std::u16string_view(texts_.back().data(), texts_.back().size()));
+        hashes_.push_back(hash);
+        slots_[slot] = uint32_t(texts_.size());
     }
     bool Empty() const { return texts_.empty(); }
 
@@ -203,8 +208,29 @@ private:
         return list;
     }
 
+    static uint32_t HashOf(const TqxWideString& aText) {
+        uint64_t hash = 0x9E3779B97F4A7C15ull ^ aText.size();
+        for (const char16_t unit : aText)
+            hash = (hash ^ unit) * 0xFF51AFD7ED558CCDull;
+        return uint32_t(hash ^ (hash >> 29) ^ (hash >> 47));
+    }
+    // Room for twice the texts kept, each found again by its hash.
+    void Grow() {
+        std::vector<uint32_t> slots(std::max<size_t>(256, slots_.size() * 2), 0);
+        for (uint32_t at = 0; at < texts_.size(); ++at) {
+            size_t slot = hashes_[at] & (slots.size() - 1);
+            while (slots[slot] != 0)
+                slot = (slot + 1) & (slots.size() - 1);
+            slots[slot] = at + 1;
+        }
+        slots_.swap(slots);
+    }
+
     std::vector<TqxWideString> texts_;
-    std::unordered_set<std::u16string_view> seen_;
+    // The hash of each text, and the slots of an open table over them: the
+    // number of a text plus one, 0 for a free slot.
+    std::vector<uint32_t> hashes_;
+    std::vector<uint32_t> slots_;
     TqxWideString text_;
 };
 

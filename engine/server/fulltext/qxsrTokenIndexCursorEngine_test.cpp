@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,29 @@ TEST_F(TokenIndices, TokensComeInTheLocaleCollationOrder) {
     EXPECT_EQ(Update(nullptr, 0, &record, 50), expected);
     const auto reversed = withText(std::vector<std::u16string>(words.rbegin(), words.rend()));
     EXPECT_EQ(Update(&record, 50, &reversed, 50), Ops{});
+}
+
+// A record of many distinct words, each twice, enters each word once (the
+// words met before are looked up among more than a first room holds).
+TEST_F(TokenIndices, ManyWordsOfARecordEachOnce) {
+    const int32_t text = Fields().AddField(u"Text", u"", qxtWideString, 4000, 0, false)->Number();
+    AddText(text, u"Text");
+    AddMain();
+    Make();
+    std::u16string words;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 300; ++i)
+            words += u"w" + qxUtf8ToUtf16(std::to_string(i)) + u" ";
+    std::vector<uint8_t> record = Record(5, u"");
+    std::vector<uint8_t> bytes(size_t(Fields().Field(text)->Length()), 0);
+    ASSERT_LE(words.size() * 2, bytes.size());
+    for (size_t i = 0; i < words.size(); ++i)
+        qxPutLE16(bytes.data() + 2 * i, uint16_t(words[i]));
+    Fields().SetRecordField(text, record.data(), bytes.data());
+    const Ops ops = Update(nullptr, 0, &record, 50);
+    EXPECT_EQ(ops.size(), 300u);
+    EXPECT_EQ(std::set<std::string>(ops.begin(), ops.end()).size(), 300u);
+    EXPECT_EQ(MainKeys(), 300u);
 }
 
 // A token to remove without a key is a key violation; an index class that
