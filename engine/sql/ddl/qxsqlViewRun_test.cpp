@@ -43,11 +43,22 @@ protected:
     }
     // The rows of an all-integer query, sorted.
     TqxRows Query(std::u16string_view aText) {
-        TqxRows rows;
         EXPECT_EQ(Prepare(aText), "") << qxUtf16ToUtf8(aText);
         TqxMemoryStream reply;
         TqxAbstractCursor* cursor = nullptr;
         EXPECT_EQ(Exec(reply, &cursor), "") << qxUtf16ToUtf8(aText);
+        return Rows(cursor);
+    }
+    // The rows of a run of a prepared all-integer query, sorted.
+    TqxRows RunPrepared(TqxAbstractStatement* aStatement) {
+        TqxMemoryStream reply;
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(aStatement->Exec(cursor, omReadOnly, &reply), 0u) << Text(reply);
+        return Rows(cursor);
+    }
+    // The cursor's rows, sorted; the cursor freed.
+    static TqxRows Rows(TqxAbstractCursor* cursor) {
+        TqxRows rows;
         if (!cursor)
             return rows;
         TqxFieldsDescriptor& fields = *cursor->TableDescriptor()->FieldsDescriptor();
@@ -245,6 +256,109 @@ TEST_F(ViewRun, InsertUpdateAndDeleteOnAViewAreRefusedNamingItAndChangeNothing) 
     // A name that is neither still answers that it cannot be opened.
     EXPECT_TRUE(Fails(u"INSERT INTO nosuch VALUES (1)", "Unable to open table"));
     EXPECT_TRUE(Fails(u"DELETE FROM nosuch", "Unable to open table"));
+}
+
+// A prepared query over views reads the views' rows as they are at each of
+// its runs: after each change of the tables below them (by other
+// statements, in a transaction and after its rollback) its rows are
+// SQLite's for the same text, wherever the view stands in the query.
+TEST_F(ViewRun, APreparedQueryReadsItsViewsRowsAsTheyAreAtEachRun) {
+    const char* const views[] = {
+        "CREATE VIEW v AS SELECT id, n FROM a WHERE id > 1",
+        "CREATE VIEW w AS SELECT id, n FROM v WHERE n IS NOT NULL",
+        "CREATE VIEW r (x, y) AS SELECT aid, m FROM b WHERE m > 5",
+        "CREATE VIEW g AS SELECT aid, COUNT(*) AS c FROM b GROUP BY aid",
+    };
+    struct Form {
+        const char* ours;
+        const char* sqlite; // nullptr: the same text
+    };
+    const Form queries[] = {
+        {"SELECT id, n FROM v", nullptr},
+        {"SELECT * FROM w", nullptr},
+        {"SELECT x, y FROM r", nullptr},
+        {"SELECT p, q FROM v AS z (p, q)", "SELECT id, n FROM v"},
+        {"SELECT aid, c FROM g", nullptr},
+        // Joined.
+        {"SELECT v.id, b.m FROM v JOIN b ON v.id = b.aid", nullptr},
+        {"SELECT b.aid, b.m, v.n FROM b LEFT JOIN v ON v.id = b.aid", nullptr},
+        {"SELECT v.id, r.y FROM v, r WHERE v.id = r.x", nullptr},
+        {"SELECT a.id, w.n FROM a LEFT JOIN w ON w.id = a.id", nullptr},
+        {"SELECT v.id, g.c FROM v JOIN g ON g.aid = v.id", nullptr},
+        // In a derived table and in sub-queries, correlated or not.
+        {"SELECT d.id FROM (SELECT id FROM v WHERE n > 10) AS d", nullptr},
+        {"SELECT aid, m FROM b WHERE aid IN (SELECT id FROM v)", nullptr},
+        {"SELECT aid, m FROM b WHERE EXISTS (SELECT * FROM w WHERE w.id = b.aid)", nullptr},
+        {"SELECT id FROM a WHERE NOT EXISTS (SELECT * FROM r WHERE r.x = a.id)", nullptr},
+        {"SELECT aid, (SELECT n FROM v WHERE v.id = b.aid) FROM b", nullptr},
+        {"SELECT id, (SELECT COUNT(*) FROM v) FROM a", nullptr},
+    };
+    struct Step {
+        const char* ours;
+        const char* sqlite; // nullptr: the same text
+    };
+    const Step steps[] = {
+        {nullptr, nullptr},
+        {"INSERT INTO a VALUES (5, 50), (6, NULL); INSERT INTO b VALUES (5, 11), (6, 3)", nullptr},
+        {"UPDATE a SET n = 25 WHERE id = 2; UPDATE b SET m = 1 WHERE aid = 3", nullptr},
+        {"DELETE FROM a WHERE id = 3; DELETE FROM b WHERE m = 6", nullptr},
+        {"START TRANSACTION; INSERT INTO a VALUES (7, 70); DELETE FROM a WHERE id = 2; "
+         "INSERT INTO b VALUES (7, 12)",
+         "BEGIN; INSERT INTO a VALUES (7, 70); DELETE FROM a WHERE id = 2; "
+         "INSERT INTO b VALUES (7, 12)"},
+        {"ROLLBACK", nullptr},
+        {"DELETE FROM b", nullptr},
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    for (const char* statement : kTables) {
+        Ok(qxUtf8ToUtf16(statement));
+        ASSERT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    for (const char* view : views) {
+        Ok(qxUtf8ToUtf16(view));
+        ASSERT_EQ(sqlite3_exec(db, view, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    std::vector<TqxAbstractStatement*> prepared;
+    for (const Form& query : queries) {
+        prepared.push_back(nullptr);
+        ASSERT_EQ(database->StatementAlloc(prepared.back(), 0), 0u);
+        TqxMemoryStream reply;
+        ASSERT_EQ(prepared.back()->Prepare(stQuery, qxUtf8ToUtf16(query.ours), &reply), 0u)
+            << query.ours << ": " << Text(reply);
+    }
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.ours ? step.ours : "first runs");
+        if (step.ours) {
+            Ok(qxUtf8ToUtf16(step.ours));
+            ASSERT_EQ(sqlite3_exec(db, step.sqlite ? step.sqlite : step.ours, nullptr, nullptr,
+                                   nullptr),
+                      SQLITE_OK)
+                << sqlite3_errmsg(db);
+        }
+        for (size_t i = 0; i < prepared.size(); ++i)
+            EXPECT_EQ(RunPrepared(prepared[i]),
+                      sqliteRows(db, queries[i].sqlite ? queries[i].sqlite : queries[i].ours))
+                << queries[i].ours;
+    }
+    // Dropped, or made again with other columns, the view is not read.
+    const auto failure = [&](TqxAbstractStatement* aStatement) {
+        TqxMemoryStream reply;
+        TqxAbstractCursor* cursor = nullptr;
+        const uint32_t code = aStatement->Exec(cursor, omReadOnly, &reply);
+        if (cursor)
+            cursor->Free();
+        return code ? Text(reply) : std::string();
+    };
+    Ok(u"DROP VIEW g");
+    EXPECT_NE(failure(prepared[4]).find("Unable to open table: \"g\""), std::string::npos);
+    Ok(u"CREATE VIEW g AS SELECT aid FROM b");
+    EXPECT_NE(failure(prepared[9]).find(
+                  "The columns of the view \"g\" changed after the statement was prepared"),
+              std::string::npos);
+    for (TqxAbstractStatement* s : prepared)
+        s->Free();
+    sqlite3_close(db);
 }
 
 } // namespace qxsqlViewRun_test

@@ -138,4 +138,33 @@ TEST_F(ProceduralRun, EachRunOfAPreparedScriptStartsItsLocalsAfresh) {
     EXPECT_EQ(Rows(), "2|NULL,2|NULL,7|NULL");
 }
 
+// A loop runs its statements again within one run of the script, and a
+// prepared script runs them again at its next run: each turn reads the
+// views after the changes made before it, in a SET, a query's FROM and a
+// sub-query, through a view over a view too.
+TEST_F(ProceduralRun, EachTurnOfALoopReadsItsViewsAsTheyAreThen) {
+    ASSERT_EQ(Run(u"CREATE TABLE r (n INTEGER, s VARCHAR(20))"), "");
+    ASSERT_EQ(Run(u"CREATE TABLE t (a INTEGER)"), "");
+    ASSERT_EQ(Run(u"CREATE VIEW v AS SELECT a FROM t WHERE a > 0"), "");
+    ASSERT_EQ(Run(u"CREATE VIEW w AS SELECT a FROM v WHERE a < 100"), "");
+    ASSERT_EQ(Prepare(u"DECLARE i INTEGER DEFAULT 0; DECLARE c INTEGER; WHILE i < 3 DO "
+                      u"SET i = i + 1; INSERT INTO t VALUES (i); "
+                      u"SET c = (SELECT COUNT(*) FROM v); INSERT INTO r (n, s) VALUES (c, 'set'); "
+                      u"INSERT INTO r (n, s) SELECT SUM(a), 'from' FROM w; "
+                      u"INSERT INTO r (n, s) SELECT COUNT(*), 'in' FROM t "
+                      u"WHERE a IN (SELECT a FROM w); END WHILE"),
+              "");
+    // The rows of r after each run (the second adds to the first's).
+    const char* const rows[] = {
+        "1|set,1|from,1|in,2|set,3|from,2|in,3|set,6|from,3|in",
+        "1|set,1|from,1|in,2|set,3|from,2|in,3|set,6|from,3|in,"
+        "4|set,7|from,4|in,5|set,9|from,5|in,6|set,12|from,6|in",
+    };
+    for (const char* expected : rows) {
+        TqxMemoryStream reply;
+        ASSERT_EQ(Exec(reply), "");
+        EXPECT_EQ(Rows(), expected);
+    }
+}
+
 } // namespace qxsqlProceduralRun_test

@@ -509,9 +509,11 @@ public:
     // table's refresher: the readers' field proxies stay valid).
     void RefreshResult(TqxSqlContext* Context);
     // Runs every referenced table's refresher.
-    // aKeepCopies leaves the derived tables that do not depend on the outer
-    // query as they are (see UnbindParts).
-    void RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCopies = false);
+    // aKeepCopies leaves the views and the derived tables that do not depend
+    // on the outer query as they are (see UnbindParts); aKeepViews the views
+    // alone (a binding that follows opens them again).
+    void RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCopies = false,
+                                 bool aKeepViews = false);
     // A FROM item is a LEFT, RIGHT or FULL outer join (a bound SELECT then
     // binds again for each run, outside a direct execution).
     bool FromHasOuterJoin() const;

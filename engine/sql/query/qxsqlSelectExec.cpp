@@ -501,7 +501,9 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
         const bool again = IsSubQuery() && Volatile(Context);
         const uint64_t enclosing = again ? EnclosingBuild() : 0;
         const bool keepCopies = enclosing != 0 && enclosing == fDerivedCopiesOfBuild;
-        RefreshReferencedTables(Context, keepCopies);
+        // A correlated sub-query's views are read afresh by the binding
+        // below, once per build of the enclosing query.
+        RefreshReferencedTables(Context, keepCopies, again);
         // Within one build of the enclosing query a binding holds: the
         // outer columns it reads are the same fields, positioned on the
         // next row, and the row builder reads their values afresh on each
@@ -749,13 +751,14 @@ bool TqxSqlSELECT::FromHasOuterJoin() const {
     return false;
 }
 
-void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCopies) {
+void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCopies,
+                                           bool aKeepViews) {
     // Tables whose rows no run reads are not made again.
     if (fReadsNoRow)
         return;
-    // Within one build of the enclosing query, a derived table or a joined
-    // table that depends on none of its rows keeps its rows; a derived set
-    // operation keeps those of its operands that depend on none.
+    // Within one build of the enclosing query, a view, and a derived table
+    // or a joined table that depends on none of its rows, keeps its rows; a
+    // derived set operation keeps those of its operands that depend on none.
     struct TKeep {
         const bool before = qxSqlRefreshKeepsIndependentResults();
         explicit TKeep(bool aKeep) { qxSqlSetRefreshKeepsIndependentResults(aKeep); }
@@ -763,6 +766,8 @@ void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCop
     } keep(aKeepCopies);
     for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i) {
         TqxInternalTableRef* entry = TablesReferencedByOrder->GetItem(i);
+        if ((aKeepCopies || aKeepViews) && entry->FTableRef && entry->FTableRef->IsView)
+            continue;
         if (!aKeepCopies || (!qxSqlIndependentDerivedSelect(entry->FTableExp) &&
                              !qxSqlIndependentDerivedSetOperation(entry->FTableExp, Context) &&
                              !qxSqlIndependentDerivedJoin(entry->FTableExp, Context)))

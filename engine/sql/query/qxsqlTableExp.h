@@ -465,6 +465,9 @@ public:
     void RefreshFunctionTable(TqxSqlContext* Context);
     // Frees the function's table.
     void DropFuncTable();
+    // A view's item opens the view again (its query reads the tables as
+    // they are now) and the kept table takes the new rows' cursor.
+    void RefreshView(TqxSqlContext* Context);
 
     bool Simplify();
     void Unbind();
@@ -561,8 +564,8 @@ public:
                         TqxSqlTableRefresher aRefresh, TqxSqlTableExp* aTableExp);
     ~TqxInternalTableRef() override;
 
-    // Runs the refresher; without one opens a temporary table of a FROM
-    // item again.
+    // Runs the refresher; without one opens a view or a temporary table of
+    // a FROM item again.
     void Refresh(TqxSqlContext* aContext);
     void SetTable(TqxSqlServerTableProxy* aTable, bool freeOld);
     void SetIsJoinResult(bool aValue) { FIsJoinResult = aValue; }

@@ -2,6 +2,7 @@
 // tables and fields by qualifier, and the tables of a SELECT in join order.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -712,6 +713,31 @@ void TqxSqlTableRef::RefreshFunctionTable(TqxSqlContext* Context) {
     rememberFunctionRun(Context);
 }
 
+void TqxSqlTableRef::RefreshView(TqxSqlContext* Context) {
+    TqxSqlServerTableProxy* kept = FTableInternal;
+    if (!kept || !IsView || !gTableRefOpenViewHook)
+        return;
+    // The readers hold the kept table and its fields: they stay, and read
+    // the rows of the view's query run now.
+    std::unique_ptr<TqxSqlServerTableProxy> fresh(
+        gTableRefOpenViewHook(ItemDatabase(), GetTableNameStr(), this, Context));
+    if (!fresh)
+        throw EqxInternalSQLException(u"Unable to open table: \"" + GetTableNameStr() + u"\"");
+    fresh->FOwner = nullptr;
+    if (FColumnList && FColumnList->GetCount() > 0) {
+        CheckColumnAliasCount(fresh.get());
+        fresh.reset(fresh->RenameColumns(tableRefColumnAliases(*FColumnList), true));
+        fresh->FOwner = nullptr;
+    }
+    // Redefined with other columns since the statement was bound: its
+    // readers cannot read the new rows.
+    if (fresh->FieldCount() != kept->FieldCount() ||
+        fresh->FieldsDescriptor().GetRecordLength() != kept->RecordLen())
+        throw EqxInternalSQLException(u"The columns of the view \"" + GetTableNameStr() +
+                                      u"\" changed after the statement was prepared");
+    kept->TransplantCursorFrom(fresh.release());
+}
+
 void TqxSqlTableRef::DropFuncTable() {
     auto* table = static_cast<TqxSqlServerTableProxy*>(std::exchange(FuncTable, nullptr));
     FuncTableContext = nullptr;
@@ -880,8 +906,12 @@ void TqxInternalTableRef::Refresh(TqxSqlContext* aContext) {
         FRefresh(FTableRef ? static_cast<TqxObject*>(FTableRef) : FTableExp, aContext);
         return;
     }
+    if (FTableRef && FTableRef->IsView) {
+        FTableRef->RefreshView(aContext);
+        return;
+    }
     TqxSqlServerTableProxy* table = Table();
-    if (!table || !FTableRef || !table->FIsTemp || FTableRef->IsView || table->FIsMetaTable)
+    if (!table || !FTableRef || !table->FIsTemp || table->FIsMetaTable)
         return;
     TqxObject* owner = table->FOwner ? table->FOwner : FTableRef;
     const TqxSqlOpenmode mode = table->OpenMode();
