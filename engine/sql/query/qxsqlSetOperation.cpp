@@ -893,7 +893,19 @@ TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Contex
             started = true;
         }
         const bool view = IsView();
-        qxSqlAppendRows(*result, *operands[0], true, view);
+        // The rows are written in batches, not a transaction for each row:
+        // an operand over a product can give millions of them.
+        const auto append = [&](TqxSqlServerTableProxy& aOperand) {
+            result->BeginBatchPostMode();
+            try {
+                qxSqlAppendRows(*result, aOperand, true, view);
+            } catch (...) {
+                result->EndBatchPostMode(true);
+                throw;
+            }
+            result->EndBatchPostMode(false);
+        };
+        append(*operands[0]);
         for (int32_t i = 0; i < GetSetTermCount(); ++i) {
             TqxSqlNonJoinTableTerm* term = GetSetTerm(i);
             TqxSqlServerTableProxy& operand = *operands[size_t(i) + 1];
@@ -901,7 +913,7 @@ TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Contex
                 qxSqlExceptRows(Context, *result, operand, term->FAll);
                 continue;
             }
-            qxSqlAppendRows(*result, operand, true, view);
+            append(operand);
             if (!term->FAll)
                 qxSqlDistinctRows(Context, *result);
         }
