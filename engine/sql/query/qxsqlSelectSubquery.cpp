@@ -47,8 +47,7 @@ TqxVariant TqxSqlSELECT::GetValue(TqxSqlContext* Context) {
     EnsureResultTable(Context, true, true);
     auto* result = static_cast<TqxSqlServerTableProxy*>(FResultTable);
     if (!result->First()) {
-        if (result->VisibleFieldCount() <= 1)
-            KeepAnswer(false, TqxVariant::Null());
+        KeepAnswer(false, TqxVariant::Null());
         return TqxVariant::Null();
     }
     TqxSqlServerFieldProxy* field = result->FieldNC(0);

@@ -513,6 +513,20 @@ TqxVariant TqxSqlNonJoinTablePrimary::EvaluateFirst(TqxSqlContext* Context) {
 
 namespace {
 
+// Appends aSource's rows to aTarget in batches, not a transaction for each
+// row: an operand over a product can give millions of them.
+void setOpAppendInBatches(TqxSqlServerTableProxy& aTarget, TqxSqlServerTableProxy& aSource,
+                          bool aIsView) {
+    aTarget.BeginBatchPostMode();
+    try {
+        qxSqlAppendRows(aTarget, aSource, true, aIsView);
+    } catch (...) {
+        aTarget.EndBatchPostMode(true);
+        throw;
+    }
+    aTarget.EndBatchPostMode(false);
+}
+
 // A set operation's new result aResult refills the result table it made
 // before (aKept), so that the fields a join or a SELECT bound to that table
 // stay valid (a new object each time left them on a freed one); the first
@@ -607,14 +621,7 @@ TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::IntersectResult(TqxSqlContext* C
         if (const uint32_t code = database->StartTransaction(false, false, false))
             throw EqxSqlException(code);
         inTransaction = true;
-        result->BeginBatchPostMode();
-        try {
-            qxSqlAppendRows(*result, *operands[0], true, IsView());
-        } catch (...) {
-            result->EndBatchPostMode(true);
-            throw;
-        }
-        result->EndBatchPostMode(false);
+        setOpAppendInBatches(*result, *operands[0], IsView());
         for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
             qxSqlIntersectRows(Context, *result, *operands[size_t(i) + 1], GetSetPrimary(i)->FAll);
         database->Commit();
@@ -893,19 +900,7 @@ TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Contex
             started = true;
         }
         const bool view = IsView();
-        // The rows are written in batches, not a transaction for each row:
-        // an operand over a product can give millions of them.
-        const auto append = [&](TqxSqlServerTableProxy& aOperand) {
-            result->BeginBatchPostMode();
-            try {
-                qxSqlAppendRows(*result, aOperand, true, view);
-            } catch (...) {
-                result->EndBatchPostMode(true);
-                throw;
-            }
-            result->EndBatchPostMode(false);
-        };
-        append(*operands[0]);
+        setOpAppendInBatches(*result, *operands[0], view);
         for (int32_t i = 0; i < GetSetTermCount(); ++i) {
             TqxSqlNonJoinTableTerm* term = GetSetTerm(i);
             TqxSqlServerTableProxy& operand = *operands[size_t(i) + 1];
@@ -913,7 +908,7 @@ TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Contex
                 qxSqlExceptRows(Context, *result, operand, term->FAll);
                 continue;
             }
-            append(operand);
+            setOpAppendInBatches(*result, operand, view);
             if (!term->FAll)
                 qxSqlDistinctRows(Context, *result);
         }
