@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+
 #include "engine/ll/errors/qxllException.h"
 #include "engine/ll/memory/qxllLiveObjects.h"
 #include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/ll/errors/qxllRtlError.h"
 #include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/ll/threads/qxllSystem.h"
 #include "engine/ll/values/qxllVariant.h"
 
@@ -32,4 +36,13 @@ TEST(qxllLocales, LocaleAndCodePageLists) {
     EXPECT_NE(info.dwNLSVersion, 0u);
     EXPECT_TRUE(qxGetNLSVersionInfo(0x7777, info));
     EXPECT_EQ(info.dwEffectiveId, 0u);
+    // Asked again (a version once found is kept), and through the default
+    // locale's stand-in: the same record, byte for byte.
+    for (const auto& [asked, same] : {std::pair{0x0415u, 0x0415u}, std::pair{0x7777u, 0x7777u},
+                                      std::pair{0u, qxDefaultLocale()}}) {
+        TqxNLSVersionInfoEx first, again;
+        ASSERT_TRUE(qxGetNLSVersionInfo(same, first));
+        ASSERT_TRUE(qxGetNLSVersionInfo(asked, again));
+        EXPECT_EQ(std::memcmp(&first, &again, sizeof first), 0) << asked;
+    }
 }

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -85,10 +88,25 @@ void qxGlobalMemoryStatus(TqxMemoryStatusEx& status) {
     status.ullAvailVirtual = status.ullTotalVirtual > used ? status.ullTotalVirtual - used : 0;
 }
 
-bool qxGetNLSVersionInfo(uint32_t locale, TqxNLSVersionInfoEx& info) {
+namespace {
+
+// The versions found so far, by resolved locale: the collation library
+// loaded into the process does not change, and opening a collator to ask
+// costs more than the rest of making a table's descriptor (a new result
+// table's locale fields are checked for every statement).
+struct TNLSVersions {
+    std::mutex lock;
+    std::vector<std::pair<uint32_t, TqxNLSVersionInfoEx>> known;
+};
+
+TNLSVersions& nlsVersions() {
+    static TNLSVersions* versions = new TNLSVersions;
+    return *versions;
+}
+
+bool findNLSVersionInfo(uint32_t resolved, TqxNLSVersionInfoEx& info) {
     info = TqxNLSVersionInfoEx{};
     info.dwNLSVersionInfoSize = sizeof info;
-    const uint32_t resolved = qxResolveLocale(locale);
     UErrorCode err = U_ZERO_ERROR;
     UCollator* c = ucol_open(qxIcuLocaleOf(resolved), &err);
     if (U_FAILURE(err))
@@ -105,6 +123,27 @@ bool qxGetNLSVersionInfo(uint32_t locale, TqxNLSVersionInfoEx& info) {
     u_getUnicodeVersion(version);
     info.dwDefinedVersion = pack(version);
     info.dwEffectiveId = qxFindLocaleInfo(resolved) ? resolved : 0;
+    return true;
+}
+
+} // namespace
+
+bool qxGetNLSVersionInfo(uint32_t locale, TqxNLSVersionInfoEx& info) {
+    const uint32_t resolved = qxResolveLocale(locale);
+    TNLSVersions& versions = nlsVersions();
+    {
+        std::lock_guard hold(versions.lock);
+        for (const auto& [known, version] : versions.known)
+            if (known == resolved) {
+                info = version;
+                return true;
+            }
+    }
+    // A locale whose collation cannot be had is asked again next time.
+    if (!findNLSVersionInfo(resolved, info))
+        return false;
+    std::lock_guard hold(versions.lock);
+    versions.known.emplace_back(resolved, info);
     return true;
 }
 
