@@ -60,6 +60,10 @@ public:
     // -1, 0 or 1 as the index orders the two keys; equal keys stand in an
     // index by record reference.
     virtual int CompareKey(const uint8_t* aKey1, const uint8_t* aKey2) const = 0;
+    // -1, 0 or 1 as the index orders two records by their key fields, read
+    // from the records (as a sort of records orders them) without a key
+    // built; the order is that of their keys.
+    virtual int CompareRecords(const uint8_t* aRecord1, const uint8_t* aRecord2) const = 0;
 };
 
 class TqxAbstractCursor : public TqxAbstractTimeoutObject, public IqxFieldsAccess {

@@ -945,6 +945,9 @@ public:
     int CompareKey(const uint8_t* aKey1, const uint8_t* aKey2) const override {
         return engine_->CompareKey(aKey1, aKey2);
     }
+    int CompareRecords(const uint8_t* aRecord1, const uint8_t* aRecord2) const override {
+        return engine_->CompareRecord(aRecord1, aRecord2);
+    }
 
 private:
     std::unique_ptr<TqxDataDictionary> dictionary_;

@@ -70,7 +70,11 @@ private:
 // The first rows of an order while rows are offered: a heap of at most
 // Count slots (key, then record) whose top is the last of them in the order
 // of key, then offering number. A row after the top is dropped at once; one
-// before it takes the top's slot.
+// before it takes the top's slot. Once the heap is full, most rows come
+// after the top: a row whose key fields order it after the top's record is
+// dropped before its key is built (a key equal to the top's is after it as
+// well, so only rows the records order before the top or equal to it need
+// their keys).
 class TqxSqlFirstRows {
 public:
     TqxSqlFirstRows(std::unique_ptr<IqxRecordKeys> aKeys, int64_t aCount, int32_t aRecordLen)
@@ -79,8 +83,10 @@ public:
           key_(keyLen_) {}
 
     void Offer(const uint8_t* aRecord) {
-        const uint32_t code = keys_->BuildKey(aRecord, key_.data());
         const int64_t number = offered_++;
+        if (heap_.size() == count_ && keys_->CompareRecords(aRecord, Record(heap_.front())) > 0)
+            return;
+        const uint32_t code = keys_->BuildKey(aRecord, key_.data());
         // A record a sort index would leave out is not a row of the order.
         if (code == 1)
             return;
@@ -124,6 +130,7 @@ private:
     BeforeFn Before() const { return {this}; }
     uint8_t* Slot(uint32_t aSlot) { return slots_.data() + size_t(aSlot) * slotLen_; }
     const uint8_t* Key(uint32_t aSlot) const { return slots_.data() + size_t(aSlot) * slotLen_; }
+    const uint8_t* Record(uint32_t aSlot) const { return Key(aSlot) + keyLen_; }
 
     std::unique_ptr<IqxRecordKeys> keys_;
     size_t count_, recordLen_, keyLen_, slotLen_;

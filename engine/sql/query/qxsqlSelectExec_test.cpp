@@ -820,6 +820,16 @@ TEST_F(SqlSelectExec, GroupsAndSortsOfThousandsOfRowsGiveSQLitesRows) {
         {u"SELECT id FROM w ORDER BY k, x", "SELECT id FROM w ORDER BY k, x, id", true},
         {u"SELECT TOP 50 id, s FROM w ORDER BY s DESC",
          "SELECT id, s FROM w ORDER BY s COLLATE pl DESC NULLS FIRST, id LIMIT 50", true},
+        // TOP over many equal keys, NULLs and mixed directions: the rows
+        // after the kept last one are dropped by their records' order.
+        {u"SELECT TOP 30 id, s FROM w ORDER BY s",
+         "SELECT id, s FROM w ORDER BY s COLLATE pl NULLS FIRST, id LIMIT 30", true},
+        {u"SELECT TOP 70 id, k, x FROM w ORDER BY x DESC, k",
+         "SELECT id, k, x FROM w ORDER BY x DESC NULLS FIRST, k NULLS FIRST, id LIMIT 70", true},
+        {u"SELECT TOP 25 id, s, k FROM w ORDER BY s DESC, k DESC",
+         "SELECT id, s, k FROM w ORDER BY s COLLATE pl DESC NULLS FIRST, k DESC NULLS FIRST, id "
+         "LIMIT 25",
+         true},
     };
     for (const Case& c : cases) {
         const std::string theirs = c.lite ? c.lite : u8(c.ours);
