@@ -41,6 +41,7 @@
 // The lists: the node-list body.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,7 @@ class TqxSqlTableProxy;
 class TqxSqlRowBuilder;
 class TqxInternalTableRefList;
 class TqxSqlAggregate;
+class TqxSqlGroupHash;
 class TqxFieldsDescriptor;
 class TqxBaseTableDescriptor;
 class TqxIndexDescriptor;
@@ -943,16 +945,26 @@ private:
                        const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
                        const std::vector<std::u16string>& aGroupNames);
     // The grouped result from the sorted intermediate table, which goes
-    // with it.
+    // with it, or, given aHashed, from the groups it holds.
     TqxSqlServerTableProxy*
     BuildGroupingResult(TqxSqlContext* Context,
                         std::unique_ptr<TqxSqlServerTableProxy> aIntermediate,
-                        const std::vector<TqxSqlServerFieldProxy*>& aGroupFields);
+                        const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
+                        TqxSqlGroupHash* aHashed = nullptr);
     // The grouping pass over the sorted intermediate table aSource, whose
-    // first fields are the groups' (fed from aGroupFields).
+    // first fields are the groups' (fed from aGroupFields); given aHashed,
+    // over its groups in the order of their values instead, each group's
+    // record read in aSource's record buffer.
     void GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
                          const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
-                         TqxSqlServerTableProxy* aTarget);
+                         TqxSqlServerTableProxy* aTarget, TqxSqlGroupHash* aHashed = nullptr);
+    // Where every group field of the intermediate table aTable holds
+    // integers and no aggregate is DISTINCT: the row builder's rows go into
+    // aHashed's groups instead of into aTable. False, with the groups
+    // dropped, where there are more than its bound of them.
+    bool FillGroupHash(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable,
+                       int64_t& RecordsRead, std::unique_ptr<TqxIndexDescriptor> aOrder,
+                       TqxSqlGroupHash& aHashed);
     // The result columns' and HAVING's references of this query outside
     // aggregates read aSource's group fields (the old bindings go to
     // aRebound); a reference to another column is refused.
@@ -1077,6 +1089,11 @@ bool qxSqlIsCountStar(TqxSqlSimpleExpression* aExpression);
 // intermediate table's column keeps the argument's integer AVG.
 std::optional<TqxFieldType> qxSqlAggregateArgumentType(TqxSqlContext* Context,
                                                        TqxSqlAggregate* aAggregate);
+
+// The most groups a grouped query keeps in memory while its rows are made
+// (beyond them it sorts its intermediate table); returns the bound before.
+// Tests set a small one.
+size_t qxSqlSetGroupHashLimit(size_t aGroups);
 
 // The stream marker of field 2 of a SELECT record.
 inline constexpr int32_t qxSqlSelectStreamMarker = -102;

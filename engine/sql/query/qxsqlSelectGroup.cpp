@@ -2,11 +2,17 @@
 // aggregates' arguments into an intermediate table, which is sorted by the
 // group columns and passed once; every group whose HAVING holds becomes a
 // result row, its column references reading the group's values and its
-// aggregates their counters.
+// aggregates their counters. Where every group field holds integers (and
+// no aggregate is DISTINCT) the rows go instead, as they are made, into
+// groups kept in memory, each with its own counters, which are then written
+// in the order of their values, the order the sorted pass gives.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ll/values/qxllFormat.h"
@@ -86,6 +92,201 @@ bool groupSameKey(TqxSqlServerTableProxy* aTable, const std::vector<TqxVariant>&
 }
 
 } // namespace
+
+namespace {
+size_t groupHashLimit = size_t(1) << 16;
+} // namespace
+
+size_t qxSqlSetGroupHashLimit(size_t aGroups) {
+    return std::exchange(groupHashLimit, aGroups);
+}
+
+// The groups of a grouped query's rows, kept while the rows are made: for
+// each, the values of its group fields (integers, read from the record
+// bytes, and which of them are NULL), the intermediate record of its first
+// row and the counters of every aggregate, found again through an open
+// table of the values' hashes. A group's rows reach its counters in the
+// order they are made, the order in which the intermediate table's index
+// keeps the rows of one group (equal keys by record number).
+class TqxSqlGroupHash {
+public:
+    static constexpr int32_t kMaxFields = 32;
+
+    // Whether the groups of aTable's first aGroupCount fields can be kept
+    // here: each of them holds plain integers, no aggregate is DISTINCT.
+    static bool Suits(TqxSqlServerTableProxy* aTable, int32_t aGroupCount,
+                      const TqxSqlAggregateList& aAggregates) {
+        if (aGroupCount < 1 || aGroupCount > kMaxFields || groupHashLimit == 0)
+            return false;
+        for (int32_t i = 0; i < aGroupCount; ++i)
+            if (!aTable->FieldNC(i)->HoldsPlainInteger())
+                return false;
+        for (int32_t i = 0; i < aAggregates.GetCount(); ++i)
+            if (aAggregates.GetItem(i)->FDistinct)
+                return false;
+        return true;
+    }
+
+    // The aggregates' counters read the fields after the group fields.
+    TqxSqlGroupHash(TqxSqlContext* aContext, TqxSqlServerTableProxy* aTable, int32_t aGroupCount,
+                    const TqxSqlAggregateList& aAggregates)
+        : table_(aTable), groupCount_(size_t(aGroupCount)),
+          recordLength_(size_t(aTable->RecordLen())), limit_(groupHashLimit) {
+        for (int32_t i = 0; i < aGroupCount; ++i)
+            fields_.push_back(aTable->FieldNC(i));
+        for (int32_t i = 0; i < aAggregates.GetCount(); ++i) {
+            TqxSqlAggregate* aggregate = aAggregates.GetItem(i);
+            aggregates_.push_back(
+                {aggregate, aTable->FieldNC(aGroupCount + i),
+                 qxSqlAggregateArgumentType(aContext, aggregate)});
+            aggregate->CreateCounter(aggregates_.back().Source, aggregates_.back().ArgumentType);
+        }
+        slots_.assign(64, 0);
+    }
+    TqxSqlGroupHash(const TqxSqlGroupHash&) = delete;
+    TqxSqlGroupHash& operator=(const TqxSqlGroupHash&) = delete;
+
+    // The row in the table's record buffer into its group (a new one for
+    // new values); beyond the bound of groups, nothing, and Overflowed.
+    void Add(TqxSqlContext* aContext) {
+        if (overflowed_)
+            return;
+        const size_t stride = groupCount_ + 1;
+        int64_t key[kMaxFields + 1];
+        uint64_t nulls = 0;
+        uint64_t hash = 0x243F6A8885A308D3u;
+        for (size_t i = 0; i < groupCount_; ++i) {
+            int64_t value = 0;
+            if (!fields_[i]->ReadInteger(value))
+                nulls |= uint64_t(1) << i;
+            key[i] = value;
+            hash = (hash ^ uint64_t(value)) * 0x9E3779B97F4A7C15u;
+        }
+        key[groupCount_] = int64_t(nulls);
+        hash = (hash ^ nulls) * 0x9E3779B97F4A7C15u;
+        hash ^= hash >> 29;
+        const size_t mask = slots_.size() - 1;
+        size_t slot = size_t(hash) & mask;
+        size_t group = 0;
+        for (;; slot = (slot + 1) & mask) {
+            const uint32_t entry = slots_[slot];
+            if (entry == 0) {
+                if (count_ >= limit_) {
+                    overflowed_ = true;
+                    return;
+                }
+                group = NewGroup(key);
+                slots_[slot] = uint32_t(group + 1);
+                if (count_ * 2 > slots_.size())
+                    Grow();
+                break;
+            }
+            if (std::equal(key, key + stride, keys_.data() + size_t(entry - 1) * stride)) {
+                group = entry - 1;
+                break;
+            }
+        }
+        TakeCounters(group);
+        try {
+            for (const TAggregate& aggregate : aggregates_)
+                aggregate.Node->Update(aContext);
+        } catch (...) {
+            TakeCounters(group);
+            throw;
+        }
+        TakeCounters(group);
+    }
+
+    bool Overflowed() const { return overflowed_; }
+
+    // The groups in the order of their values, NULL first.
+    std::vector<size_t> Order() const {
+        std::vector<size_t> order(count_);
+        for (size_t i = 0; i < count_; ++i)
+            order[i] = i;
+        const size_t stride = groupCount_ + 1;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const int64_t* x = keys_.data() + a * stride;
+            const int64_t* y = keys_.data() + b * stride;
+            const uint64_t xNulls = uint64_t(x[groupCount_]), yNulls = uint64_t(y[groupCount_]);
+            for (size_t i = 0; i < groupCount_; ++i) {
+                const bool xNull = (xNulls >> i) & 1, yNull = (yNulls >> i) & 1;
+                if (xNull != yNull)
+                    return xNull;
+                if (!xNull && x[i] != y[i])
+                    return x[i] < y[i];
+            }
+            return false;
+        });
+        return order;
+    }
+
+    // The group's intermediate record (its group fields as the rows hold
+    // them).
+    uint8_t* Record(size_t aGroup) { return records_.data() + aGroup * (recordLength_ + 4); }
+
+    // Exchanges the group's counters with those the aggregates hold.
+    void TakeCounters(size_t aGroup) {
+        std::unique_ptr<TAggCounter>* counters = counters_.data() + aGroup * aggregates_.size();
+        for (size_t i = 0; i < aggregates_.size(); ++i)
+            aggregates_[i].Node->FCounter.swap(counters[i]);
+    }
+
+private:
+    struct TAggregate {
+        TqxSqlAggregate* Node;
+        TqxSqlServerFieldProxy* Source;
+        std::optional<TqxFieldType> ArgumentType;
+    };
+
+    size_t NewGroup(const int64_t* aKey) {
+        const size_t group = count_++;
+        keys_.insert(keys_.end(), aKey, aKey + groupCount_ + 1);
+        const size_t recordStride = recordLength_ + 4;
+        records_.resize(records_.size() + recordStride);
+        if (const uint8_t* row = table_->RecordBuffer())
+            std::memcpy(records_.data() + group * recordStride, row, recordLength_);
+        for (const TAggregate& aggregate : aggregates_) {
+            aggregate.Node->CreateCounter(aggregate.Source, aggregate.ArgumentType);
+            counters_.push_back(std::move(aggregate.Node->FCounter));
+        }
+        return group;
+    }
+
+    void Grow() {
+        const size_t stride = groupCount_ + 1;
+        std::vector<uint32_t> slots(slots_.size() * 2, 0);
+        const size_t mask = slots.size() - 1;
+        for (size_t group = 0; group < count_; ++group) {
+            const int64_t* key = keys_.data() + group * stride;
+            uint64_t hash = 0x243F6A8885A308D3u;
+            for (size_t i = 0; i < stride; ++i)
+                hash = (hash ^ uint64_t(key[i])) * 0x9E3779B97F4A7C15u;
+            hash ^= hash >> 29;
+            size_t slot = size_t(hash) & mask;
+            while (slots[slot] != 0)
+                slot = (slot + 1) & mask;
+            slots[slot] = uint32_t(group + 1);
+        }
+        slots_.swap(slots);
+    }
+
+    TqxSqlServerTableProxy* table_;
+    size_t groupCount_;
+    size_t recordLength_;
+    size_t limit_;
+    std::vector<TqxSqlServerFieldProxy*> fields_;
+    std::vector<TAggregate> aggregates_;
+    // Per group: its values and the mask of its NULLs; its record; its
+    // counters, one per aggregate.
+    std::vector<int64_t> keys_;
+    std::vector<uint8_t> records_;
+    std::vector<std::unique_ptr<TAggCounter>> counters_;
+    // Group number + 1, 0 for a free slot.
+    std::vector<uint32_t> slots_;
+    size_t count_ = 0;
+    bool overflowed_ = false;
+};
 
 void TqxSqlSELECT::CheckGroupedSelection(TqxSqlContext* Context) {
     for (int32_t i = 0; FSelectionList && i < FSelectionList->GetCount(); ++i) {
@@ -193,6 +394,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
     const bool whereFalse = LimitInt() == 0 || fReadsNoRow ||
                             (FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
                              FCondExpWhere->AsBoolean(Context) != tsbTrue);
+    std::unique_ptr<TqxSqlGroupHash> hashed;
     if (!whereFalse && NeedData) {
         MakeRowBuilder(Context);
         FRowBuilder->ClearColumnList();
@@ -211,18 +413,32 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
         if (source && source->GetCursor() && source->GetCursor()->TableDescriptor())
             order = BuildGroupByIndex(Context, *source->GetCursor()->TableDescriptor(), true);
         const bool indexed = order != nullptr;
-        FillIntermediate(Context, intermediate.get(), RecordsRead, std::move(order));
-        if (indexed) {
-            intermediate->AddIndex(u"TempGroupByIndex", groupNames, idAll, false, false);
-            if (intermediate->IndexExists(u"TempGroupByIndex")) {
-                intermediate->SetIndex(u"TempGroupByIndex");
-                FRowBuilder->SortedState = ssOrdered;
+        if (TqxSqlGroupHash::Suits(intermediate.get(), groupCount, *FAggregateList)) {
+            hashed = std::make_unique<TqxSqlGroupHash>(Context, intermediate.get(), groupCount,
+                                                       *FAggregateList);
+            if (!FillGroupHash(Context, intermediate.get(), RecordsRead, std::move(order),
+                               *hashed)) {
+                // Too many groups: the rows are made again into the table.
+                hashed.reset();
+                if (indexed)
+                    order = BuildGroupByIndex(Context, *source->GetCursor()->TableDescriptor(),
+                                              true);
+            }
+        }
+        if (!hashed) {
+            FillIntermediate(Context, intermediate.get(), RecordsRead, std::move(order));
+            if (indexed) {
+                intermediate->AddIndex(u"TempGroupByIndex", groupNames, idAll, false, false);
+                if (intermediate->IndexExists(u"TempGroupByIndex")) {
+                    intermediate->SetIndex(u"TempGroupByIndex");
+                    FRowBuilder->SortedState = ssOrdered;
+                }
             }
         }
     }
 
     // Sorted by the group fields, NULLs first.
-    if (!intermediate->IndexExists(u"TempGroupByIndex")) {
+    if (!hashed && !intermediate->IndexExists(u"TempGroupByIndex")) {
         const uint32_t code = intermediate->Sort(
             Context,
             [this](TqxSqlContext* aContext, TqxBaseTableDescriptor& aDict,
@@ -242,7 +458,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
     groupLog(*this, u"Elapsed (intermediate result):" + qxIntToStr(int32_t(groupMillisecondsSince(started))),
              true);
 
-    TqxSqlServerTableProxy* result = BuildGroupingResult(Context, std::move(intermediate), groupFields);
+    TqxSqlServerTableProxy* result =
+        BuildGroupingResult(Context, std::move(intermediate), groupFields, hashed.get());
     try {
         FinishAggregatedResult(Context, NeedData, result);
     } catch (...) {
@@ -271,16 +488,45 @@ std::unique_ptr<TqxSqlServerTableProxy> TqxSqlSELECT::BuildGroupingTable(
     return intermediate;
 }
 
+bool TqxSqlSELECT::FillGroupHash(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable,
+                                 int64_t& RecordsRead, std::unique_ptr<TqxIndexDescriptor> aOrder,
+                                 TqxSqlGroupHash& aHashed) {
+    const int64_t readBefore = RecordsRead;
+    int64_t rows = 0;
+    FRowBuilder->RowSink = [&] {
+        if (++rows % 4096 == 0)
+            TimeoutCheck();
+        aHashed.Add(Context);
+    };
+    const auto dropCounters = [&] {
+        FRowBuilder->RowSink = nullptr;
+        for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
+            FAggregateList->GetItem(i)->DeleteCounter();
+    };
+    try {
+        FillIntermediate(Context, aTable, RecordsRead, std::move(aOrder));
+    } catch (...) {
+        dropCounters();
+        throw;
+    }
+    FRowBuilder->RowSink = nullptr;
+    if (!aHashed.Overflowed())
+        return true;
+    dropCounters();
+    RecordsRead = readBefore;
+    return false;
+}
+
 TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupingResult(
     TqxSqlContext* Context, std::unique_ptr<TqxSqlServerTableProxy> aIntermediate,
-    const std::vector<TqxSqlServerFieldProxy*>& aGroupFields) {
+    const std::vector<TqxSqlServerFieldProxy*>& aGroupFields, TqxSqlGroupHash* aHashed) {
     groupLog(*this, u"Grouping result", true);
     const auto grouping = std::chrono::steady_clock::now();
     std::unique_ptr<TqxSqlFieldDefList> defs = BuildResultFieldDefs(Context);
     auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
     TqxSqlServerTableProxy* result = database->CreateTemporaryTableWithoutIndex(this, *defs);
     try {
-        GroupSortedRows(Context, aIntermediate.get(), aGroupFields, result);
+        GroupSortedRows(Context, aIntermediate.get(), aGroupFields, result, aHashed);
     } catch (...) {
         FreeOwnedTable(result);
         throw;
@@ -482,7 +728,7 @@ bool TqxSqlSELECT::GroupRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aSou
 
 void TqxSqlSELECT::GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
                                    const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
-                                   TqxSqlServerTableProxy* aTarget) {
+                                   TqxSqlServerTableProxy* aTarget, TqxSqlGroupHash* aHashed) {
     const int32_t groupCount = int32_t(aGroupFields.size());
     const int32_t aggregateCount = FAggregateList->GetCount();
     // Column references outside aggregates read the group fields of the
@@ -508,8 +754,25 @@ void TqxSqlSELECT::GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProx
         database->StartTransaction({}, false, true, false, false);
         try {
             const TGroupRecords groupRecords(aGroupFields);
+            if (aHashed) {
+                // Each group's record stands in aSource's buffer while the
+                // group is written, its counters in the aggregates.
+                struct TBufferBack {
+                    TqxSqlServerTableProxy* table;
+                    uint8_t* own;
+                    ~TBufferBack() { table->SwapRecordBuffer(own); }
+                } back{aSource, aSource->RecordBuffer()};
+                for (const size_t group : aHashed->Order()) {
+                    aSource->SwapRecordBuffer(aHashed->Record(group));
+                    aHashed->TakeCounters(group);
+                    WriteGroup(Context, aSource, aGroupFields, aTarget, groups);
+                    aHashed->TakeCounters(group);
+                    if (++rows % 4096 == 0)
+                        TimeoutCheck();
+                }
+            }
             std::vector<TqxVariant> key;
-            bool more = aSource->First();
+            bool more = !aHashed && aSource->First();
             if (more)
                 key = groupKey(Context, aSource, groupCount);
             while (more)

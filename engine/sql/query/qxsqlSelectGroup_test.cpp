@@ -107,6 +107,94 @@ TEST_F(SqlSelectGroup, RefusesUngroupedColumnsTextSumsAndDuplicateItems) {
         EXPECT_TRUE(Fails(c.query, c.message));
 }
 
+// Groups of integer columns are kept in memory while the rows are made
+// (more of them than the bound set here: the rows made again and sorted):
+// the same rows in the same order as the sorted pass gives, the
+// floating sums added in the same order, each run of a prepared statement
+// alike.
+TEST_F(SqlSelectGroup, IntegerGroupsInMemoryGiveTheSortedPassesRows) {
+    Table(u"n", {{u"a", qxtInt16}, {u"b", qxtInt64}, {u"x", qxtDouble}, {u"s", qxtWideString}});
+    std::string lite = "CREATE TABLE n(a INTEGER, b INTEGER, x REAL, s TEXT);";
+    std::vector<std::vector<TqxVariant>> rows;
+    uint32_t seed = 777;
+    const auto next = [&seed](uint32_t aRange) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % aRange;
+    };
+    // x: large and small values whose sum depends on the order of adding.
+    const double xs[] = {1e16, 1.0, -1e16, 0.5, 3.25, -7.0};
+    for (int i = 0; i < 200; ++i) {
+        const int32_t a = int32_t(next(9)) - 4, x = int32_t(next(7));
+        const int64_t b = (int64_t(next(5)) - 2) * 5000000000LL;
+        const bool nullA = a == 4, nullB = next(6) == 0;
+        const std::u16string text(1, char16_t(u'p' + next(4)));
+        rows.push_back({nullA ? TqxVariant() : TqxVariant(int16_t(a)),
+                        nullB ? TqxVariant() : TqxVariant(b),
+                        x == 6 ? TqxVariant() : TqxVariant(xs[x]), TqxVariant(text)});
+        lite += "INSERT INTO n VALUES (" + (nullA ? std::string("NULL") : std::to_string(a)) +
+                "," + (nullB ? std::string("NULL") : std::to_string(b)) + "," +
+                (x == 6 ? std::string("NULL") : std::to_string(xs[x])) + ",'" +
+                qxUtf16ToUtf8(text) + "');";
+    }
+    Fill(u"n", rows);
+    struct Case {
+        const char* query;
+        bool lite; // SQLite's rows as a multiset (no floating sum)
+    };
+    const Case cases[] = {
+        {"SELECT a, COUNT(*), COUNT(b), SUM(b), MIN(b), MAX(b) FROM n GROUP BY a", true},
+        {"SELECT a, b, COUNT(*), MIN(s), MAX(s) FROM n GROUP BY a, b", true},
+        {"SELECT b, a, COUNT(*) FROM n GROUP BY b, a HAVING COUNT(*) > 3", true},
+        {"SELECT g, COUNT(*), SUM(a) FROM (SELECT (a + b / 5000000000) / 2 AS g, a FROM n) AS d "
+         "GROUP BY g",
+         true},
+        {"SELECT a, COUNT(*) FROM n WHERE s > 'p' GROUP BY a", true},
+        {"SELECT a, SUM(x), AVG(x), STD(x), MED(b), LIST(s) FROM n GROUP BY a", false},
+        {"SELECT a, COUNT(DISTINCT b), SUM(x) FROM n GROUP BY a", false},
+        {"SELECT s, a, SUM(x) FROM n GROUP BY s, a", false},
+        {"SELECT a FROM n WHERE 1 = 0 GROUP BY a", true},
+    };
+    for (const Case& c : cases) {
+        Rows sorted;
+        int32_t sortedRead = -1;
+        for (const size_t limit : {size_t(0), size_t(3), size_t(1) << 16}) {
+            const size_t before = qxSqlSetGroupHashLimit(limit);
+            ASSERT_EQ(Run(qxUtf8ToUtf16(c.query)), "") << c.query;
+            const Rows ours = rows_;
+            const int32_t read = RecordsRead();
+            ASSERT_EQ(Exec(), "") << c.query;
+            EXPECT_EQ(rows_, ours) << c.query << " run again, bound " << limit;
+            qxSqlSetGroupHashLimit(before);
+            if (limit == 0) {
+                sorted = ours;
+                sortedRead = read;
+                continue;
+            }
+            EXPECT_EQ(ours, sorted) << c.query << ", bound " << limit;
+            EXPECT_EQ(read, sortedRead) << c.query << ", bound " << limit;
+        }
+        if (c.lite) {
+            Rows theirs = Lite(lite.c_str(), c.query);
+            std::sort(sorted.begin(), sorted.end());
+            std::sort(theirs.begin(), theirs.end());
+            EXPECT_EQ(sorted, theirs) << c.query;
+        }
+    }
+    // A sum leaving 64 bits fails while the groups are counted; the
+    // statement runs again, to the same error.
+    Table(u"o", {{u"k", qxtInt32}, {u"b", qxtInt64}});
+    Fill(u"o", {{1, int64_t(9000000000000000000LL)}, {2, int64_t(1)},
+                {1, int64_t(9000000000000000000LL)}});
+    for (const size_t limit : {size_t(0), size_t(1) << 16}) {
+        const size_t before = qxSqlSetGroupHashLimit(limit);
+        const std::string failure = Run(u"SELECT k, SUM(b) FROM o GROUP BY k");
+        EXPECT_NE(failure, "");
+        EXPECT_EQ(Exec(), failure);
+        EXPECT_EQ(Query(u"SELECT k, COUNT(*) FROM o GROUP BY k"), (Rows{{"1", "2"}, {"2", "1"}}));
+        qxSqlSetGroupHashLimit(before);
+    }
+}
+
 // The program's counting queries, as it writes them, over its card tables
 // (named without their files' extension).
 TEST_F(SqlSelectGroup, TheProgramsCountsGiveSQLitesRows) {
