@@ -770,14 +770,30 @@ void qxVariantToFieldBufferFmt(const TqxFormatSettings& aSettings, TqxFieldType 
         const int64_t room = shortString ? std::min<int64_t>(aLength - 1, 255) : aLength - 1;
         std::string bytes;
         // A text value that fits as it stands (a fixed-width field's without
-        // its trailing blanks) is converted from where the value holds it;
-        // one that needs cutting takes the way below.
+        // its trailing blanks) is converted from where the value holds it; a
+        // short one through a buffer on the stack, without a string made for
+        // it (the same bytes; a failed conversion, which leaves the field as
+        // it was, and a text that needs cutting take the ways below).
         bool fits = false;
         if (const auto* held = aValue.GetIf<std::u16string>()) {
             std::u16string_view text(*held);
             if (aDecimals > 0)
                 while (!text.empty() && text.back() == u' ')
                     text.remove_suffix(1);
+            uint8_t converted[256];
+            size_t written = 0;
+            if (room >= 0 && room <= int64_t(sizeof converted) &&
+                qxWideToCodePage(aCodePage, text.data(), text.size(), converted, size_t(room),
+                                 written) == qxcrDone) {
+                std::memset(b, 0, size_t(aLength));
+                if (shortString) {
+                    b[0] = uint8_t(written);
+                    std::memcpy(b + 1, converted, written);
+                } else {
+                    std::memcpy(b, converted, written);
+                }
+                return;
+            }
             bytes = toCodePage(text, aCodePage);
             fits = int64_t(bytes.size()) <= std::max<int64_t>(room, 0);
         }

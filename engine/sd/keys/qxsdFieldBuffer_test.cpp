@@ -192,6 +192,51 @@ TEST(FieldBuffer, TextFitsTheFieldOrIsRefused) {
     EXPECT_EQ(u8(read(qxtShortString, {4, 'z', 'a', 0xBF, 0xF3, 0}).AsString()), "zażó");
 }
 
+// A narrow text field takes the code page's bytes of a text, counted in
+// bytes, not characters: characters the code page lacks become "?" (a
+// surrogate pair one "?"), a two-byte code page's text may not fit where its
+// characters would, and a text refused leaves the field as it was.
+TEST(FieldBuffer, NarrowTextIsStoredInTheCodePagesBytes) {
+    const std::vector<uint8_t> untouched(6, 0xEE);
+    const struct {
+        TqxFieldType type;
+        uint16_t codePage;
+        bool truncate;
+        std::u16string text;
+        std::vector<uint8_t> stored; // empty: refused, the field unchanged
+    } cases[] = {
+        {qxtNullString, 1250, false, u"a\u20AC\u4E00", {'a', 0x80, '?', 0, 0, 0}},
+        {qxtNullString, 1250, false, u"a\U0001F600b", {'a', '?', 'b', 0, 0, 0}},
+        {qxtShortString, 1250, false, u"\U0001F600", {1, '?', 0, 0, 0, 0}},
+        {qxtNullString, 1250, false, u"abcde", {'a', 'b', 'c', 'd', 'e', 0}},
+        {qxtShortString, 1250, false, u"", {0, 0, 0, 0, 0, 0}},
+        {qxtNullString, 932, false, u"a\u65E5\u672C", {'a', 0x93, 0xFA, 0x96, 0x7B, 0}},
+        {qxtNullString, 932, false, u"ab\u65E5\u672C", {}},
+        {qxtNullString, 932, true, u"ab\u65E5\u672C", {'a', 'b', 0x93, 0xFA, 0, 0}},
+        {qxtShortString, 932, false, u"\u65E5\u672Cx", {5, 0x93, 0xFA, 0x96, 0x7B, 'x'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.text) + " in code page " + std::to_string(c.codePage));
+        std::vector<uint8_t> field = untouched;
+        try {
+            qxVariantToFieldBufferFmt(qxDefaultFormatSettings(), c.type, c.codePage, c.truncate,
+                                      int32_t(field.size()), field.data(), TqxVariant(c.text), 0,
+                                      5);
+        } catch (const ErtlException&) {
+            EXPECT_TRUE(c.stored.empty());
+        }
+        EXPECT_EQ(field, c.stored.empty() ? untouched : c.stored);
+    }
+    // A field wider than the stack's buffer for short texts takes the same
+    // bytes.
+    const std::u16string wide(300, u'\u0105');
+    const std::vector<uint8_t> stored = write(qxtNullString, 302, TqxVariant(wide), 0, 301);
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.begin() + 300),
+              std::vector<uint8_t>(300, 0xB9));
+    EXPECT_EQ(stored[300], 0);
+    EXPECT_EQ(stored[301], 0);
+}
+
 TEST(FieldBuffer, StoredTextIsReadOnlyWithinTheField) {
     // Each buffer is exactly the field's length, so a read past it is an
     // AddressSanitizer finding.

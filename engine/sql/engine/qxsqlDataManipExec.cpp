@@ -398,6 +398,11 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
 
 bool qxSqlAssignmentCompatible(TqxFieldType aSource, TqxFieldType aTarget, bool aNonStrict,
                                bool aParameter) {
+    // A value of the target's own type goes in without its classes looked up
+    // (the rule below answers the same; a prepared INSERT asks for every
+    // column of every run).
+    if (!aNonStrict && aSource == aTarget)
+        return true;
     const TDmlClass source = dmlTypeClass(aSource);
     const TDmlClass target = dmlTypeClass(aTarget);
     if (aNonStrict) {

@@ -384,6 +384,7 @@ uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType, std::u16str
 void TqxSqlStatement::WriteRunReply(TqxAbstractCursor* aCursor, bool aLive, int32_t aRowsAffected,
                                     int32_t aRecordsRead, TStream& aStream) {
     int64_t position = 0;
+    TqxSqlLogList* log = sqsRootNode != nullptr ? sqsRootNode->FLogList.get() : nullptr;
     if (aCursor != nullptr) {
         aCursor->IsResultSet = true;
         qxRaiseOnError(aCursor->SetToBegin());
@@ -405,14 +406,16 @@ void TqxSqlStatement::WriteRunReply(TqxAbstractCursor* aCursor, bool aLive, int3
                 indexId = -1;
             sqsWriteInt32(aStream, indexId);
         }
+        const int32_t counts[2] = {aRecordsRead, log != nullptr ? log->Count() : 0};
+        aStream.WriteBuffer(counts, sizeof counts);
     } else {
-        sqsWriteInt32(aStream, 0);
-        position = aStream.Position();
-        sqsWriteInt32(aStream, aRowsAffected);
+        // No cursor: its zero and the three counts in one write (a prepared
+        // INSERT run for each row answers so on every run).
+        const int32_t counts[4] = {0, aRowsAffected, aRecordsRead,
+                                   log != nullptr ? log->Count() : 0};
+        position = aStream.Position() + 4;
+        aStream.WriteBuffer(counts, sizeof counts);
     }
-    sqsWriteInt32(aStream, aRecordsRead);
-    TqxSqlLogList* log = sqsRootNode != nullptr ? sqsRootNode->FLogList.get() : nullptr;
-    sqsWriteInt32(aStream, log != nullptr ? log->Count() : 0);
     if (log != nullptr) {
         for (int32_t i = 0; i < log->Count(); ++i)
             sqsWriteText(aStream, log->Strings(i));
