@@ -146,6 +146,15 @@ struct TqxStaticKeyBstarTreeIndexEngine::Tree {
     uint32_t pages;
 };
 
+// The path of the last descent of a run of sorted deletes (DeleteKeyAlong):
+// its levels, the leaf it reached and the root it started from; no leaf
+// when it no longer serves.
+struct TqxStaticKeyBstarTreeIndexEngine::DescentMemo {
+    std::vector<Level> levels;
+    TqxBlockNumber leaf = kNone;
+    TqxBlockNumber root = kNone;
+};
+
 // The bounds a descent's separators give the node it reaches: every entry
 // below it lies above the low one and at or below the high one (none: no
 // bound on that side). A descent copies nothing: it notes where each bound
@@ -1908,11 +1917,14 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteSortedKeys(TqxBaseTransaction* aT
                                                           const uint8_t* const* aKeys,
                                                           const TqxRefNr* aRefNrs, size_t aCount) {
     size_t done = 0;
+    // A leaf at its least fill takes a rebalancing for every entry deleted
+    // from it: those entries go along the path of the run's last descent.
+    DescentMemo memo;
     while (done < aCount) {
         done += DeleteInChangedLeaf(aTrans, aKeys + done, aRefNrs + done, aCount - done);
         if (done == aCount)
             break;
-        if (!DeleteKey(aTrans, aKeys[done], aRefNrs[done], nullptr))
+        if (!DeleteKeyAlong(aTrans, aKeys[done], aRefNrs[done], nullptr, &memo))
             return done;
         ++done;
     }
@@ -1984,6 +1996,13 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction*
 
 bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, const uint8_t* aKey,
                                                  TqxRefNr aRefNr, TqxBaseIndexPath* aPath) {
+    return DeleteKeyAlong(aTrans, aKey, aRefNr, aPath, nullptr);
+}
+
+bool TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTrans,
+                                                      const uint8_t* aKey, TqxRefNr aRefNr,
+                                                      TqxBaseIndexPath* aPath,
+                                                      DescentMemo* aMemo) {
     TqxStaticKeyBstarTreeIndexPath* path = aPath != nullptr ? &PathOf(*aPath) : nullptr;
     auto header = CreateHeaderAccess(aTrans, false, 0, 0, true);
     const Tree tree = TreeOf(*header);
@@ -2005,7 +2024,24 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
         if (!hinted)
             leaf = Node{};
     }
-    if (!hinted) {
+    // The entry found in the leaf the run's last descent reached: a descent
+    // would take the same path to it, the nodes on it unchanged since but
+    // for that leaf and separators written in place.
+    bool remembered = false;
+    if (!hinted && aMemo != nullptr && aMemo->leaf != kNone && aMemo->root == root) {
+        Node known = Fetch(aTrans, aMemo->leaf, false);
+        if (known.IsLeaf() && known.Count() > 0) {
+            CheckKeysRise(known);
+            bool found;
+            slot = SearchNode(known.p(), search, found);
+            if (found && LeafRef(known.p(), slot) == aRefNr) {
+                leaf = std::move(known);
+                levels = aMemo->levels;
+                remembered = true;
+            }
+        }
+    }
+    if (!hinted && !remembered) {
         Bounds bounds(true);
         leaf = Descend(aTrans, tree, &search, true, &levels, &bounds, nullptr, true);
         bool found;
@@ -2060,7 +2096,18 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
             break;
         }
     }
+    // The path serves the next delete of the run while the tree keeps its
+    // nodes: a rebalancing that only moved entries between the leaf and its
+    // sibling (their separator written in place) keeps it too.
+    const auto remember = [&] {
+        if (aMemo == nullptr || hinted)
+            return;
+        aMemo->levels = levels;
+        aMemo->leaf = leafNumber;
+        aMemo->root = root;
+    };
     if (!rebalance) {
+        remember();
         NoteChangedLeaf(leaf);
         NoteKeysRise(leaf);
         if (path != nullptr) {
@@ -2075,7 +2122,12 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
         return true;
     }
     changed_ = RisingHint{kNone, 0, 0};
+    remember();
+    const uint32_t pages = header->GetIndexPageCount();
     Rebalance(aTrans, *header, levels, leaf);
+    if (aMemo != nullptr &&
+        (header->GetIndexPageCount() != pages || header->GetIndexRoot() != root))
+        aMemo->leaf = kNone;
     if (path != nullptr) {
         // The path finds its crack again: in its leaf when the crack lies
         // inside what the leaf holds now, else from the root.

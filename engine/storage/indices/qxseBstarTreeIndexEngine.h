@@ -215,6 +215,7 @@ private:
     struct Tree;
     struct Bounds;
     class Walk;
+    struct DescentMemo;
 
     Node Fetch(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, bool aDirty) const;
     // The kind byte and the key window (8962).
@@ -348,6 +349,12 @@ private:
     // Keeps aLeaf's hold, just written by an insert, when it is the image
     // aTrans writes at its innermost level; else lets the kept one go.
     void KeepLeaf(TqxBaseTransaction* aTrans, Node& aLeaf);
+    // DeleteKey; with aMemo (a run of sorted deletes) an entry in the leaf
+    // the last descent of the run reached takes that descent's path instead
+    // of descending again, while no node but that leaf and the nodes of a
+    // rebalancing that merged none changed since.
+    bool DeleteKeyAlong(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
+                        TqxBaseIndexPath* aPath, DescentMemo* aMemo);
     // DeleteSortedKeys' entries from the first on, as long as each lies in
     // the changed leaf and the leaf stays above its least fill; how many.
     size_t DeleteInChangedLeaf(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,

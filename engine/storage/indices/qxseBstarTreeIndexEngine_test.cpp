@@ -22,6 +22,7 @@
 #include "engine/sd/keys/qxsdFilterEngineBase.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/storage/blocks/qxsrBlockCommonHeader.h"
 #include "engine/storage/indices/qxseSimpleIndicesEngine.h"
 #include "engine/storage/keys/qxsrBookmarks.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
@@ -1804,6 +1805,87 @@ TEST_F(BstarTree, SortedRunsOfDeletesTakeExactlyTheirEntries) {
     for (size_t k = 0; k < 40; ++k)
         present.erase(chosen[k]);
     expectIndices();
+}
+
+// Runs of deletes in key order leave the tree the same deletes one by one
+// leave, node for node and byte for byte but for the nodes' change counters
+// and the blocks' LSNs (a run makes a leaf writable once for many of its
+// entries): long stretches empty leaves below their least fill, borrow
+// from neighbours, merge leaves and internal nodes, in a deep tree of long
+// keys that orders equal keys by reference and in a unique one.
+TEST_F(BstarTree, SortedRunsOfDeletesLeaveTheTreeDeletesOneByOneLeave) {
+    AddIndex(u"S", idAll, {1});
+    AddIndex(u"N", idNone, {0});
+    Create();
+    std::vector<int32_t> order(4000);
+    for (int32_t n = 0; n < 4000; ++n)
+        order[size_t(n)] = n;
+    std::mt19937 random(167);
+    std::shuffle(order.begin(), order.end(), random);
+    for (const int32_t n : order)
+        for (int32_t i = 0; i < 2; ++i)
+            ASSERT_TRUE(Insert(i, n, n + 1));
+    std::vector<std::vector<int32_t>> runs(3);
+    for (int32_t n = 0; n < 4000; ++n) {
+        if (n >= 100 && n < 1700)
+            runs[0].push_back(n);
+        if (n >= 2000 && n < 3600 && n % 4 != 1)
+            runs[1].push_back(n);
+        if (n < 60 || (n >= 3600 && n % 7 != 0))
+            runs[2].push_back(n);
+    }
+    const std::string start = table_.Save();
+    const uint32_t pagesBefore = Entry(H::kPageCountOffset, 4, 0);
+    // Every block as the transaction sees it, without its LSN and, in a
+    // node, its change counter.
+    const auto blocks = [&] {
+        std::vector<TBytes> all;
+        for (TqxBlockNumber b = 0; b < TqxBlockNumber(table_.UsedBlocks()); ++b) {
+            TBytes block = table_.Block(b);
+            std::memset(block.data() + TqxBlockCommonHeader::kLSNOffset, 0, 8);
+            if (qxGetLE32(block.data()) == qxIndexBlockSignature)
+                std::memset(block.data() + qxIndexChangeCounterOffset, 0, 8);
+            all.push_back(std::move(block));
+        }
+        return all;
+    };
+    std::vector<TBytes> oneByOne;
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted);
+        indices_.reset();
+        ASSERT_EQ(table_.Open(start), 0u);
+        Open(nullptr);
+        for (const std::vector<int32_t>& run : runs)
+            for (int32_t i = 0; i < 2; ++i) {
+                std::vector<TBytes> keys;
+                std::vector<const uint8_t*> at;
+                std::vector<TqxRefNr> refs;
+                for (const int32_t n : run) {
+                    keys.push_back(Key(i, Record(n), n + 1));
+                    refs.push_back(n + 1);
+                }
+                for (const TBytes& key : keys)
+                    at.push_back(key.data());
+                if (sorted) {
+                    ASSERT_EQ(Index(i).DeleteSortedKeys(trans(), at.data(), refs.data(), at.size()),
+                              at.size());
+                } else {
+                    for (size_t k = 0; k < at.size(); ++k)
+                        ASSERT_TRUE(Index(i).DeleteKey(trans(), at[k], refs[k], nullptr));
+                }
+                EXPECT_NO_THROW(Index(i).CheckTree(trans()));
+            }
+        // The stretches merged nodes away.
+        EXPECT_LT(Entry(H::kPageCountOffset, 4, 0), pagesBefore / 2);
+        if (!sorted) {
+            oneByOne = blocks();
+            continue;
+        }
+        const std::vector<TBytes> now = blocks();
+        ASSERT_EQ(now.size(), oneByOne.size());
+        for (size_t b = 0; b < now.size(); ++b)
+            ASSERT_EQ(now[b], oneByOne[b]) << "block " << b;
+    }
 }
 
 // Runs of inserts in key order (InsertSortedKeys): into an empty tree and

@@ -185,7 +185,10 @@ void TqxSimpleIndicesEngine::BeginRecordChange(TqxBaseTransaction* aTrans) {
 void TqxSimpleIndicesEngine::EndRecordChange() {
     if (--ineChangeDepth > 0)
         return;
-    TqxBaseTransaction* trans = ineChangeTrans.exchange(nullptr, std::memory_order_relaxed);
+    // Only the thread of the change writes it: a plain load and store, not
+    // a locked exchange (about a fortieth of a DELETE's processor time).
+    TqxBaseTransaction* trans = ineChangeTrans.load(std::memory_order_relaxed);
+    ineChangeTrans.store(nullptr, std::memory_order_relaxed);
     std::erase_if(ineChangeHeaders,
                   [&](const ChangeHeader& aHeld) { return !qxHeldWritableIn(aHeld.image, trans); });
 }
