@@ -1201,22 +1201,32 @@ uint32_t TqxBaseIndicesEngine::UpdateKeys(TqxBaseTransaction* aTrans, TqxRefNr a
                                           const uint8_t* aOldRecord, TqxRefNr aNewRefNr,
                                           const uint8_t* aNewRecord, TqxBaseIndexPath* aPath,
                                           bool aDefer) {
-    const RecordChange change(*this, aTrans);
     const int32_t count = GetIndexCount();
+    // A record whose key fields are as they were keeps its key: an UPDATE
+    // of other columns builds no key of the index. A filter may read other
+    // fields, so an index with one builds both. Unchanged bytes are the
+    // common case and cheaper to see than a compare.
+    const auto keepsKey = [&](const TqxBaseKeyEngine& aKeys) {
+        return aOldRefNr == aNewRefNr && aKeys.ComparesRecordsDirectly() && !aKeys.Filter() &&
+               (aKeys.SameKeyFields(aOldRecord, aNewRecord) ||
+                aKeys.CompareRecord(aOldRecord, aOldRefNr, aNewRecord, aNewRefNr) == 0);
+    };
+    // A change that keeps every key touches no index: no record change of
+    // the indices is begun for it.
+    int32_t first = 0;
+    while (first < count && keepsKey(*biseIndices[size_t(first)]->bieKeyEngine))
+        ++first;
+    if (first == count)
+        return 0;
+    const RecordChange change(*this, aTrans);
     // Indices that need work are marked in biseComp.
     for (int32_t i = 0; i < count; ++i)
         biseComp[size_t(i)] = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = first; i < count; ++i) {
         const size_t n = size_t(i);
         TqxBaseIndexEngine& index = *biseIndices[n];
         TqxBaseKeyEngine& keys = *index.bieKeyEngine;
-        // A record whose key fields are as they were keeps its key: an
-        // UPDATE of other columns builds no key of the index. A filter may
-        // read other fields, so an index with one builds both. Unchanged
-        // bytes are the common case and cheaper to see than a compare.
-        if (aOldRefNr == aNewRefNr && keys.ComparesRecordsDirectly() && !keys.Filter() &&
-            (keys.SameKeyFields(aOldRecord, aNewRecord) ||
-             keys.CompareRecord(aOldRecord, aOldRefNr, aNewRecord, aNewRefNr) == 0))
+        if (i > first && keepsKey(keys))
             continue;
         uint8_t* oldKey = biseOldKeys[n].data();
         uint8_t* newKey = biseNewKeys[n].data();
