@@ -415,6 +415,24 @@ public:
     virtual uint32_t sbcRecordInsert(TqxLockType aLockType, TqxInsertOptions aInsertOptions,
                                      uint8_t* aData) = 0;
     virtual uint32_t sbcRecordModify(uint8_t* aData, bool aReleaseLock) = 0;
+    // Gives a record read into aData its new values there; an answer other
+    // than 0 ends the change with it, nothing written.
+    using TqxRecordMaker = std::function<uint32_t(uint8_t* aData)>;
+    // The record aRefNr changed in one step: read under its lock into
+    // aData, given its new values by aMake and modified, the lock released
+    // after the change (where it fails the lock may stay with the cursor
+    // until sbcRecordLockRelease). Answers as the locked read and
+    // sbcRecordModify(aData, true) after it would, and is that pair here;
+    // the table cursor takes the lock and reads the record once, within
+    // the change itself.
+    virtual uint32_t sacModifyByID(int64_t aRefNr, uint8_t* aData, const TqxRecordMaker& aMake) {
+        sacSetRefNr(aRefNr);
+        if (const uint32_t code = sbcRecordGet(qxltWriteLock, aData))
+            return code;
+        if (const uint32_t code = aMake(aData))
+            return code;
+        return sbcRecordModify(aData, true);
+    }
     virtual uint32_t sbcRecordDelete(const uint8_t* aData) = 0;
     // The current record's lock, or with aAllLocks every record lock of the
     // cursor, released; a cursor that takes none answers 0.

@@ -241,6 +241,8 @@ public:
     uint32_t sbcRecordInsert(TqxLockType aLockType, TqxInsertOptions aInsertOptions,
                              uint8_t* aData) override;
     uint32_t sbcRecordModify(uint8_t* aData, bool aReleaseLock) override;
+    // The lock taken and the record read once, inside the change.
+    uint32_t sacModifyByID(int64_t aRefNr, uint8_t* aData, const TqxRecordMaker& aMake) override;
     uint32_t sbcRecordDelete(const uint8_t* aData) override;
     // A run of inserts with its keys gathered: taken when the run is of at
     // least kInsertRunRows records, the table's every index is an empty
@@ -454,7 +456,16 @@ private:
     // The steps of the changes inside their level and content lock.
     uint32_t InsertInContent(TqxLockType aLockType, TqxInsertOptions aInsertOptions, uint8_t* aData,
                              bool aOwnLevel, uint32_t& aGenerated);
-    uint32_t ModifyInContent(uint8_t* aData, bool aReleaseLock, bool aOwnLevel);
+    // A modify of the record the path stands on from its lock on (the
+    // refusal of a lock held elsewhere answers aRefusal); with aMake, the
+    // new record is made from the stored one within the change.
+    uint32_t ModifyUnderLock(uint8_t* aData, bool aReleaseLock, uint32_t aRefusal,
+                             const TqxRecordMaker* aMake);
+    uint32_t ModifyInContent(uint8_t* aData, bool aReleaseLock, bool aOwnLevel,
+                             const TqxRecordMaker* aMake);
+    // The stored record (read for the change) copied into aData, the read
+    // told to the extenders, aMake's new values and the modify defaults.
+    uint32_t MakeFromStored(uint8_t* aData, const TqxRecordMaker& aMake);
     uint32_t DeleteInContent();
     uint32_t InsertBatchInContent(TStream& aStream);
     uint32_t DeleteAllInContent();

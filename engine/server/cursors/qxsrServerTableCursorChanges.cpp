@@ -535,14 +535,32 @@ uint32_t TqxServerTableCursor::sbcRecordModify(uint8_t* aData, bool aReleaseLock
         result = path.CheckCurrentState();
     if (result != 0)
         return result;
-    const TqxRefNr refNr = path.RefNr;
+    return ModifyUnderLock(aData, aReleaseLock, qxeRecordLockFailed, nullptr);
+}
+
+uint32_t TqxServerTableCursor::sacModifyByID(int64_t aRefNr, uint8_t* aData,
+                                             const TqxRecordMaker& aMake) {
+    if (IsReadOnly())
+        return sbcGetReadOnlyResult();
+    if (const uint32_t code = sbcCheckTransactionState())
+        return code;
+    sacSetRefNr(aRefNr);
+    if (const uint32_t code = stcIndexPath->CheckCurrentState())
+        return code;
+    // A record held elsewhere answers as the locked read would.
+    return ModifyUnderLock(aData, true, qxeRecordLocked, &aMake);
+}
+
+uint32_t TqxServerTableCursor::ModifyUnderLock(uint8_t* aData, bool aReleaseLock,
+                                               uint32_t aRefusal, const TqxRecordMaker* aMake) {
+    const TqxRefNr refNr = stcIndexPath->RefNr;
     bool acquired = false;
-    if (const uint32_t code = LockForChange(refNr, qxeRecordLockFailed, acquired))
+    if (const uint32_t code = LockForChange(refNr, aRefusal, acquired))
         return code;
     std::unique_ptr<TqxBaseIndexPath> saved = CopyPath(stcSavedPath);
     TqxChangeFrame frame;
-    result = runChange(*this, lnOrBlobHandler, frame, [&](bool aOwnLevel) {
-        return ModifyInContent(aData, aReleaseLock, aOwnLevel);
+    const uint32_t result = runChange(*this, lnOrBlobHandler, frame, [&](bool aOwnLevel) {
+        return ModifyInContent(aData, aReleaseLock, aOwnLevel, aMake);
     });
     if (result != 0)
         stcIndexPath->Assign(*saved);
@@ -553,7 +571,17 @@ uint32_t TqxServerTableCursor::sbcRecordModify(uint8_t* aData, bool aReleaseLock
     return result;
 }
 
-uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock, bool aOwnLevel) {
+uint32_t TqxServerTableCursor::MakeFromStored(uint8_t* aData, const TqxRecordMaker& aMake) {
+    std::memcpy(aData, sbcRecordBuffer, stcTable->sbtRecordEngine->breRecordLength);
+    NotifyRecordGet(qxltWriteLock, aData);
+    const uint32_t made = aMake(aData);
+    if (made == 0 && DefaultValueHandler())
+        DefaultValueHandler()->SetDefaultValuesModify(aData);
+    return made;
+}
+
+uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock, bool aOwnLevel,
+                                               const TqxRecordMaker* aMake) {
     TqxServerBaseTable& table = *stcTable;
     TqxServerTransaction* trans = sbcTrans();
     TqxBaseIndexPath& path = *stcIndexPath;
@@ -565,6 +593,8 @@ uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock
     try {
         result = ReadStoredForChange();
         refNr = path.RefNr;
+        if (result == 0 && aMake)
+            result = MakeFromStored(aData, *aMake);
         if (result == 0)
             result = table.sbtCheckRecRev(stored, aData);
         if (result == 0)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -619,6 +620,82 @@ TEST_F(ServerTableCursorChanges, AChangeAfterALockedReadAsksAgainOnceTheLockWasL
         ASSERT_EQ(holder.RecordLockRelease(true), 0u);
     }
     EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{20}));
+}
+
+// A change by number takes the record's lock and reads the record within
+// the change: the maker is given the stored record, the new one is written
+// with its keys and the lock goes after it. A record another session holds,
+// one the maker refuses, one whose new key is taken and one deleted answer
+// as the locked read and the modify after it would, the record left as it
+// was and no lock of the change left behind.
+TEST_F(ServerTableCursorChanges, AChangeByNumberReadsTheRecordUnderItsLockWithinTheChange) {
+    struct Case {
+        const char* what;
+        int32_t code;            // of the record changed
+        bool held;               // by another session
+        bool deleted;            // before the change
+        const char16_t* name;    // the new name, or none
+        uint32_t refusal;        // the maker's answer
+        uint32_t answer;
+        std::vector<int32_t> left;
+    };
+    const Case cases[] = {
+        {"changed", 20, false, false, nullptr, 0, 0, {10, 21, 30}},
+        {"held elsewhere", 30, true, false, nullptr, 0, qxeRecordLocked, {10, 21, 30}},
+        {"refused by the maker", 30, false, false, nullptr, 77, 77, {10, 21, 30}},
+        {"new key taken", 30, false, false, u"n10.1", 0, qxeKeyViolation, {10, 21, 30}},
+        {"deleted", 10, false, true, nullptr, 0, qxeRecordDeleted, {21, 30}},
+    };
+    // In storage order, as an SQL statement's target; the walk by code
+    // sees the index.
+    TqxServerTableCursor& cursor = Cursor(-1);
+    TqxServerTableCursor& walk = Cursor(kByCode);
+    Fill(cursor, {10, 20, 30});
+    // The records' numbers by their first codes.
+    std::map<int32_t, int64_t> numbers;
+    std::vector<uint8_t> record(table->sbtFieldsDescriptor->GetRecordLength());
+    cursor.SetToBegin();
+    while (cursor.RecordGetNext(qxltNoLock, record.data()) == 0)
+        numbers[Field(record, kCode).AsInteger()] = cursor.sacGetRefNr();
+    TqxServerTableCursor& holder = Cursor(kByCode, OtherDatabase());
+    TqxFieldsDescriptor& fields = *table->sbtFieldsDescriptor;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int64_t number = numbers.at(c.code);
+        if (c.held) {
+            holder.sacSetRefNr(number);
+            ASSERT_EQ(holder.RecordGet(qxltWriteLock, record.data()), 0u);
+        }
+        if (c.deleted) {
+            TqxServerTableCursor& deleter = Cursor(-1);
+            deleter.sacSetRefNr(number);
+            ASSERT_EQ(deleter.RecordDelete(nullptr), 0u);
+        }
+        int made = 0;
+        const uint32_t answer =
+            cursor.sacModifyByID(number, record.data(), [&](uint8_t* aData) -> uint32_t {
+                ++made;
+                EXPECT_EQ(fields.fsdGetFieldByIndexAsVariant(aData, kCode).AsInteger(), c.code);
+                fields.fsdSetFieldByIndexAsVariant(aData, kCode, TqxVariant(c.code + 1));
+                if (c.name)
+                    fields.fsdSetFieldByIndexAsVariant(aData, kName,
+                                                       TqxVariant(std::u16string(c.name)));
+                return c.refusal;
+            });
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(made, c.held || c.deleted ? 0 : 1);
+        EXPECT_EQ(Codes(walk), c.left);
+        EXPECT_EQ(Stored(), std::vector<uint32_t>(4, uint32_t(c.left.size())));
+        if (c.held) {
+            ASSERT_EQ(holder.RecordLockRelease(true), 0u);
+        }
+        // The change kept no lock: another session takes it.
+        if (!c.deleted) {
+            holder.sacSetRefNr(number);
+            EXPECT_EQ(holder.RecordGet(qxltWriteLock, record.data()), 0u);
+            ASSERT_EQ(holder.RecordLockRelease(true), 0u);
+        }
+    }
 }
 
 // Codes below 100 pass.

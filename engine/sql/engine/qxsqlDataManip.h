@@ -212,9 +212,9 @@ public:
     bool RefersTo(std::u16string_view aTableName);
     bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
 
-    // Every item's new value from the record as it is, then every value
-    // stored, then the record written to aTarget; the write's code.
-    uint32_t Update(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget);
+    // Every item's new value from the record as it is in the target's
+    // record buffer, then every value stored there.
+    void Assign(TqxSqlContext* Context);
     // True when an item's value may read a table (a sub-query, a stored
     // function): such values are computed for every record before the first
     // is written, so that each sees the table as it was before the
@@ -222,8 +222,8 @@ public:
     bool ReadsTables();
     // Appends every item's new value for the current record to aValues.
     void CalcNewValues(TqxSqlContext* Context, std::vector<TqxVariant>& aValues);
-    // As Update with the values CalcNewValues computed, from aValues on.
-    uint32_t UpdateWith(const TqxVariant* aValues, TqxSqlServerTableProxy* aTarget);
+    // As Assign with the values CalcNewValues computed, from aValues on.
+    void AssignWith(const TqxVariant* aValues);
     // Every item by the assignment rule.
     void CheckTypes(TqxSqlContext* Context, bool aNonStrict);
     void Unbind();

@@ -54,6 +54,9 @@ namespace {
 
 // A record gone since it was collected.
 constexpr uint32_t kDmlRecordDeleted = 8708;
+// What an UPDATE's change of a record answers where making its new values
+// raised; the exception itself follows once the change has ended.
+constexpr uint32_t kDmlValuesRaised = 1;
 
 const char kDmlCountMismatch[] =
     "Error in INSERT statement:Source table expression's column count does not match target "
@@ -277,9 +280,9 @@ private:
 
 // UPDATE's and DELETE's run: the collection by the row builder, then
 // aAction (given the record's place in the collection and its number) on
-// every record still there: UPDATE's after a locked read of the record,
-// DELETE's deleting it by its number. Returns the code; RowsAffected the
-// records changed.
+// every record still there, changing or deleting it by its number: the
+// change takes the record's lock and reads the stored record itself.
+// Returns the code; RowsAffected the records changed.
 int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Context,
                            TqxSqlCondExp* aWhere, TqxSqlRowBuilder*& aRowBuilder,
                            std::unique_ptr<TqxList>& aList, bool aIsUpdate,
@@ -335,22 +338,18 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
                 TimeoutCheck();
             const uint64_t id = uint64_t(uint32_t(uintptr_t(list[at]))) |
                                 (uint64_t(uint32_t(uintptr_t(list[at + 1]))) << 32);
-            // An update reads the record under its lock first (its new
-            // values come from it); a delete takes the lock and reads the
-            // stored record itself.
-            uint32_t fetched = 0;
+            uint32_t changed = 0;
             try {
-                fetched = aIsUpdate ? target->GetRecordByID(int64_t(id), qxltWriteLock)
-                                    : aAction(at / 2, int64_t(id));
+                changed = aAction(at / 2, int64_t(id));
             } catch (const EqxBaseException& e) {
                 // The cursor's direct read raises what its public one answers.
                 if (e.GetErrorCode() != kDmlRecordDeleted)
                     throw;
-                fetched = kDmlRecordDeleted;
+                changed = kDmlRecordDeleted;
             }
-            if (fetched == kDmlRecordDeleted)
+            if (changed == kDmlRecordDeleted)
                 continue;
-            result = fetched == 0 && aIsUpdate ? aAction(at / 2, int64_t(id)) : fetched;
+            result = changed;
             if (!aIsUpdate && (counted + (result == 0 ? 1 : 0)) % 100 == 1)
                 TimeoutCheck();
             if (result == 0)
@@ -858,12 +857,11 @@ void TqxSqlUpdateItem::CheckTypes(TqxSqlContext* Context, bool aNonStrict) {
                              aNonStrict);
 }
 
-uint32_t TqxSqlUpdateList::Update(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget) {
+void TqxSqlUpdateList::Assign(TqxSqlContext* Context) {
     for (int32_t i = 0; i < GetCount(); ++i)
         GetItem(i)->CalcNewValue(Context);
     for (int32_t i = 0; i < GetCount(); ++i)
         GetItem(i)->AssignNewValue();
-    return aTarget->Update();
 }
 
 bool TqxSqlUpdateList::ReadsTables() {
@@ -882,13 +880,12 @@ void TqxSqlUpdateList::CalcNewValues(TqxSqlContext* Context, std::vector<TqxVari
     }
 }
 
-uint32_t TqxSqlUpdateList::UpdateWith(const TqxVariant* aValues, TqxSqlServerTableProxy* aTarget) {
+void TqxSqlUpdateList::AssignWith(const TqxVariant* aValues) {
     for (int32_t i = 0; i < GetCount(); ++i) {
         GetItem(i)->FIntegerReady = false;
         GetItem(i)->FNewValue = aValues[i];
         GetItem(i)->AssignNewValue();
     }
-    return aTarget->Update();
 }
 
 void TqxSqlUpdateList::CheckTypes(TqxSqlContext* Context, bool aNonStrict) {
@@ -989,12 +986,31 @@ int32_t TqxSqlUPDATE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
     for (int32_t i = 0; i < FUpdateList->GetCount(); ++i)
         FUpdateList->GetItem(i)->FIntegerForm = TqxSqlUpdateItem::TIntegerForm::Undecided;
     const int32_t items = FUpdateList->GetCount();
+    // The new values are made within the cursor's change of the record; what
+    // they raise is raised again once the change has ended (refused, with
+    // nothing written).
+    int32_t record = 0;
+    std::exception_ptr raised;
+    const std::function<uint32_t()> make = [&]() -> uint32_t {
+        try {
+            if (beforeWrites)
+                FUpdateList->AssignWith(&values[size_t(record) * size_t(items)]);
+            else
+                FUpdateList->Assign(Context);
+            return 0;
+        } catch (...) {
+            raised = std::current_exception();
+            return kDmlValuesRaised;
+        }
+    };
     const int32_t result = dmlCollectAndApply(
         *this, Context, FCondExpWhere, RowBuilder, UpdateRecList, true,
-        [&](int32_t aRecord, int64_t) {
-            if (beforeWrites)
-                return FUpdateList->UpdateWith(&values[size_t(aRecord) * size_t(items)], target);
-            return FUpdateList->Update(Context, target);
+        [&](int32_t aRecord, int64_t aID) {
+            record = aRecord;
+            const uint32_t code = target->ModifyByID(aID, make);
+            if (raised)
+                std::rethrow_exception(std::exchange(raised, nullptr));
+            return code;
         },
         [&] { FUpdateList->CheckTypes(Context, target->GetUseNonStrictAssignment()); },
         beforeWrites ? std::function<void()>([&] { FUpdateList->CalcNewValues(Context, values); })

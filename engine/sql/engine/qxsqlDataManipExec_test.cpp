@@ -1257,6 +1257,52 @@ TEST_F(Dml, ARecordAnotherSessionLockedFailsTheStatementAndLeavesNothing) {
     EXPECT_EQ(Ok(u"DELETE FROM D").rows, 3);
 }
 
+// A new value that raises while its record is being changed (computed
+// then, or, read from a sub-query, only stored then) fails the statement
+// with its own answer, changes no row, leaves no transaction open and no
+// record lock behind: another statement changes every row while the failed
+// one stays prepared. Also on a table with a BLOB field, whose record is
+// read before its change.
+TEST_F(Dml, AValueThatRaisesDuringItsRecordsChangeFailsTheStatementWithItsAnswer) {
+    struct Case {
+        const char16_t* text;
+        uint32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {u"UPDATE % SET R = A / (A - 2)", qxeNumberOutOfRange, "Division by 0"},
+        {u"UPDATE % SET R = A * 2000000000", qxeNumberOutOfRange,
+         "out of range for the target column type: 4000000000"},
+        {u"UPDATE % SET R = (SELECT MAX(A) FROM %) * A * 1000000000", qxeNumberOutOfRange,
+         "out of range for the target column type: 3000000000"},
+    };
+    Build(u"V", {{u"A", qxtInt32}, {u"R", qxtInt32}});
+    Build(u"VM", {{u"A", qxtInt32}, {u"Memo", qxtBlobMemo}, {u"R", qxtInt32}});
+    for (const std::u16string table : {u"V", u"VM"}) {
+        Ok(u"INSERT INTO " + table + u" (A, R) VALUES (1, 0), (2, 0), (3, 0)");
+        for (const Case& c : cases) {
+            std::u16string text(c.text);
+            for (size_t at; (at = text.find(u'%')) != std::u16string::npos;)
+                text.replace(at, 1, table);
+            SCOPED_TRACE(qxUtf16ToUtf8(text));
+            TqxAbstractStatement* failing = nullptr;
+            ASSERT_EQ(database->StatementAlloc(failing, 0), 0u);
+            ASSERT_EQ(failing->Prepare(stQuery, text, nullptr), 0u);
+            TqxAbstractCursor* cursor = nullptr;
+            TqxMemoryStream reply;
+            EXPECT_EQ(failing->Exec(cursor, omReadOnly, &reply), c.code);
+            reply.SetPosition(0);
+            const std::string message = Text(reply);
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+            EXPECT_EQ(Rows(table, {u"A", u"R"}), (std::vector<std::string>{"1|0", "2|0", "3|0"}));
+            EXPECT_FALSE(InTransaction());
+            EXPECT_EQ(Ok(u"UPDATE " + table + u" SET R = R + 1").rows, 3);
+            EXPECT_EQ(Ok(u"UPDATE " + table + u" SET R = 0").rows, 3);
+            EXPECT_EQ(failing->Close(), 0u);
+        }
+    }
+}
+
 // Sets the thread's cancel flag when the record change of its kind is
 // about to happen for the nth time.
 class TCancelAt : public TqxBaseEngineExtender {

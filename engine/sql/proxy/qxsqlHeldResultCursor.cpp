@@ -824,6 +824,11 @@ uint32_t TqxSqlHeldResultCursor::sbcRecordModify(uint8_t* aData, bool aReleaseLo
     return Direct()->sbcRecordModify(aData, aReleaseLock);
 }
 
+uint32_t TqxSqlHeldResultCursor::sacModifyByID(int64_t aRefNr, uint8_t* aData,
+                                              const TqxRecordMaker& aMake) {
+    return Direct()->sacModifyByID(aRefNr, aData, aMake);
+}
+
 uint32_t TqxSqlHeldResultCursor::sbcRecordLockRelease(bool aAllLocks) {
     return Direct()->sbcRecordLockRelease(aAllLocks);
 }

@@ -181,6 +181,7 @@ public:
     bool sbcBlobIsLink(int32_t aFieldNo, int64_t aBlobNr, std::u16string& aSrcTableName, int64_t& aSrcTableBlobNr) override;
     uint32_t sbcRecordInsert(TqxLockType aLockType, TqxInsertOptions aInsertOptions, uint8_t* aData) override;
     uint32_t sbcRecordModify(uint8_t* aData, bool aReleaseLock) override;
+    uint32_t sacModifyByID(int64_t aRefNr, uint8_t* aData, const TqxRecordMaker& aMake) override;
     uint32_t sbcRecordDelete(const uint8_t* aData) override;
     uint32_t sbcRecordLockRelease(bool aAllLocks) override;
     bool sacBeginInsertRun(int64_t aRows) override;

@@ -872,6 +872,21 @@ uint32_t TqxSqlServerTableProxy::Update() {
     return stpCursor->sbcRecordModify(FRecordBuffer, true);
 }
 
+uint32_t TqxSqlServerTableProxy::ModifyByID(int64_t aID, const std::function<uint32_t()>& aMake) {
+    bool blobs = FIsMetaTable || !stpCursor;
+    for (int32_t i = 0; i < FieldList.Count() && !blobs; ++i)
+        blobs = FieldList.GetItemFast(i)->IsBlob();
+    if (blobs) {
+        if (const uint32_t code = GetRecordByID(aID, qxltWriteLock))
+            return code;
+        if (const uint32_t code = aMake())
+            return code;
+        return Update();
+    }
+    NoRecord = false;
+    return stpCursor->sacModifyByID(aID, FRecordBuffer, [&](uint8_t*) { return aMake(); });
+}
+
 uint32_t TqxSqlServerTableProxy::Delete() {
     if (FIsMetaTable)
         return qxeTableReadOnly;

@@ -510,6 +510,13 @@ public:
     // numbers rows alike before it), first rows kept by order.
     bool KeepDistinctRows();
     uint32_t Update();
+    // Changes the record aID as GetRecordByID with a write lock, aMake
+    // (which gives the record buffer its new values through the field
+    // proxies; an answer other than 0 ends the change with it) and Update
+    // would, the cursor taking the lock and reading the record once,
+    // within the change. A table with BLOB fields takes those three steps:
+    // a BLOB's value is read through the cursor, outside its changes.
+    uint32_t ModifyByID(int64_t aID, const std::function<uint32_t()>& aMake);
     uint32_t Delete();
     // Deletes the record aID as GetRecordByID with a write lock and Delete
     // would, the delete taking the lock and reading the stored record
