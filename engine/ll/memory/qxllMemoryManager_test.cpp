@@ -640,6 +640,22 @@ TEST(LiveObjects, RegisterLookUpUnregister) {
     EXPECT_EQ(qxLookupLiveObject(ia), nullptr);
     EXPECT_EQ(qxLookupLiveObject(0), nullptr);
     EXPECT_TRUE(qxUnregisterLiveObject(ib));
+    // Registrations ended and made in turn, more at a time than the nodes
+    // kept for reuse: each id finds its own object, no ended one any.
+    std::vector<int> objects(200);
+    std::vector<uint32_t> ids;
+    for (int round = 0; round < 3; ++round) {
+        for (int& object : objects)
+            ids.push_back(qxRegisterLiveObject(&object));
+        for (size_t i = 0; i < objects.size(); ++i)
+            EXPECT_EQ(qxLookupLiveObject(ids[ids.size() - objects.size() + i]), &objects[i]);
+        for (size_t i = ids.size() - objects.size(); i < ids.size(); ++i)
+            EXPECT_TRUE(qxUnregisterLiveObject(ids[i]));
+    }
+    for (const uint32_t id : {ia, ib, ids.front(), ids.back()})
+        EXPECT_EQ(qxLookupLiveObject(id), nullptr);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
 TEST(LiveObjects, IdsAreUniqueAcrossThreads) {

@@ -125,7 +125,7 @@ TqxSqlServerDatabaseProxy::TqxSqlServerDatabaseProxy(TqxSqlServerDatabaseProxy* 
 
 TqxSqlSecondaryDatabaseWatch::TqxSqlSecondaryDatabaseWatch(TqxSqlAbstractDatabase* aDatabase,
                                                            TqxSqlServerDatabaseProxy* aProxy)
-    : TqxBaseEngineExtender(nullptr, aDatabase), fProxy(aProxy) {}
+    : TqxBaseEngineExtender(nullptr, aDatabase, {eaDestroy}), fProxy(aProxy) {}
 
 uint32_t TqxSqlSecondaryDatabaseWatch::Notify(TqxEngineAction aAction, bool, TqxVarRecs) {
     if (aAction == eaDestroy && fProxy)
@@ -604,7 +604,7 @@ TqxDataDictionary* TqxSqlServerDatabaseProxy::GetDictionary(std::u16string_view 
 TqxSqlDatabaseProxyExtender::TqxSqlDatabaseProxyExtender(TqxSqlAbstractDatabase* aDatabase,
                                                          int32_t aLCID,
                                                          TqxSqlPSMDictionaryMode aMode)
-    : TqxBaseEngineExtender(nullptr, aDatabase),
+    : TqxBaseEngineExtender(nullptr, aDatabase, {eaDestroy}),
       FDatabaseProxy(new TqxSqlServerDatabaseProxy(nullptr, aDatabase, aLCID, aMode)) {}
 
 TqxSqlDatabaseProxyExtender::~TqxSqlDatabaseProxyExtender() {

@@ -246,7 +246,9 @@ private:
 };
 
 // Attached to the database of a secondary proxy: tells the proxy when the
-// database goes first.
+// database goes first. It asks for the database's end alone, so that the
+// database's other actions (a cursor made or freed, a transaction started
+// or committed) pass its extenders without their padlock.
 class TqxSqlSecondaryDatabaseWatch : public TqxBaseEngineExtender {
     QX_CLASS(TqxSqlSecondaryDatabaseWatch, TqxBaseEngineExtender)
 public:
@@ -256,7 +258,8 @@ public:
     TqxSqlServerDatabaseProxy* fProxy;
 };
 
-// Keeps the one database proxy of a server database.
+// Keeps the one database proxy of a server database; asks for the
+// database's end alone, as the watch above does.
 class TqxSqlDatabaseProxyExtender : public TqxBaseEngineExtender {
     QX_CLASS(TqxSqlDatabaseProxyExtender, TqxBaseEngineExtender)
 public:

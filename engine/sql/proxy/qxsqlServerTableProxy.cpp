@@ -182,7 +182,7 @@ TqxSqlServerFieldProxy* TqxSQLFieldList::FieldByName(std::u16string_view aName) 
 
 TqxSqlFieldProxyListExtender::TqxSqlFieldProxyListExtender(
     TqxExtendableServerObject* aExtendableObject, TqxSqlServerTableProxy* aTable)
-    : TqxBaseEngineExtender(nullptr, aExtendableObject) {
+    : TqxBaseEngineExtender(nullptr, aExtendableObject, {eaDestroy}) {
     if (!aTable->GetCursor())
         throw EqxInternalSQLException("Assertion failure");
     FSortedFieldList = std::make_unique<std::vector<std::pair<std::u16string, int32_t>>>();

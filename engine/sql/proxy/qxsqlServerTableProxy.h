@@ -117,7 +117,8 @@ private:
 
 // The column-name index shared by every table proxy of one server table,
 // attached to the server table object: name -> field position, sorted, no
-// regard to case. Dropped when the table object goes.
+// regard to case. Dropped when the table object goes, the one action of
+// the table it asks to be told of.
 class TqxSqlFieldProxyListExtender : public TqxBaseEngineExtender {
     QX_CLASS(TqxSqlFieldProxyListExtender, TqxBaseEngineExtender)
 public:
