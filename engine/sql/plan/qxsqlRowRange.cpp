@@ -435,29 +435,38 @@ bool TqxSqlRowRange::ComputeRangeValues(TqxSqlContext* aContext, int32_t aSegmen
 
 TqxSqlRangeBounds TqxSqlRowRange::ComputeRangeBounds(int32_t aSegmentCount) const {
     TqxSqlRangeBounds b;
-    const size_t n = size_t(aSegmentCount);
-    b.Start.assign(PrimaryValues.begin(), PrimaryValues.begin() + ptrdiff_t(n));
-    b.End = b.Start;
+    ComputeRangeBounds(aSegmentCount, b);
+    return b;
+}
+
+void TqxSqlRowRange::ComputeRangeBounds(int32_t aSegmentCount, TqxSqlRangeBounds& b) const {
+    const auto n = ptrdiff_t(aSegmentCount);
+    // The vectors keep their room from one range to the next.
+    const auto take = [n](std::vector<TqxVariant>& aTo, const std::vector<TqxVariant>& aFrom) {
+        aTo.assign(aFrom.begin(), aFrom.begin() + n);
+    };
+    take(b.Start, PrimaryValues);
+    take(b.End, PrimaryValues);
     b.StartCount = b.EndCount = aSegmentCount;
-    const std::vector<TqxVariant> secondary(SecondaryValues.begin(),
-                                            SecondaryValues.begin() + ptrdiff_t(n));
-    const TqxSqlKeyRelationSegmentData& last = FKeyRelation->SegmentData[n - 1];
+    b.StartInclusive = b.EndInclusive = true;
+    b.PrefixLength = 0;
+    const TqxSqlKeyRelationSegmentData& last = FKeyRelation->SegmentData[size_t(n - 1)];
     const TqxSqlRelOp b2 = last.RelationOperatorB;
     const bool asc = last.RelationKeyIndexAsc;
     // The side of the index that a bound falls on: the low (start) side for
     // > and >= on an ascending index, the high (end) side on a descending.
     auto lower = [&](bool aExclusive) {
-        (asc ? b.Start : b.End) = secondary;
+        take(asc ? b.Start : b.End, SecondaryValues);
         if (aExclusive)
             (asc ? b.StartInclusive : b.EndInclusive) = false;
     };
     auto upper = [&](bool aExclusive) {
-        (asc ? b.End : b.Start) = secondary;
+        take(asc ? b.End : b.Start, SecondaryValues);
         if (aExclusive)
             (asc ? b.EndInclusive : b.StartInclusive) = false;
     };
     switch (last.RelationOperator) {
-        case roEQ: b.End = secondary; break;
+        case roEQ: take(b.End, SecondaryValues); break;
         case roLE:
         case roL: {
             // The primary value bounds the high side.
@@ -482,11 +491,10 @@ TqxSqlRangeBounds TqxSqlRowRange::ComputeRangeBounds(int32_t aSegmentCount) cons
         case roBeginsWith:
             --b.StartCount;
             --b.EndCount;
-            b.PrefixLength = int32_t(PrimaryValues[n - 1].AsString().size());
+            b.PrefixLength = int32_t(PrimaryValues[size_t(n - 1)].AsString().size());
             break;
         default: qxAssert(false);
     }
-    return b;
 }
 
 bool TqxSqlRowRange::RangeValuesFit(TqxSqlRangeBounds& aBounds, int32_t aSegmentCount) const {
@@ -557,7 +565,8 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
                                      TqxSqlRowRangeList* aOwner, TqxSqlContext* aContext) {
     if (!ComputeRangeValues(aContext, aSegmentCount))
         return;
-    TqxSqlRangeBounds bounds = ComputeRangeBounds(aSegmentCount);
+    TqxSqlRangeBounds& bounds = fBounds;
+    ComputeRangeBounds(aSegmentCount, bounds);
     if (!RangeValuesFit(bounds, aSegmentCount))
         return;
     TqxSqlKeyRelation& relation = *FKeyRelation;

@@ -218,8 +218,10 @@ public:
     // The key range's values: false when a value is NULL where no NULL is
     // wanted.
     bool ComputeRangeValues(TqxSqlContext* aContext, int32_t aSegmentCount);
-    // The bounds of the relation's N segments from the value arrays.
+    // The bounds of the relation's N segments from the value arrays (into
+    // aBounds, every member set).
     TqxSqlRangeBounds ComputeRangeBounds(int32_t aSegmentCount) const;
+    void ComputeRangeBounds(int32_t aSegmentCount, TqxSqlRangeBounds& aBounds) const;
     // Checks the bounds against the key fields: false when an = value does
     // not fit (nothing to read); a range bound that does not fit opens its
     // side.
@@ -239,6 +241,9 @@ public:
     bool FOuter = false;
     std::vector<TqxVariant> PrimaryValues;
     std::vector<TqxVariant> SecondaryValues;
+    // The bounds of the last key range read (IterateKeyRange): set anew
+    // for every range, kept for their vectors' room.
+    TqxSqlRangeBounds fBounds;
     uint32_t fEstimatedRangeCount = 0;
     // Constant filters on this table (TqxSqlCondFactor, owned).
     std::unique_ptr<TqxList> fGLobalList;

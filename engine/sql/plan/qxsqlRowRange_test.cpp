@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "engine/ll/errors/qxllAssert.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
@@ -164,6 +166,12 @@ TEST(RowRangeBounds, EveryOperatorPairInBothDirections) {
         {roGE, roNone, true, P, P, 2, 1, true, true},
         {roGE, roNone, false, P, P, 1, 2, true, true},
     };
+    // The bounds a run fills over those of the run before (each case's
+    // over the last case's, a prefix's at the start) are those made anew.
+    TqxSqlRangeBounds reused;
+    reused.Start.resize(3);
+    reused.PrefixLength = 2;
+    reused.StartInclusive = reused.EndInclusive = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(u8(std::u16string(qxSqlRelOpText(c.a)) + u" " +
                         std::u16string(qxSqlRelOpText(c.b)) + (c.asc ? u" asc" : u" desc")));
@@ -186,6 +194,13 @@ TEST(RowRangeBounds, EveryOperatorPairInBothDirections) {
         EXPECT_EQ(b.StartInclusive, c.startInclusive);
         EXPECT_EQ(b.EndInclusive, c.endInclusive);
         EXPECT_EQ(b.PrefixLength, 0);
+        range.ComputeRangeBounds(2, reused);
+        EXPECT_EQ(reused.Start, b.Start);
+        EXPECT_EQ(reused.End, b.End);
+        EXPECT_EQ(std::tuple(reused.StartCount, reused.EndCount, reused.StartInclusive,
+                             reused.EndInclusive, reused.PrefixLength),
+                  std::tuple(b.StartCount, b.EndCount, b.StartInclusive, b.EndInclusive,
+                             b.PrefixLength));
     }
     // Begins-with: both sides one segment shorter, the prefix's length.
     TqxSqlRowRange range(nullptr);
