@@ -70,7 +70,10 @@ int qxCompareNamesIC(std::u16string_view a, std::u16string_view b) {
 }
 
 bool qxSameNameIC(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && qxCompareNamesIC(a, b) == 0;
+    // A name is mostly looked up as it was written (an index by the name a
+    // plan keeps): the same units are the same name without a unit's
+    // upper case asked for.
+    return a.size() == b.size() && (a == b || qxCompareNamesIC(a, b) == 0);
 }
 
 void qxRaiseAbstractError(std::u16string_view) {
