@@ -6,8 +6,9 @@
 // SQLite's synchronous=EXTRA, which also syncs the folder once the journal
 // is deleted, runs too: like a fail-safe commit of ours, whose commit does
 // not come undone by a power loss once it returned (ours clears the
-// journal's header and syncs the journal before removing it, and syncs the
-// folder only once, when the journal is made).
+// journal's header and syncs the journal). Our folder keeps the journal file
+// for its next commit, as a server's folder does: only the first commit
+// makes a journal and syncs the folder.
 // Each reports its wall time per commit over its peer's ("vs_sqlite"; a
 // fail-safe commit also "vs_sqlite_extra") and
 // the syncs per commit: ours counted at the file layer (fdatasync, fsync,
@@ -224,7 +225,7 @@ public:
             table->WriteAt(0, content.data(), content.size());
             table->Sync();
         }
-        engine_ = std::make_unique<TqxTestFolderRun>(fs, folder_);
+        engine_ = std::make_unique<TqxTestFolderRun>(fs, folder_, true);
         file_ = &engine_->Open(folder_ + "/a.dat");
     }
     ~TOurCommits() {

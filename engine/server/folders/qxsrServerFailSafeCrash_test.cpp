@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,13 @@ TEST_F(PlainApiPowerLoss, NoReportedCommitIsLostOrTorn) {
         Work(*database, full);
         ASSERT_EQ(full.size(), size_t(kCommits + 1)) << qxTestLastError().second;
         operations = fs->Events().size() - before;
+        // The commits, one after another, take the folder's journal file in
+        // turn: only the first makes one, and its name durable.
+        std::set<std::string> journals;
+        for (const auto& event : fs->Events())
+            if (event.path.ends_with(".n$2"))
+                journals.insert(event.path);
+        EXPECT_EQ(journals.size(), 1u);
         StopEngine();
     }
     int lost = 0, torn = 0, rounds = 0;

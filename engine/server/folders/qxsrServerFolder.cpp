@@ -198,7 +198,8 @@ TqxLSN qxsrScanTableLSN(const std::u16string& aFolder, std::u16string_view aExte
 // ---- transaction manager ------------------------------------------------------
 
 TqxServerTransactionMgr::TqxServerTransactionMgr(TqxServerFolder& aFolder)
-    : TqxBaseTransactionMgr(*aFolder.sfServerEngine->BufferManager()), stmFolder(&aFolder) {
+    : TqxBaseTransactionMgr(*aFolder.sfServerEngine->BufferManager()), stmFolder(&aFolder),
+      stmJournals(std::make_shared<TqxJournalFilePool>()) {
     if (aFolder.sfInMemOnly)
         return;
     const std::string folder = folderUtf8(aFolder.sfPath);
@@ -282,7 +283,7 @@ void TqxServerTransactionMgr::WriteNextLSN() {
 std::unique_ptr<TqxBaseJournalEngine> TqxServerTransactionMgr::CreateJournal(TqxLSN aLSN) {
     if (stmFolder->sfInMemOnly || stmFolder->sfReadOnly.load())
         return nullptr;
-    return qxCreateFolderJournal(stmFolder->sfPath, aLSN, &stmFolder->FileSystem());
+    return qxCreateFolderJournal(stmFolder->sfPath, aLSN, &stmFolder->FileSystem(), stmJournals);
 }
 
 // ---- folder -------------------------------------------------------------------

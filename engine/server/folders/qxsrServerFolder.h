@@ -50,6 +50,8 @@
 #include "engine/storage/common/qxsrStorageTypes.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
 
+class TqxJournalFilePool;
+
 class TqxAbstractDatabase;
 class TqxDataDictionary;
 class TqxServerRootTable;
@@ -115,6 +117,9 @@ public:
 
     TqxServerFolder* stmFolder;
     std::unique_ptr<TqxpFile> stmConfigFile;
+    // The journal files of the folder's finished commits, taken again by
+    // its next ones; deleted when the manager and its last journal go.
+    std::shared_ptr<TqxJournalFilePool> stmJournals;
 
 private:
     bool stmWritable = false;

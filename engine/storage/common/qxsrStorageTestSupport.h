@@ -200,28 +200,33 @@ public:
 };
 
 // A folder's transaction manager: journals of the process-wide class in
-// its folder, on its file system.
+// its folder, on its file system; with aReuse their files are taken again
+// from commit to commit, as the server's folders take them.
 class TqxTestTransactionMgr : public TqxBaseTransactionMgr {
 public:
     TqxTestTransactionMgr(TqxBufferManager& aManager, std::u16string aFolder,
-                          TqxpFileSystem* aFileSystem)
-        : TqxBaseTransactionMgr(aManager), folder_(std::move(aFolder)), fs_(aFileSystem) {}
+                          TqxpFileSystem* aFileSystem, bool aReuse = false)
+        : TqxBaseTransactionMgr(aManager), folder_(std::move(aFolder)), fs_(aFileSystem),
+          pool_(aReuse ? std::make_shared<TqxJournalFilePool>() : nullptr) {}
     std::unique_ptr<TqxBaseJournalEngine> CreateJournal(TqxLSN aLSN) override {
-        return qxCreateFolderJournal(folder_, aLSN, fs_);
+        return qxCreateFolderJournal(folder_, aLSN, fs_, pool_);
     }
+    const std::shared_ptr<TqxJournalFilePool>& Pool() const { return pool_; }
 
 private:
     std::u16string folder_;
     TqxpFileSystem* fs_;
+    std::shared_ptr<TqxJournalFilePool> pool_;
 };
 
 // One run of the engine on a folder: a buffer manager, the folder's
 // transaction manager and the tables it opened, removed and closed at the
 // end (a file a power loss cut closes as it can).
 struct TqxTestFolderRun {
-    // aFolder without a trailing "/".
-    TqxTestFolderRun(TqxpFileSystem& aFs, const std::string& aFolder)
-        : fs(aFs), folder(aFolder), tmgr(manager, qxUtf8ToUtf16(aFolder + "/"), &aFs) {}
+    // aFolder without a trailing "/"; aReuse: the folder's commits take
+    // their journal files again.
+    TqxTestFolderRun(TqxpFileSystem& aFs, const std::string& aFolder, bool aReuse = false)
+        : fs(aFs), folder(aFolder), tmgr(manager, qxUtf8ToUtf16(aFolder + "/"), &aFs, aReuse) {}
     ~TqxTestFolderRun() {
         for (auto& file : files) {
             manager.RemoveFile(*file);

@@ -91,6 +91,8 @@ public:
     void FlushOSBuffers();
     // Makes the file's name durable (fsync of its folder); qxeWriteFailure on failure.
     void SyncFolder();
+    // Sets the end of the file at aSize bytes; qxeWriteFailure on failure.
+    void SetEndOfFile(int64_t aSize);
     // The block count a file of aBlocks blocks grows to so that block
     // aHighest fits: steps of max(aGrowSize, aHighest / 10) blocks once the
     // file is beyond its initial size, computed in 64 bits and capped at
@@ -133,8 +135,6 @@ protected:
     // Raises aCode with "INTERNAL: <aWhat> [name, error n, text]".
     [[noreturn]] void RaiseOSError(uint32_t aCode, const char* aWhat, int aErrno) const;
     [[noreturn]] void RaiseSeekError(int64_t aOffset, int aErrno) const;
-    // Sets the end of the file at aSize bytes; qxeWriteFailure on failure.
-    void SetEndOfFile(int64_t aSize);
     // Writes the slices one after the other from aOffset in one gathered write.
     void WriteSlicesAt(int64_t aOffset, const std::vector<TqxpSlice>& aSlices);
     // Keeps the error being handled: the file is failed from now on.

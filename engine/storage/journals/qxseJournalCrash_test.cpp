@@ -16,7 +16,10 @@
 //   table write, after a journal write, once the journal is final, before
 //   and after the journal is removed.
 // - power losses: in-process on the file double, which keeps only what was
-//   synced and tears the rest at a sector.
+//   synced and tears the rest at a sector; the fail-safe commits run with a
+//   journal file of their own each, and again taking the journal file of
+//   the commit before (cleared, its records written over and cut to the
+//   new commit's), as a server's folder takes it.
 //
 // QX_CRASH_KILLS sets the number of kills and of power losses (100 of each
 // by default, 25 kills in the sanitizer builds, where every child costs
@@ -220,8 +223,18 @@ void CrashHarness::SurvivePowerLosses(const std::string& aWorkload) {
     // The operations before a loss: a few commits' worth (a commit of
     // records has about three times those of blocks).
     const uint64_t window = aWorkload == "records" ? 240 : 80;
-    for (bool failSafe : {true, false}) {
-        SCOPED_TRACE(failSafe ? "fail-safe" : "plain");
+    // Fail-safe commits each with a journal of its own, and taking the
+    // journal file of the commit before, as a server's folder does.
+    struct Mode {
+        const char* what;
+        bool failSafe;
+        bool reuse;
+    };
+    for (const Mode mode : {Mode{"fail-safe", true, false},
+                            Mode{"fail-safe, journal files taken again", true, true},
+                            Mode{"plain", false, false}}) {
+        SCOPED_TRACE(mode.what);
+        const bool failSafe = mode.failSafe;
         TqxpFaultFileSystem fs;
         for (const auto& [name, content] : workload->InitialFiles())
             fs.SetContent("/c/" + name, content);
@@ -233,7 +246,7 @@ void CrashHarness::SurvivePowerLosses(const std::string& aWorkload) {
             SCOPED_TRACE(testing::Message() << "round " << round);
             uint64_t last = 0;
             {
-                Engine engine(fs, "/c");
+                Engine engine(fs, "/c", mode.reuse);
                 std::unique_ptr<CrashTables> tables;
                 std::string wrong;
                 try {
@@ -269,7 +282,8 @@ void CrashHarness::SurvivePowerLosses(const std::string& aWorkload) {
         }
         if (failSafe) {
             RecordProperty("power_losses", static_cast<int>(losses));
-            RecordProperty("failsafe_commits", static_cast<int>(reported));
+            RecordProperty(mode.reuse ? "failsafe_commits_reused" : "failsafe_commits",
+                           static_cast<int>(reported));
         } else {
             RecordProperty("plain_lost", static_cast<int>(lost));
             RecordProperty("plain_torn", static_cast<int>(torn));

@@ -110,9 +110,7 @@ Tqx1xJournalEngine::Tqx1xJournalEngine(const std::u16string& aFileName)
     : TqxBaseJournalEngine(aFileName) {}
 
 Tqx1xJournalEngine::~Tqx1xJournalEngine() {
-    if (!jeJournalFile)
-        return;
-    if (!bjeKeepFile) {
+    if (jeJournalFile && !bjeKeepFile && !jeIdle) {
         try {
             RemoveJournal();
         } catch (...) {
@@ -126,18 +124,26 @@ Tqx1xJournalEngine::~Tqx1xJournalEngine() {
                 qxSetEngineFatalError();
         }
     }
-    if (jeJournalFile) {
+    std::unique_ptr<TqxBaseFile> file = std::move(jeJournalFile);
+    if (jePool) {
+        if (jeIdle && file && !bjeKeepFile) {
+            jePool->Give(bjeFileName, std::move(file), jeEnd);
+            return;
+        }
+        jePool->Give({}, nullptr, 0);
+    }
+    if (file) {
         try {
-            jeJournalFile->CloseFile();
+            file->CloseFile();
         } catch (...) {
         }
     }
 }
 
 void Tqx1xJournalEngine::PrepareJournal() {
-    qxAssert(!jeJournalFile);
+    qxAssert(!jeJournalFile == !jeReused && !jeIdle);
     TqxpFileSystem& fs = fileSystemOf(bjeFileSystem);
-    for (int tries = 0;; ++tries) {
+    for (int tries = 0; !jeReused; ++tries) {
         std::unique_ptr<TqxBaseFile> file = TqxBaseFile::Alloc(false, bjeFileName, nullptr, &fs);
         TqxBaseWin32File& handle = win32File(*file);
         handle.dfiExtraOpenFlags = qxfoCreateNew;
@@ -175,24 +181,37 @@ void Tqx1xJournalEngine::AddBlock(TqxBaseTransaction* aTrans, TqxReadOnlyBlock* 
 // 1. the folder, once the journal is made (beside 2, on a thread of its
 //    own: nothing orders the two against each other, both must end before
 //    3): recovery finds the journal by its name, so the name is durable
-//    before any table block is written; the same sync makes the previous
-//    commit's removal of its journal durable, which needed none of its own;
-// 2. the journal, its records written: they are durable before the header
-//    calls them finished, or recovery could apply a record never written;
+//    before any table block is written. A journal file taken again from
+//    the folder's pool has a durable name and needs none;
+// 2. the journal, its records written (and, in a file taken again, the
+//    earlier commit's records past them cut off): they are durable before
+//    the header calls them finished, or recovery could apply a record never
+//    written, or one of the earlier commit;
 // 3. the journal, its header saying finished: the tables are written only
 //    after it, so recovery applies every finished journal and removes the
 //    others (their commit wrote nothing);
 // 4. the tables (FlushFile): what they hold is durable before the journal
 //    stops calling itself finished;
 // 5. the journal, its header cleared: this is the commit's point of no
-//    return, so recovery no longer undoes it. Removing the name then needs
-//    no sync of the folder: a cleared journal that comes back after a
-//    power loss is removed by recovery without being applied.
-// A commit so makes one folder sync, not two (the removal once synced the
-// folder as well); the header's clearing is a data sync of one block
-// already on the disk, which waits for no file system journal.
+//    return, so recovery no longer undoes it. A cleared journal that stays
+//    (deleted without a sync of the folder, or kept for the next commit) is
+//    removed by recovery without being applied.
+// A commit in a file taken again so makes four syncs, all of one block
+// range already on the disk, and none of the folder; the first commit of a
+// folder five. The header's clearing is a data sync of one block already on
+// the disk, which waits for no file system journal.
 void Tqx1xJournalEngine::FinalizeJournal() {
     qxAssert(jeJournalFile != nullptr);
+    if (jeReused) {
+        if (jeStaleEnd > jeEnd)
+            win32File(*jeJournalFile).SetEndOfFile(jeEnd);
+        jeStaleEnd = jeEnd;
+        SyncJournal();
+        WriteJournalHeader(true);
+        SyncJournal();
+        jeFinished = true;
+        return;
+    }
     std::future<void> folder = std::async(std::launch::async, [this] { SyncFolder(); });
     SyncJournal();
     WriteJournalHeader(true);
@@ -202,7 +221,7 @@ void Tqx1xJournalEngine::FinalizeJournal() {
 }
 
 void Tqx1xJournalEngine::RemoveJournal() {
-    if (!jeJournalFile)
+    if (!jeJournalFile || jeIdle)
         return;
     // A finished journal is cleared first (sync 5 above); an unfinished
     // one wrote nothing to the tables and goes as it is.
@@ -210,6 +229,12 @@ void Tqx1xJournalEngine::RemoveJournal() {
         WriteJournalHeader(false);
         SyncJournal();
         jeFinished = false;
+        // Its name durable and its header cleared: kept for the folder's
+        // next commit.
+        if (jePool) {
+            jeIdle = true;
+            return;
+        }
     }
     // Deleted while still open: the lock keeps recovery of another engine
     // away until the name is gone.
@@ -477,16 +502,69 @@ TqxJournalRecovery Tqx1xJournalEngine::Check(int32_t aKind, const std::u16string
     return result;
 }
 
+// ---- the folder's journal files ---------------------------------------------
+
+TqxJournalFilePool::~TqxJournalFilePool() {
+    // Cleared journals: a name that a failure leaves is removed unapplied
+    // by the folder's next recovery.
+    for (Idle& idle : idle_) {
+        try {
+            qxDeleteFileChecked(idle.name, idle.file->fiFileSystem);
+        } catch (...) {
+        }
+        try {
+            idle.file->CloseFile();
+        } catch (...) {
+        }
+    }
+}
+
+void TqxJournalFilePool::Take(Tqx1xJournalEngine& aJournal) {
+    const std::lock_guard lock(mutex_);
+    if (inUse_ == 0 && !idle_.empty()) {
+        Idle idle = std::move(idle_.back());
+        idle_.pop_back();
+        aJournal.bjeFileName = std::move(idle.name);
+        aJournal.jeJournalFile = std::move(idle.file);
+        aJournal.jeReused = true;
+        aJournal.jeStaleEnd = idle.size;
+    }
+    ++inUse_;
+}
+
+void TqxJournalFilePool::Give(std::u16string aName, std::unique_ptr<TqxBaseFile> aFile,
+                              int64_t aSize) {
+    const std::lock_guard lock(mutex_);
+    --inUse_;
+    if (aFile)
+        idle_.push_back({std::move(aName), std::move(aFile), aSize});
+}
+
+int32_t TqxJournalFilePool::InUse() const {
+    const std::lock_guard lock(mutex_);
+    return inUse_;
+}
+
+size_t TqxJournalFilePool::IdleCount() const {
+    const std::lock_guard lock(mutex_);
+    return idle_.size();
+}
+
 // ---- registration -----------------------------------------------------------
 
 std::unique_ptr<TqxBaseJournalEngine>
-qxCreateFolderJournal(const std::u16string& aFolder, TqxLSN aLSN, TqxpFileSystem* aFileSystem) {
+qxCreateFolderJournal(const std::u16string& aFolder, TqxLSN aLSN, TqxpFileSystem* aFileSystem,
+                      std::shared_ptr<TqxJournalFilePool> aPool) {
     const TqxJournalEngineClass* cls = qxJournalEngineClass();
     if (cls == nullptr || aFolder.empty() || aFolder.front() == u'#')
         return nullptr;
     std::unique_ptr<TqxBaseJournalEngine> journal =
         cls->Create(qxJournalFileName(folderOf(aFolder), aLSN));
     journal->bjeFileSystem = aFileSystem;
+    if (auto* ours = dynamic_cast<Tqx1xJournalEngine*>(journal.get()); ours != nullptr && aPool) {
+        aPool->Take(*ours);
+        ours->jePool = std::move(aPool);
+    }
     return journal;
 }
 

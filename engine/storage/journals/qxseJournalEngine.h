@@ -19,7 +19,13 @@
 // records, writes the finished header and syncs again, while the folder is
 // synced beside these two syncs, so a finished journal is whole and named
 // before the first table block is written.
-// Removing it deletes the file, still locked, and syncs the folder.
+// Removing it clears the header and syncs it (the commit's point of no
+// return), then deletes the file, still locked.
+// A folder's journal files are taken again (TqxJournalFilePool): a journal
+// whose commit ended stays open, its header cleared and synced, and the
+// folder's next commit writes its records over it when no other commit of
+// the folder has a journal, its records cut to their end, without a new
+// name to make durable; the files are deleted when the folder closes.
 //
 // Recovery: journals are taken in LSN order; one that another engine holds
 // is skipped; an unfinished one is deleted (its commit wrote no table
@@ -32,6 +38,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,6 +75,44 @@ public:                                                                         
                                                                                                    \
 private:
 
+class Tqx1xJournalEngine;
+
+// A folder's journal files kept for its next commits. A file comes back
+// only from a commit that ended whole: its name durable (the folder synced
+// once it was made) and its header cleared and synced, so that recovery
+// removes it unapplied whatever records follow. A file is taken again only
+// when no other journal of the folder is in use: recovery undoes finished
+// journals newest name first, and a later commit's new journal is named by
+// its larger LSN. The owner (the folder's transaction manager) and every
+// journal made with the pool share it; the idle files are deleted when the
+// last of them lets it go.
+class TqxJournalFilePool {
+public:
+    TqxJournalFilePool() = default;
+    TqxJournalFilePool(const TqxJournalFilePool&) = delete;
+    TqxJournalFilePool& operator=(const TqxJournalFilePool&) = delete;
+    ~TqxJournalFilePool();
+
+    // Gives aJournal an idle file when no journal of the pool is in use,
+    // and counts aJournal in use.
+    void Take(Tqx1xJournalEngine& aJournal);
+    // aJournal is done; aFile, when given, is its file, idle, aSize bytes long.
+    void Give(std::u16string aName, std::unique_ptr<TqxBaseFile> aFile, int64_t aSize);
+    // Journals of the pool in use; idle files.
+    int32_t InUse() const;
+    size_t IdleCount() const;
+
+private:
+    struct Idle {
+        std::u16string name;
+        std::unique_ptr<TqxBaseFile> file;
+        int64_t size = 0;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Idle> idle_;
+    int32_t inUse_ = 0;
+};
+
 class Tqx1xJournalEngine : public TqxBaseJournalEngine {
 public:
     explicit Tqx1xJournalEngine(const std::u16string& aFileName);
@@ -100,6 +145,13 @@ public:
     static void ReplayJournal(TqxBaseFile& aJournal, bool aForward, const std::u16string& aFolder);
 
     std::unique_ptr<TqxBaseFile> jeJournalFile;
+    // The pool the file goes back to once the commit ended whole (nullptr:
+    // the file is deleted).
+    std::shared_ptr<TqxJournalFilePool> jePool;
+    // The file came from the pool: its name is durable and its header
+    // cleared; it holds jeStaleEnd bytes of an earlier commit.
+    bool jeReused = false;
+    int64_t jeStaleEnd = 0;
 
 protected:
     // Writes the header at offset 0 (no sync here: the caller syncs).
@@ -113,6 +165,8 @@ private:
     int64_t jeEnd = 0;
     // The header says finished and the tables may have been written.
     bool jeFinished = false;
+    // The commit ended whole: the file goes back to jePool.
+    bool jeIdle = false;
 };
 
 class Tqx1xCommitJournalEngine : public Tqx1xJournalEngine {
@@ -129,8 +183,11 @@ public:
 
 // A journal of the process-wide class for a commit with aLSN in aFolder;
 // nullptr for an in-memory folder (empty or "#...") or when no class is set.
+// With aPool the journal takes an idle file of the folder's, when there is
+// one to take, and gives its file back when its commit ends whole.
 std::unique_ptr<TqxBaseJournalEngine>
-qxCreateFolderJournal(const std::u16string& aFolder, TqxLSN aLSN, TqxpFileSystem* aFileSystem);
+qxCreateFolderJournal(const std::u16string& aFolder, TqxLSN aLSN, TqxpFileSystem* aFileSystem,
+                      std::shared_ptr<TqxJournalFilePool> aPool = nullptr);
 
 // Registers the three classes in the class library and makes the rollback
 // journal the process-wide class unless one is set; unregistering clears it

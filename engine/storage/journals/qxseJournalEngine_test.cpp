@@ -54,7 +54,8 @@ std::string journalBytes(int32_t aFinished, int32_t aKind, const std::vector<Rec
 
 // The tables of folder "/d".
 struct Engine : TqxTestFolderRun {
-    explicit Engine(TqxpFaultFileSystem& aFs) : TqxTestFolderRun(aFs, "/d") {}
+    explicit Engine(TqxpFaultFileSystem& aFs, bool aReuse = false)
+        : TqxTestFolderRun(aFs, "/d", aReuse) {}
 };
 
 class Journal : public testing::Test {
@@ -206,6 +207,144 @@ TEST_F(Journal, AFailSafeCommitJournalsBlockZeroAndSyncsInOrder) {
     EXPECT_EQ(onDisk(3), 0x33);
     EXPECT_EQ(onDisk(5), 0x55);
     EXPECT_TRUE(journals().empty());
+}
+
+// The file operations of one commit that reach the disk, in order, reads
+// and repeats left out.
+std::vector<std::string> diskOrder(const std::vector<TqxpFaultFileSystem::TqxpFileEvent>& aEvents) {
+    std::vector<std::string> order;
+    for (const auto& e : aEvents) {
+        if (e.op == TqxpFileOp::Read || e.op == TqxpFileOp::Size || e.op == TqxpFileOp::Open ||
+            e.op == TqxpFileOp::Close)
+            continue;
+        std::string what = qxpFileOpName(e.op) + std::string(" ") + e.path;
+        if (order.empty() || order.back() != what)
+            order.push_back(what);
+    }
+    return order;
+}
+
+// A folder's second commit writes its records over the first one's journal,
+// kept with its header cleared: no new name, so no sync of the folder and no
+// unlink; four syncs. The file goes when the folder's manager does.
+TEST_F(Journal, AFolderCommitTakesTheJournalFileOfTheCommitBefore) {
+    {
+        Engine engine(fs_, true);
+        TqxBaseFile& file = engine.Open("/d/a.dat");
+        std::string first;
+        for (int commit = 0; commit < 3; ++commit) {
+            SCOPED_TRACE(commit);
+            TqxTestTransaction trans(engine.manager, true, false, nullptr);
+            trans.btTransactionMgr = &engine.tmgr;
+            engine.Write(file, 3, trans, static_cast<uint8_t>(0x30 + commit));
+            if (commit != 1)
+                engine.Write(file, 5, trans, static_cast<uint8_t>(0x50 + commit));
+            fs_.ClearEvents();
+            const uint64_t syncs = fs_.Count(TqxpFileOp::DataSync);
+            const uint64_t folderSyncs = fs_.Count(TqxpFileOp::SyncFolder);
+            trans.Commit();
+            const std::vector<std::string> journalsNow = journals();
+            ASSERT_EQ(journalsNow.size(), 1u);
+            const std::string& journal = journalsNow.front();
+            if (commit == 0) {
+                first = journal;
+                EXPECT_EQ(fs_.Count(TqxpFileOp::SyncFolder) - folderSyncs, 1u);
+            } else {
+                EXPECT_EQ(journal, first);
+                const std::vector<std::string> expected = {
+                    "write " + journal, "fdatasync " + journal, "write " + journal,
+                    "fdatasync " + journal, "write /d/a.dat", "fdatasync /d/a.dat",
+                    "write " + journal, "fdatasync " + journal,
+                };
+                std::vector<std::string> order = diskOrder(fs_.Events());
+                // The second commit holds one block fewer than the first: its
+                // journal is cut to its own records before their sync.
+                if (commit == 1) {
+                    const std::string cut = "resize " + journal;
+                    ASSERT_EQ(std::count(order.begin(), order.end(), cut), 1);
+                    EXPECT_EQ(order[1], cut);
+                    order.erase(order.begin() + 1);
+                }
+                EXPECT_EQ(order, expected);
+                EXPECT_EQ(fs_.Count(TqxpFileOp::DataSync) - syncs, 4u);
+                EXPECT_EQ(fs_.Count(TqxpFileOp::SyncFolder), folderSyncs);
+            }
+            // Cleared, and as long as this commit's records.
+            const std::string bytes = fs_.Content(journal);
+            EXPECT_EQ(bytes.substr(0, 12), std::string("QXJH\0\0\0\0\2\0\0\0", 12));
+            EXPECT_EQ(bytes.size(), 12 + (commit == 1 ? 2 : 3) * (268 + kBlock));
+            EXPECT_EQ(engine.tmgr.Pool()->IdleCount(), 1u);
+        }
+        EXPECT_EQ(onDisk(3), 0x32);
+        EXPECT_EQ(onDisk(5), 0x52);
+    }
+    EXPECT_TRUE(journals().empty());
+}
+
+// A journal is taken again only while no other journal of the folder is in
+// use, and only after its commit ended whole: one whose commit ended before
+// its records were finished, or whose tables could not be written, is not.
+TEST_F(Journal, OnlyAJournalWhoseCommitEndedWholeIsTakenAgainAndOnlyAlone) {
+    Engine engine(fs_);
+    TqxBaseFile& file = engine.Open("/d/a.dat");
+    TqxTestTransaction trans(engine.manager, false, false, nullptr);
+    engine.Write(file, 3, trans, 0x33);
+    TqxReadOnlyBlock* block = engine.manager.FindBlock(file, 3);
+    auto pool = std::make_shared<TqxJournalFilePool>();
+    auto make = [&](TqxLSN aLSN) { return qxCreateFolderJournal(u"/d/", aLSN, &fs_, pool); };
+    auto whole = [&](std::unique_ptr<TqxBaseJournalEngine>& aJournal) {
+        aJournal->PrepareJournal();
+        aJournal->AddBlock(&trans, block);
+        aJournal->FinalizeJournal();
+        aJournal->RemoveJournal();
+        aJournal.reset();
+    };
+    std::unique_ptr<TqxBaseJournalEngine> a = make(5);
+    whole(a);
+    EXPECT_EQ(journals(), std::vector<std::string>{"/d/5.n$2"});
+    EXPECT_EQ(pool->IdleCount(), 1u);
+
+    // Taken by the next journal; one made while it is in use gets a file of
+    // its own, named by its LSN, and both come back.
+    std::unique_ptr<TqxBaseJournalEngine> b = make(6);
+    std::unique_ptr<TqxBaseJournalEngine> c = make(7);
+    EXPECT_EQ(b->bjeFileName, u"/d/5.n$2");
+    EXPECT_EQ(c->bjeFileName, u"/d/7.n$2");
+    EXPECT_EQ(pool->InUse(), 2);
+    whole(c);
+    whole(b);
+    EXPECT_EQ(pool->InUse(), 0);
+    EXPECT_EQ(pool->IdleCount(), 2u);
+
+    // Dropped unfinished, as a rollback drops it: deleted, not kept.
+    std::unique_ptr<TqxBaseJournalEngine> d = make(8);
+    const std::u16string dropped = d->bjeFileName;
+    d->PrepareJournal();
+    d->AddBlock(&trans, block);
+    d.reset();
+    EXPECT_TRUE(fs_.Content(qxUtf16ToUtf8(dropped)).empty());
+    EXPECT_EQ(pool->IdleCount(), 1u);
+
+    // Kept for recovery (the tables' flush failed): left finished, not kept.
+    std::unique_ptr<TqxBaseJournalEngine> e = make(9);
+    const std::string kept = qxUtf16ToUtf8(e->bjeFileName);
+    e->PrepareJournal();
+    e->AddBlock(&trans, block);
+    e->FinalizeJournal();
+    e->KeepFile();
+    e.reset();
+    EXPECT_EQ(fs_.Content(kept).substr(4, 4), "\xFF\xFF\xFF\xFF");
+    EXPECT_EQ(pool->IdleCount(), 0u);
+    EXPECT_EQ(pool->InUse(), 0);
+    fs_.Remove(kept);
+
+    // The idle files go with the pool.
+    std::unique_ptr<TqxBaseJournalEngine> f = make(10);
+    whole(f);
+    EXPECT_EQ(journals().size(), 1u);
+    pool.reset();
+    EXPECT_TRUE(journals().empty());
+    engine.manager.RollbackTransaction(&trans);
 }
 
 TEST_F(Journal, OnlyAFailSafeTransactionWithAManagerAndAClassGetsAJournal) {
