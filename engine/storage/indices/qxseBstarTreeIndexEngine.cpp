@@ -751,16 +751,14 @@ uint64_t risingTag(TqxBlockNumber aBlock, uint64_t aCounter) {
 } // namespace
 
 TqxStaticKeyBstarTreeIndexEngine::RisingTable::RisingTable(size_t aSize)
-    : size(aSize), tags(new std::atomic<uint64_t>[aSize]) {
-    for (size_t i = 0; i < aSize; ++i)
-        tags[i].store(0, std::memory_order_relaxed);
-}
+    : size(aSize), entries(new RisingEntry[aSize]) {}
 
 void TqxStaticKeyBstarTreeIndexEngine::SizeRisingNodes(uint32_t aPages) const {
-    // Twice the tree's nodes, so that few nodes share a place.
+    // Four times the tree's nodes: two to a place, so that few places are
+    // wanted by three nodes.
     const auto enough = [aPages](const RisingTable* aTable) {
         return aTable != nullptr &&
-               (aTable->size >= kqxMaxRisingNodes || aTable->size >= 2 * size_t(aPages));
+               (aTable->size >= kqxMaxRisingNodes || aTable->size >= 4 * size_t(aPages));
     };
     if (enough(risingNodes_.load(std::memory_order_acquire)))
         return;
@@ -769,7 +767,7 @@ void TqxStaticKeyBstarTreeIndexEngine::SizeRisingNodes(uint32_t aPages) const {
     if (enough(current))
         return;
     size_t size = current != nullptr ? current->size : kqxMinRisingNodes;
-    while (size < kqxMaxRisingNodes && size < 2 * size_t(aPages))
+    while (size < kqxMaxRisingNodes && size < 4 * size_t(aPages))
         size *= 2;
     risingTables_.push_back(std::make_unique<RisingTable>(size));
     risingNodes_.store(risingTables_.back().get(), std::memory_order_release);
@@ -779,18 +777,36 @@ void TqxStaticKeyBstarTreeIndexEngine::NoteKeysRise(const Node& aNode) const {
     RisingTable* table = risingNodes_.load(std::memory_order_acquire);
     if (table == nullptr)
         return;
-    table->tags[size_t(aNode.number) & (table->size - 1)].store(
-        risingTag(aNode.number, counterOf(aNode.p())), std::memory_order_relaxed);
+    const uint64_t tag = risingTag(aNode.number, counterOf(aNode.p()));
+    const uint64_t block = uint64_t(aNode.number) + 1;
+    RisingEntry* pair = table->Pair(aNode.number);
+    // The entry of this block, else an empty one, else one of the two by
+    // the tag's bit.
+    RisingEntry* at = &pair[(tag >> 1) & 1];
+    for (RisingEntry* each : {pair, pair + 1})
+        if (each->block.load(std::memory_order_relaxed) == block) {
+            at = each;
+            break;
+        }
+    if (at->block.load(std::memory_order_relaxed) != block)
+        for (RisingEntry* each : {pair, pair + 1})
+            if (each->block.load(std::memory_order_relaxed) == 0) {
+                at = each;
+                break;
+            }
+    at->block.store(block, std::memory_order_relaxed);
+    at->tag.store(tag, std::memory_order_relaxed);
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::CheckKeysRise(const Node& aNode) const {
     const uint8_t* p = aNode.p();
     const uint64_t tag = risingTag(aNode.number, counterOf(p));
-    if (const RisingTable* table = risingNodes_.load(std::memory_order_acquire);
-        table != nullptr &&
-        table->tags[size_t(aNode.number) & (table->size - 1)].load(std::memory_order_relaxed) ==
-            tag)
-        return;
+    if (const RisingTable* table = risingNodes_.load(std::memory_order_acquire); table != nullptr) {
+        const RisingEntry* pair = table->Pair(aNode.number);
+        if (pair[0].tag.load(std::memory_order_relaxed) == tag ||
+            pair[1].tag.load(std::memory_order_relaxed) == tag)
+            return;
+    }
     const int32_t first = aNode.First();
     const int32_t end = aNode.End();
     if (aNode.IsLeaf()) {

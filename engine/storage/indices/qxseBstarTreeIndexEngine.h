@@ -450,18 +450,31 @@ private:
     std::vector<uint8_t> changedLast_;
     // The nodes whose keys were found rising, as tags of block and change
     // counter, placed by block number in a table of a power of two entries,
-    // twice the tree's nodes (kqxMinRisingNodes to kqxMaxRisingNodes), made
-    // by the first descent. Lookups of several threads read and note tags
-    // at once (each entry atomic, a lost note only costs a check again); a
-    // larger table replaces the current one under risingLock_, and the
-    // tables replaced stay until the engine goes, as a lookup may still
-    // hold one.
+    // four times the tree's nodes (kqxMinRisingNodes to kqxMaxRisingNodes),
+    // made by the first descent. A block's place is a pair of entries, each
+    // with the block it was noted for, so that two nodes whose numbers fall
+    // on one place do not put each other out (random lookups over a tree
+    // whose nodes lie among the file's other blocks met such a pair for a
+    // third of the leaves, and checked their keys again at every visit).
+    // Lookups of several threads read and note tags at once (each word
+    // atomic; the tag names its block, so a note torn by another only costs
+    // a check again); a larger table replaces the current one under
+    // risingLock_, and the tables replaced stay until the engine goes, as a
+    // lookup may still hold one.
     static constexpr size_t kqxMinRisingNodes = 256;
     static constexpr size_t kqxMaxRisingNodes = size_t{1} << 18;
+    struct RisingEntry {
+        std::atomic<uint64_t> block{0}; // the block number + 1; 0: none
+        std::atomic<uint64_t> tag{0};
+    };
     struct RisingTable {
         explicit RisingTable(size_t aSize);
         size_t size;
-        std::unique_ptr<std::atomic<uint64_t>[]> tags;
+        std::unique_ptr<RisingEntry[]> entries;
+        // The first entry of aBlock's pair.
+        RisingEntry* Pair(TqxBlockNumber aBlock) const {
+            return &entries[size_t(aBlock) & (size - 2)];
+        }
     };
     mutable std::atomic<RisingTable*> risingNodes_{nullptr};
     mutable std::vector<std::unique_ptr<RisingTable>> risingTables_;
