@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -386,6 +387,49 @@ TEST_F(Dml, APreparedInsertWorksOutSignedAndComputedParameters) {
     }
     EXPECT_EQ(Rows(u"T", {u"A", u"B", u"Note"}),
               (std::vector<std::string>{"-5|6|plus", "7|-6|minus", "0|1|ab"}));
+}
+
+// A number parameter set again over a value of its own type takes the new
+// value where it holds the old one; after a NULL or a value of another type
+// it takes the new value as it comes, and the next run's value of the same
+// type again in place.
+TEST_F(Dml, APreparedInsertsNumberParametersTakeEachRunsValue) {
+    TqxMemoryStream prepared;
+    ASSERT_EQ(statement->Prepare(stQuery, u"INSERT INTO T (A, B) VALUES (?, ?)", &prepared), 0u)
+        << Text(prepared);
+    TqxSqlParamList params(2);
+    for (TqxSqlParamDesc& param : params)
+        param.piParamType = qxptInput;
+    params[1].piDataType = qxtInt32;
+    const struct {
+        TqxFieldType type; // of A's parameter
+        double a;          // NaN: NULL
+        int32_t b;
+    } runs[] = {
+        {qxtInt32, 1, 10}, {qxtInt32, 2, 20}, {qxtInt32, NAN, 30}, {qxtInt32, 4, 40},
+        {qxtDouble, 5, 50}, {qxtDouble, 6, 60}, {qxtInt32, 7, 70},
+    };
+    for (const auto& r : runs) {
+        params[0].piDataType = r.type;
+        params[0].piData.clear();
+        if (r.type == qxtInt32 && !std::isnan(r.a)) {
+            const int32_t a = int32_t(r.a);
+            params[0].piData.assign(reinterpret_cast<const uint8_t*>(&a),
+                                    reinterpret_cast<const uint8_t*>(&a) + 4);
+        } else if (!std::isnan(r.a)) {
+            params[0].piData.assign(reinterpret_cast<const uint8_t*>(&r.a),
+                                    reinterpret_cast<const uint8_t*>(&r.a) + 8);
+        }
+        params[1].piData.assign(reinterpret_cast<const uint8_t*>(&r.b),
+                                reinterpret_cast<const uint8_t*>(&r.b) + 4);
+        ASSERT_EQ(statement->SetParams(params, nullptr), 0u) << qxTestLastError().second;
+        TqxMemoryStream stream;
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(statement->Exec(cursor, omReadOnly, &stream), 0u);
+    }
+    EXPECT_EQ(Rows(u"T", {u"A", u"B"}),
+              (std::vector<std::string>{"1|10", "2|20", "NULL|30", "4|40", "5|50", "6|60",
+                                        "7|70"}));
 }
 
 TEST_F(Dml, ADoubleGoesIntoABcdColumnCutToItsOwnPlaces) {

@@ -611,6 +611,30 @@ uint32_t TqxSqlStatement::ssSetParams(TqxSqlParamList& aParams, TStream* aStream
                 }
                 continue;
             }
+            // So is an integer or a double over one of its type: the bytes
+            // are written into the value the parameter holds.
+            if (sqsStoredProc == nullptr && sqsRootNode != nullptr &&
+                sqsIsInputKind(param.piParamType) &&
+                ((param.piDataType == qxtInt32 && param.piData.size() == 4) ||
+                 (param.piDataType == qxtDouble && param.piData.size() == 8))) {
+                if (param.piParamName.empty())
+                    param.piParamName = sqsPositionalName(i + 1);
+                TqxVariant& held =
+                    sqsRootNode->ParameterSlot(int32_t(i), nullptr, param.piDataType);
+                const uint8_t* bytes = param.piData.data();
+                if (param.piDataType == qxtInt32) {
+                    if (int32_t* number = held.GetIf<int32_t>()) {
+                        *number = int32_t(qxGetLE32(bytes));
+                        continue;
+                    }
+                } else if (double* number = held.GetIf<double>()) {
+                    const uint64_t bits = qxGetLE64(bytes);
+                    std::memcpy(number, &bits, sizeof bits);
+                    continue;
+                }
+                held = sqsParamValue(int32_t(i), param);
+                continue;
+            }
             TqxVariant value = TqxVariant::Null();
             if (sqsIsInputKind(param.piParamType) && !param.piData.empty())
                 value = sqsParamValue(int32_t(i), param);

@@ -157,8 +157,14 @@ void TqxSqlContext::DefineLocals(const TqxSqlLocalsTemplate& aTemplate) {
     locals_ = &aTemplate;
     const int32_t count = aTemplate.Names().Count();
     FLocalValues.assign(static_cast<size_t>(count), TqxSqlLocalValue{TqxVariant::Null(), nullptr});
-    for (int32_t i = 0; i < count; ++i)
-        SetToDefaultAt(i);
+    // A local whose default is NULL (the two internal ones of every run)
+    // already holds it.
+    for (int32_t i = 0; i < count; ++i) {
+        const auto* definition = static_cast<const TqxSqlParmDef*>(aTemplate.Names().Objects(i));
+        if (definition == nullptr ||
+            (definition->FDefaultType != dtNull && definition->FDefaultType != dtEmpty))
+            SetToDefaultAt(i);
+    }
 }
 
 int32_t TqxSqlContext::LookUpLocalIndex(std::u16string_view VarName) const {
