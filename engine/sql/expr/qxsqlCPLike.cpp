@@ -6,6 +6,7 @@
 
 #include "engine/ll/errors/qxllRtlError.h"
 #include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
@@ -246,8 +247,12 @@ void TqxSqlCPLike::ChooseColumnRead(TqxSqlContext* Context) {
         return;
     TqxSqlFieldRef* ref = FSimpleExp->PlainColumnRef();
     TqxSqlFieldProxy* field = ref ? ref->GetField(Context, false) : nullptr;
-    if (field == nullptr || ref->BoundColumn() != field || field->FType != qxtWideString ||
-        field->GetDecimals() != 0 || (field->FOwnerTable && field->FOwnerTable->FIsMetaTable))
+    uint16_t codePage = 0;
+    const bool text =
+        field != nullptr && (field->FType == qxtWideString ||
+                             (field->ZeroEndedText(codePage) && qxIsSingleByteCodePage(codePage)));
+    if (!text || ref->BoundColumn() != field || field->GetDecimals() != 0 ||
+        (field->FOwnerTable && field->FOwnerTable->FIsMetaTable))
         return;
     FColumnRef = ref;
 }
@@ -258,6 +263,12 @@ int TqxSqlCPLike::MatchColumn(TqxSqlContext* Context) {
     TqxSqlFieldProxy* field = FColumnRef->BoundColumn();
     if (field == nullptr)
         return -2;
+    // The column bound now (a table read again may bring another) reads
+    // its record bytes as the type check found.
+    uint16_t codePage = 0;
+    const bool narrow = field->FType != qxtWideString;
+    if (narrow && !(field->ZeroEndedText(codePage) && qxIsSingleByteCodePage(codePage)))
+        return -2;
     if (field->IsNull())
         return -1;
     const uint8_t* bytes = field->GetFieldBuffer();
@@ -265,7 +276,7 @@ int TqxSqlCPLike::MatchColumn(TqxSqlContext* Context) {
         return -2;
     if (!LikePattern || !PatternIsStatic(Context))
         Compile(Context);
-    return FindInColumn(field, bytes) != FNegated ? 1 : 0;
+    return FindInColumn(field, bytes, narrow, codePage) != FNegated ? 1 : 0;
 }
 
 TqxSqlTriStateBool TqxSqlCPLike::GetTruth(TqxSqlContext* Context, bool aNot) {
@@ -276,7 +287,8 @@ TqxSqlTriStateBool TqxSqlCPLike::GetTruth(TqxSqlContext* Context, bool aNot) {
     return TqxSqlCP::GetTruth(Context, aNot);
 }
 
-bool TqxSqlCPLike::FindInColumn(TqxSqlFieldProxy* aField, const uint8_t* aBytes) {
+bool TqxSqlCPLike::FindInColumn(TqxSqlFieldProxy* aField, const uint8_t* aBytes, bool aNarrow,
+                                uint16_t aCodePage) {
     if (LikePattern->MatchAll)
         return true;
     // The field holds its units and a terminator; the text ends at the
@@ -288,6 +300,15 @@ bool TqxSqlCPLike::FindInColumn(TqxSqlFieldProxy* aField, const uint8_t* aBytes)
     if (pattern.FLeadLen > 0 && pattern.FTrailLen == 0 && pattern.FloatPatterns.empty() &&
         !pattern.FullMask)
         room = std::min<size_t>(room, pattern.FLeadLen);
+    if (aNarrow) {
+        // One character a byte: the first bytes decode to the text's first
+        // characters.
+        const void* zero = std::memchr(aBytes, 0, room);
+        const size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - aBytes) : room;
+        qxStringToWideString(std::string_view(reinterpret_cast<const char*>(aBytes), n),
+                             aCodePage, fColumnText);
+        return LikePattern->FindText(std::u16string_view(fColumnText.data(), fColumnText.size()));
+    }
     std::array<char16_t, 256> local;
     std::u16string heap;
     char16_t* text = local.data();

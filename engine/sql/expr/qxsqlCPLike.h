@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
@@ -139,10 +140,13 @@ public:
     const TqxLocaleDescriptor* SimpleExpLocaleDesc = nullptr;
     bool Padded = false;
     bool HasParam = false;
-    // Decided by the type check: x is a plain column of a wide-text type
-    // without decimals, matched without IGNORE CASE, so its text is read
-    // straight from the record bytes of its field proxy.
+    // Decided by the type check: x is a plain column of a wide-text type,
+    // or of 8-bit texts in a code page of one byte per character, without
+    // decimals, matched without IGNORE CASE, so its text is read straight
+    // from the record bytes of its field proxy.
     TqxSqlFieldRef* FColumnRef = nullptr;
+    // An 8-bit text's characters decoded from the record bytes.
+    TqxWideString fColumnText;
     // Set by a SELECT that plans its rows again whenever its parameters
     // change: a pattern that is a parameter alone then offers its prefix to
     // the planner as a literal pattern does, from its value at planning.
@@ -157,7 +161,9 @@ private:
     void ChooseColumnRead(TqxSqlContext* Context);
     // The result for x's field: FindText over its text in the record bytes
     // aBytes.
-    bool FindInColumn(TqxSqlFieldProxy* aField, const uint8_t* aBytes);
+    // A text of 8-bit characters is in the code page aCodePage.
+    bool FindInColumn(TqxSqlFieldProxy* aField, const uint8_t* aBytes, bool aNarrow = false,
+                      uint16_t aCodePage = 0);
     // With FColumnRef bound and usable: 1 TRUE, 0 FALSE, -1 NULL; else -2.
     int MatchColumn(TqxSqlContext* Context);
     // Compiles the pattern from the pattern's and the escape's values,

@@ -35,6 +35,8 @@ protected:
         fields.AddField(u"lczasopismo", u"", qxtNullString, 40, 0, false);
         fields.AddField(u"w", u"", qxtWideString, 6, 0, false);
         fields.AddField(u"wc", u"", qxtWideString, 6, 1, false);
+        fields.AddField(u"n", u"", qxtNullString, 6, 0, false);
+        fields.AddField(u"nc", u"", qxtNullString, 6, 1, false);
         table_ = std::make_unique<TqxSqlTestTableProxy>(u"x", fields);
         gqxTestTables = {table_.get()};
     }
@@ -293,10 +295,14 @@ TEST_F(SqlLikeMatch, LikeOverColumnsNullsAndPadding) {
     EXPECT_EQ(truth(u"v LIKE NULL")[0], '!');
 }
 
-// A wide-text column without decimals is matched on its record bytes; the
-// answers are those of the value read through the field proxy (which the
-// predicate takes when the context asks for values without their padding).
-TEST_F(SqlLikeMatch, WideTextColumnsMatchedOnTheirRecordAsOnTheirValue) {
+// A text column without decimals, wide or of 8-bit characters in a code
+// page of one byte a character, is matched on its record bytes; the answers
+// are those of the value read through the field proxy (which the predicate
+// takes when the context asks for values without their padding).
+TEST_F(SqlLikeMatch, TextColumnsMatchedOnTheirRecordAsOnTheirValue) {
+    uint16_t codePage = 0;
+    ASSERT_TRUE(table_->FieldByName(u"n")->ZeroEndedText(codePage));
+    ASSERT_TRUE(qxIsSingleByteCodePage(codePage));
     const char16_t* const patterns[] = {u"'%'",   u"''",    u"'ab%'", u"'%b'",  u"'a_c%'",
                                         u"'%b%'", u"'%%'",  u"'abcdef'", u"'_'", u"'%ef'",
                                         u"'ą%'",  u"'%a%b'"};
@@ -306,7 +312,7 @@ TEST_F(SqlLikeMatch, WideTextColumnsMatchedOnTheirRecordAsOnTheirValue) {
                                  TqxVariant(std::u16string(u"abcdef")),
                                  TqxVariant(std::u16string(u"ąb b ")),
                                  TqxVariant(std::u16string(u"  "))};
-    for (const char16_t* column : {u"w", u"wc"})
+    for (const char16_t* column : {u"w", u"wc", u"n", u"nc"})
         for (int negation = 0; negation < 3; ++negation)
             for (const char16_t* pattern : patterns) {
                 // x LIKE p, x NOT LIKE p, NOT x LIKE p.
@@ -325,7 +331,8 @@ TEST_F(SqlLikeMatch, WideTextColumnsMatchedOnTheirRecordAsOnTheirValue) {
                     const TqxVariant fromRecord = like->GetValue(&context_);
                     const TqxSqlTriStateBool truthFromRecord = s.condition()->AsBoolean(&context_);
                     // Only the column without decimals is read from the record.
-                    EXPECT_EQ(like->FColumnRef != nullptr, column == std::u16string(u"w"));
+                    EXPECT_EQ(like->FColumnRef != nullptr,
+                              column == std::u16string(u"w") || column == std::u16string(u"n"));
                     context_.PadValues = false;
                     const TqxVariant fromValue = like->GetValue(&context_);
                     EXPECT_EQ(truthFromRecord, s.condition()->AsBoolean(&context_));

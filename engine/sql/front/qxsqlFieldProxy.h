@@ -43,6 +43,13 @@ public:
     // (the record layout of the data dictionary); valid until the table
     // proxy moves to another record.
     virtual uint8_t* GetFieldBuffer() = 0;
+    // For a column of 8-bit texts whose value GetValue decodes from the
+    // record bytes up to the first zero: true, with the code page it decodes
+    // them in (as stored: the default one is resolved at each read).
+    virtual bool ZeroEndedText(uint16_t& aCodePage) {
+        (void)aCodePage;
+        return false;
+    }
 
     // The type as SQL sees it: AutoInc and RecRev read as Word32.
     TqxFieldType FType = qxtBoolean;

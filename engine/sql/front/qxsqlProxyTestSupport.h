@@ -50,6 +50,12 @@ public:
         return locale == nullptr ? 0 : locale->Locale();
     }
     uint8_t* GetFieldBuffer() override;
+    bool ZeroEndedText(uint16_t& aCodePage) override {
+        if (field_->Type() != qxtNullString)
+            return false;
+        aCodePage = field_->UsedStorageCodePage();
+        return true;
+    }
 
 private:
     TqxFieldsDescriptor& fields_;

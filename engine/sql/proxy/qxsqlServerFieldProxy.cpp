@@ -224,6 +224,13 @@ int32_t unchangedImageSize(TqxFieldType aType) {
 
 } // namespace
 
+bool TqxSqlServerFieldProxy::ZeroEndedText(uint16_t& aCodePage) {
+    if (FType != qxtNullString || FIsBlob || FCalculatedField || !FDescriptor || !FFieldsDescriptor)
+        return false;
+    aCodePage = sfpCodepage;
+    return true;
+}
+
 bool TqxSqlServerFieldProxy::HoldsPlainInteger() const {
     if (FIsBlob || FCalculatedField || !FDescriptor || !FFieldsDescriptor)
         return false;

@@ -49,6 +49,7 @@ public:
     uint16_t GetCodepage() const;
     uint32_t GetLocaleFlags() const;
     uint8_t* GetFieldBuffer() override;
+    bool ZeroEndedText(uint16_t& aCodePage) override;
     // Nothing.
     void Invalidate() {}
     // Reads through aCursor from now on: its fields descriptor and its field
