@@ -756,8 +756,11 @@ void TqxSqlCondFactor::SetCondPrimary(TqxSqlCP* aPredicate) {
 }
 void TqxSqlCondFactor::SetKnownValue(TqxSqlKnownValue aValue) {
     cfKnownValue = aValue;
-    if (auto* term = dynamic_cast<TqxSqlCondTerm*>(GetParent()))
-        term->RefoldKnownValue();
+    // Set for every key range a query reads: the parent's class is asked
+    // of its class chain, not by a cast's search.
+    TqxSqlNode* parent = GetParent();
+    if (parent != nullptr && parent->ClassType().InheritsFrom(TqxSqlCondTerm::StaticClass()))
+        static_cast<TqxSqlCondTerm*>(parent)->RefoldKnownValue();
 }
 TqxSqlTriStateBool TqxSqlCondFactor::AsBoolean(TqxSqlContext* Context) {
     if (cfKnownValue == kvTrue)

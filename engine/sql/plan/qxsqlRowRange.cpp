@@ -579,7 +579,10 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
             },
             bounds.Start, bounds.End, bounds.StartCount, bounds.EndCount, bounds.StartInclusive,
             bounds.EndInclusive);
-    bool fold = dynamic_cast<TqxSqlCPIs*>(relation.FCondF->GetCondPrimary()) == nullptr;
+    // An IS test is not folded (its class asked of the class chain, not by
+    // a cast's search: once per key range read).
+    const TqxSqlCP* primary = relation.FCondF->GetCondPrimary();
+    bool fold = primary == nullptr || !primary->ClassType().InheritsFrom(TqxSqlCPIs::StaticClass());
     for (const TqxSqlKeyRelationSegmentData& segment : relation.SegmentData)
         fold = fold && segment.RelationOperator == roEQ && !segment.RelationKeyFieldIsAlpha;
     // Two integer bounds of one integer column, both kept: the range holds
