@@ -258,6 +258,9 @@ TqxServerTransactionMgr::TqxServerTransactionMgr(TqxServerFolder& aFolder)
 }
 
 TqxServerTransactionMgr::~TqxServerTransactionMgr() {
+    // The kept journal files go while the folder is still ours: another
+    // program's recovery would else meet them held.
+    stmJournals.reset();
     WriteNextLSN();
     if (stmConfigFile) {
         try {
