@@ -923,10 +923,7 @@ uint32_t TqxServerTableCursor::sacEndChangeRun(bool aMake) {
         return 0;
     TqxChangeFrame frame;
     return runChange(*this, lnWhenAsked, frame, [&](bool) -> uint32_t {
-        TqxBaseTransaction* trans = Trans();
-        TqxBaseIndicesEngine& indices = *stcTable->sbtIndicesEngine;
-        for (int32_t i = 0; i < indices.GetIndexCount(); ++i)
-            indices.biseGetIndex(i)->MakeDeferredKeys(trans);
+        stcTable->sbtIndicesEngine->MakeDeferredKeys(Trans());
         return 0;
     });
 }

@@ -1987,18 +1987,16 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction*
         RemoveLeafSlot(p, slot);
         if (++n == aCount || leaf.Count() <= minLeaf)
             break;
-        // The next entry, as ChangedLeaf would take it: inside the leaf's
-        // outer entries (the last one stays, and with it the separator).
-        search = ExactSearch(aKeys[n], aRefNrs[n]);
-        if (CompareToEntry(search, p + kEntriesOffset + uint32_t(leaf.First()) * pair) < 0 ||
-            CompareToEntry(search, p + kEntriesOffset + uint32_t(leaf.End() - 1) * pair) >= 0)
-            break;
+        // The next entry, as ChangedLeaf would take it: one the leaf holds
+        // before its last (the last one stays, and with it the separator).
         // Keys deleted in a row mostly stand side by side: the entry after
-        // the one just removed is tried before a search of the leaf.
+        // the one just removed is tried before a search of the leaf; an
+        // entry found in the leaf lies within its outer ones.
+        search = ExactSearch(aKeys[n], aRefNrs[n]);
         found = after < leaf.End() &&
                 CompareToEntry(search, p + kEntriesOffset + uint32_t(after) * pair) == 0;
         slot = found ? after : SearchNode(p, search, found);
-        if (!found || LeafRef(p, slot) != aRefNrs[n])
+        if (!found || slot == leaf.End() - 1 || LeafRef(p, slot) != aRefNrs[n])
             break;
     }
     header->SetIndexKeyCount(keys);

@@ -1197,6 +1197,15 @@ uint32_t TqxBaseIndicesEngine::DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr a
     return 0;
 }
 
+void TqxBaseIndicesEngine::MakeDeferredKeys(TqxBaseTransaction* aTrans) {
+    // Every header access of the batches reads the shared header block once
+    // instead of fetching it for each leaf the batch starts in; its change
+    // counter rises with each access that writes it as before.
+    const RecordChange change(*this, aTrans);
+    for (const auto& index : biseIndices)
+        index->MakeDeferredKeys(aTrans);
+}
+
 uint32_t TqxBaseIndicesEngine::UpdateKeys(TqxBaseTransaction* aTrans, TqxRefNr aOldRefNr,
                                           const uint8_t* aOldRecord, TqxRefNr aNewRefNr,
                                           const uint8_t* aNewRecord, TqxBaseIndexPath* aPath,

@@ -400,6 +400,10 @@ public:
     uint32_t UpdateKeys(TqxBaseTransaction* aTrans, TqxRefNr aOldRefNr, const uint8_t* aOldRecord,
                         TqxRefNr aNewRefNr, const uint8_t* aNewRecord, TqxBaseIndexPath* aPath,
                         bool aDefer = false);
+    // Makes what aTrans holds back of every index (the end of a run of
+    // changes), index after index, the header blocks the indices share held
+    // from the first change to the last as within one record change.
+    void MakeDeferredKeys(TqxBaseTransaction* aTrans);
 
     // nullptr without indices, the index's own builder for one, else a hub.
     std::unique_ptr<TqxBaseBulkBuilder> CreateBulkBuilder(TqxBaseTransaction* aTrans);
