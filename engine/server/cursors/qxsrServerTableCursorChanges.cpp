@@ -691,9 +691,16 @@ uint32_t TqxServerTableCursor::sbcRecordDelete(const uint8_t*) {
     if (const uint32_t code = path.CheckCurrentState())
         return code;
     const TqxRefNr refNr = path.RefNr;
+    // Once the table's content is the transaction's and no cursor holds a
+    // lock on it (a DELETE of many rows after its first), the record lock
+    // would be granted and given back into the transaction, changing
+    // nothing: the delete goes without it, in the one gate of the ask.
+    const bool unlocked = !UseNestedTransaction() &&
+                          stcTable->sbtLocks.ChangeNeedsNoRecordLock(sbcTrans());
     bool acquired = false;
-    if (const uint32_t code = LockForChange(refNr, qxeRecordLocked, acquired))
-        return code;
+    if (!unlocked)
+        if (const uint32_t code = LockForChange(refNr, qxeRecordLocked, acquired))
+            return code;
     std::unique_ptr<TqxBaseIndexPath> saved = CopyPath(stcSavedPath);
     TqxChangeFrame frame;
     const uint32_t result =
@@ -701,7 +708,7 @@ uint32_t TqxServerTableCursor::sbcRecordDelete(const uint8_t*) {
     if (result != 0)
         stcIndexPath->Assign(*saved);
     KeepPath(stcSavedPath, std::move(saved));
-    if (acquired || result == 0)
+    if (!unlocked && (acquired || result == 0))
         ReleaseChangeLock(refNr, frame.content && !frame.rolledBack);
     return result;
 }

@@ -1347,6 +1347,58 @@ TEST_F(Dml, AValueThatRaisesDuringItsRecordsChangeFailsTheStatementWithItsAnswer
     }
 }
 
+// A DELETE of many rows takes no record lock of its own once the table's
+// content is its transaction's and nothing else is locked: a record another
+// session locked far past the first row still fails it with that answer,
+// every row left, and so does one locked before the statement by a second
+// table of the same session.
+TEST_F(Dml, ARecordLockedPastTheFirstRowFailsADeleteOfManyRows) {
+    Build(u"D", {{u"A", qxtInt32}, {u"B", qxtInt32}});
+    std::u16string insert = u"INSERT INTO D VALUES (1, 1)";
+    for (int32_t n = 2; n <= 1500; ++n)
+        insert += u", (" + qxUtf8ToUtf16(std::to_string(n)) + u", 0)";
+    Ok(insert);
+    TqxAbstractSession* opened = nullptr;
+    ASSERT_EQ(engine->SessionOpen(opened, u"other", u"pw", u"direct", 0), 0u);
+    TqxAbstractDatabase* otherDatabase = nullptr;
+    ASSERT_EQ(opened->DatabaseOpen(otherDatabase, u"Name", u"Main", nullptr, omReadWrite,
+                                   smShared, 0),
+              0u);
+    const auto lockRow = [](TqxSqlServerTableProxy& aTable, int32_t aA) {
+        for (bool more = aTable.First(); more && !aTable.Eof(); more = aTable.Next())
+            if (aTable.FieldByNameEx(u"A")->GetValue(nullptr, false, qxtInt32, false)
+                    .AsInteger() == aA)
+                return aTable.GetRecordByID(aTable.GetCurrentRecordID(), qxltWriteLock);
+        return uint32_t(qxeNoCurrentRecord);
+    };
+    const auto expectAll = [&] {
+        EXPECT_EQ(Rows(u"D", {u"A"}).size(), 1500u);
+        EXPECT_FALSE(InTransaction());
+    };
+    {
+        std::unique_ptr<TqxSqlServerTableProxy> other(
+            qxSqlDatabaseProxyFor(otherDatabase, 2048, dmPersistant)
+                ->TableByName(nullptr, u"", u"D", u"", somWriteShared, true, u""));
+        ASSERT_EQ(lockRow(*other, 1200), 0u);
+        for (const char16_t* text : {u"DELETE FROM D", u"DELETE FROM D WHERE A > 100"}) {
+            SCOPED_TRACE(qxUtf16ToUtf8(text));
+            EXPECT_EQ(Run(text).code, uint32_t(qxeRecordLocked));
+            expectAll();
+        }
+    }
+    EXPECT_EQ(opened->Close(), 0u);
+    {
+        std::unique_ptr<TqxSqlServerTableProxy> own(
+            qxSqlDatabaseProxyFor(database, 2048, dmPersistant)
+                ->TableByName(nullptr, u"", u"D", u"", somWriteShared, true, u""));
+        ASSERT_EQ(lockRow(*own, 1400), 0u);
+        EXPECT_NE(Run(u"DELETE FROM D WHERE A > 100").code, 0u);
+        expectAll();
+    }
+    EXPECT_EQ(Ok(u"DELETE FROM D WHERE A > 100").rows, 1400);
+    EXPECT_EQ(Rows(u"D", {u"A"}).size(), 100u);
+}
+
 // Sets the thread's cancel flag when the record change of its kind is
 // about to happen for the nth time.
 class TCancelAt : public TqxBaseEngineExtender {

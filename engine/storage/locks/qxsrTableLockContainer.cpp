@@ -420,6 +420,14 @@ bool TqxTableLockContainer::ReleaseRecordLock(TqxAbstractCursor* aCursor,
     return true;
 }
 
+bool TqxTableLockContainer::ChangeNeedsNoRecordLock(const TqxBaseTransaction* aTrans) {
+    if (aTrans == nullptr || !tlcTransPresent_.load(std::memory_order_acquire))
+        return false;
+    TqxPadlockGuard guard(tlcGate);
+    return tlcTrans == aTrans && tlcWriteLockPresent == 0 && tlcReadLockList.empty() &&
+           tlcRecordLockList.empty();
+}
+
 bool TqxTableLockContainer::ReleaseReadLock(TqxAbstractCursor* aCursor) {
     TqxPadlockGuard guard(tlcGate);
     size_t index = 0;

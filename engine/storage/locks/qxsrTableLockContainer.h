@@ -88,6 +88,12 @@ public:
     // With aTrans, the transaction first takes the content lock (its first
     // record change on this table). True when aCursor held the record lock.
     bool ReleaseRecordLock(TqxAbstractCursor* aCursor, TqxBaseTransaction* aTrans, int64_t aRefNr);
+    // Whether a record change in aTrans would take and give back its record
+    // lock leaving everything as it was: the content lock is aTrans's (no
+    // other transaction is granted a lock before it ends) and no cursor
+    // holds a lock of any kind on the table. A change made so while its
+    // session's lock keeps every other cursor of aTrans still needs none.
+    bool ChangeNeedsNoRecordLock(const TqxBaseTransaction* aTrans);
     // Count - 1; the lock goes at 0. False when the cursor held none.
     bool ReleaseReadLock(TqxAbstractCursor* aCursor);
     bool ReleaseWriteLock(TqxAbstractCursor* aCursor);
