@@ -678,11 +678,14 @@ private:
     // batch: the first touch of every fresh page costs a fault (about 30
     // microseconds on a virtual machine), more than holding back the
     // entries a page takes, and a growing list moves to fresh pages each
-    // time it doubles. At most 4 MB of entries and one block of keys.
+    // time it doubles. At most 4 MB of entries and one block of keys, each
+    // for two batches: a table's change of many rows holds back the keys
+    // of each of its indices in a batch of its own.
     struct Spare {
+        static constexpr size_t kBatches = 2;
         ~Spare() { gone = true; }
-        std::vector<Entry> entries;
-        std::unique_ptr<uint8_t[]> block;
+        std::vector<Entry> entries[kBatches];
+        std::unique_ptr<uint8_t[]> block[kBatches];
         // Destroyed with the thread: a batch let go later keeps its own.
         bool gone = false;
     };
@@ -748,11 +751,18 @@ private:
             Spare& spare = TheSpare();
             if (spare.gone)
                 return;
-            if (spare.entries.capacity() == 0 && entries.FirstCapacity() >= kKeepFrom &&
-                entries.FirstCapacity() <= kKeepAtMost)
-                entries.GiveFirst(spare.entries);
-            if (!spare.block && !blocks.empty() && firstBlockBytes == kBlockBytes)
-                spare.block = std::move(blocks.front());
+            if (entries.FirstCapacity() >= kKeepFrom && entries.FirstCapacity() <= kKeepAtMost)
+                for (std::vector<Entry>& kept : spare.entries)
+                    if (kept.capacity() == 0) {
+                        entries.GiveFirst(kept);
+                        break;
+                    }
+            if (!blocks.empty() && firstBlockBytes == kBlockBytes)
+                for (std::unique_ptr<uint8_t[]>& kept : spare.block)
+                    if (!kept) {
+                        kept = std::move(blocks.front());
+                        break;
+                    }
         }
         // An entry whose key it holds in itself.
         void Push(const Entry& aEntry) {
@@ -762,8 +772,13 @@ private:
         }
         void TakeSpareEntries() {
             Spare& spare = TheSpare();
-            if (entries.empty() && spare.entries.capacity() != 0 && !spare.gone)
-                entries.TakeFirst(spare.entries);
+            if (!entries.empty() || spare.gone)
+                return;
+            for (std::vector<Entry>& kept : spare.entries)
+                if (kept.capacity() != 0) {
+                    entries.TakeFirst(kept);
+                    return;
+                }
         }
         void Add(const Entry& aEntry, const uint8_t* aKey, size_t aLength) {
             if (blocks.empty() || used + aLength > kBlockBytes) {
@@ -773,9 +788,15 @@ private:
                     TakeSpareEntries();
                     firstBlockBytes = bytes;
                 }
-                if (blocks.empty() && bytes == kBlockBytes && spare.block && !spare.gone)
-                    blocks.push_back(std::move(spare.block));
-                else
+                bool taken = false;
+                if (blocks.empty() && bytes == kBlockBytes && !spare.gone)
+                    for (std::unique_ptr<uint8_t[]>& kept : spare.block)
+                        if (kept) {
+                            blocks.push_back(std::move(kept));
+                            taken = true;
+                            break;
+                        }
+                if (!taken)
                     blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(bytes));
                 used = 0;
             }
