@@ -395,7 +395,11 @@ void TqxSqlStatement::WriteRunReply(TqxAbstractCursor* aCursor, bool aLive, int3
         const int32_t clientVersion = session != nullptr ? session->ClientVersion() : 0;
         aCursor->_Dictionary()->WriteToStreamKept(aStream, clientVersion);
         position = aStream.Position();
-        auto* sqlCursor = dynamic_cast<TqxSqlAbstractCursor*>(aCursor);
+        // Asked of the class chain at every run, not by a cast's search.
+        auto* sqlCursor =
+            aCursor->ClassType().InheritsFrom(TqxSqlAbstractCursor::StaticClass())
+                ? static_cast<TqxSqlAbstractCursor*>(aCursor)
+                : nullptr;
         if (!aLive && sqlCursor != nullptr)
             qxRaiseOnError(sqlCursor->sbcMarkReadonly());
         const uint8_t live = aLive ? 1 : 0;
