@@ -660,6 +660,9 @@ public:
     std::u16string FTargetDatabaseStr;
     bool BindingDown = false;
     bool FSpecialInSubquery = false;
+    // The rows are an operand of a UNION that drops repeated rows: a row
+    // written before may be left out while the result is written.
+    bool FRepeatsMayGo = false;
     // Made on first use (GetOrderByScope).
     std::unique_ptr<TqxSqlOrderByScope> FOrderByScope;
     bool FRefersToContextVars = false;

@@ -1248,6 +1248,12 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                     // a few distinct ones.
                     if (distinctPending)
                         result->KeepDistinctRows();
+                    // So may an operand of a UNION that drops repeats: the
+                    // union drops the rest, and a product of a few small
+                    // tables can make millions of equal rows.
+                    else if (FRepeatsMayGo && top < 0 && !FLimitPercent && !StopEarly &&
+                             !FOrderList && !streamed && GetTargetTableStr().empty())
+                        result->KeepDistinctRows();
                     FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr,
                                          RecordsRead);
                     // A few rows that the steps below leave as they are

@@ -837,6 +837,26 @@ int32_t TqxSqlTableExp::Execute(TqxSqlContext* Context, bool& aLiveResult,
     return 0;
 }
 
+namespace {
+
+// The SELECT a term is, alone or in parentheses; none for an INTERSECT.
+TqxSqlSELECT* setOpOnlySelect(const TqxSqlNonJoinTableTerm* aTerm);
+
+// The SELECT a non-join table expression is, alone or in parentheses.
+TqxSqlSELECT* setOpOnlySelect(const TqxSqlNonJoinTableExp* aExp) {
+    return aExp ? setOpOnlySelect(aExp->FNonJoinTableTerm) : nullptr;
+}
+
+TqxSqlSELECT* setOpOnlySelect(const TqxSqlNonJoinTableTerm* aTerm) {
+    if (aTerm == nullptr || aTerm->GetSetPrimariesCount() > 0 ||
+        aTerm->FNonJoinTablePrimary == nullptr)
+        return nullptr;
+    const TqxSqlNonJoinTablePrimary* primary = aTerm->FNonJoinTablePrimary;
+    return primary->FSelectSt ? primary->FSelectSt : setOpOnlySelect(primary->FNonJoinTableExp);
+}
+
+} // namespace
+
 TqxSqlTableProxy* TqxSqlTableExp::GetResultTable(TqxSqlContext* Context, bool aNeedData) {
     TqxSetOpNestingGuard level;
     if (GetSetTermCount() == 0) {
@@ -868,6 +888,19 @@ TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Contex
     TqxSqlServerTableProxy* result = nullptr;
     TqxSqlServerDatabaseProxy* database = nullptr;
     bool started = false;
+    // An operand a UNION without ALL adds drops its repeated rows right
+    // after: the operand's SELECT may leave them out as it writes them.
+    const auto dropsRepeats = [](const TqxSqlNonJoinTableTerm* aTerm) {
+        return aTerm->FSetOp == soUnion && !aTerm->FAll;
+    };
+    if (GetSetTermCount() > 0 && dropsRepeats(GetSetTerm(0)) && !FNestedTableExp &&
+        !FJoinTableExp)
+        if (TqxSqlSELECT* select = setOpOnlySelect(FNonJoinTableExp))
+            select->FRepeatsMayGo = true;
+    for (int32_t i = 0; i < GetSetTermCount(); ++i)
+        if (dropsRepeats(GetSetTerm(i)))
+            if (TqxSqlSELECT* select = setOpOnlySelect(GetSetTerm(i)))
+                select->FRepeatsMayGo = true;
     try {
         TqxSqlTableProxy* first = nullptr;
         if (FNestedTableExp)
@@ -1004,16 +1037,7 @@ TqxSqlSELECT* TqxSqlTableExp::SingleSelect() const {
         return nullptr;
     if (FNestedTableExp)
         return FNestedTableExp->SingleSelect();
-    for (const TqxSqlNonJoinTableExp* exp = FNonJoinTableExp; exp && exp->FNonJoinTableTerm;) {
-        const TqxSqlNonJoinTableTerm* term = exp->FNonJoinTableTerm;
-        const TqxSqlNonJoinTablePrimary* primary = term->FNonJoinTablePrimary;
-        if (term->GetSetPrimariesCount() > 0 || primary == nullptr)
-            return nullptr;
-        if (primary->FSelectSt)
-            return primary->FSelectSt;
-        exp = primary->FNonJoinTableExp;
-    }
-    return nullptr;
+    return setOpOnlySelect(FNonJoinTableExp);
 }
 
 bool TqxSqlTableExp::CheckForValue(TqxSqlContext* Context, const TqxVariant& Value,

@@ -363,6 +363,18 @@ TEST_F(SetOperationQuery, ChainsKeepTheDuplicatesTheirOperatorsSay) {
         {u"SELECT k, s FROM t1 INTERSECT SELECT d, s FROM t2", {"-|z", "2|y", "5|p"}},
         {u"SELECT k, s FROM t3 UNION SELECT k, s FROM t1 INTERSECT SELECT d, s FROM t2",
          {"-|z", "1|x", "2|y", "4|v", "5|p"}},
+        // An operand that a UNION without ALL adds leaves its repeats out as
+        // it is made; one that EXCEPT ALL takes from keeps every one.
+        {u"SELECT a.k, a.s FROM t1 AS a, t1 AS b UNION SELECT k, s FROM t3",
+         {"-|z", "1|x", "2|y", "4|v", "5|p"}},
+        {u"SELECT k, s FROM t1 EXCEPT ALL SELECT k, s FROM t3 UNION SELECT d, s FROM t2",
+         {"-|z", "1|x", "2|y", "3|w", "5|p"}},
+        {u"SELECT k, s FROM t3 UNION SELECT a.k, a.s FROM t1 AS a, t3 AS b EXCEPT ALL "
+         u"SELECT k, s FROM t3",
+         {"-|z", "2|y", "5|p"}},
+        {u"SELECT k, s FROM t3 UNION SELECT a.k, a.s FROM t1 AS a, t3 AS b UNION ALL "
+         u"SELECT a.k, a.s FROM t3 AS a, t3 AS b WHERE a.k = 4",
+         {"-|z", "1|x", "2|y", "4|v", "4|v", "4|v", "4|v", "4|v", "4|v", "4|v", "5|p"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qxUtf16ToUtf8(c.text));
