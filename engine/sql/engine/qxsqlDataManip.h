@@ -214,7 +214,7 @@ public:
 
     // Every item's new value from the record as it is in the target's
     // record buffer, then every value stored there.
-    void Assign(TqxSqlContext* Context);
+    void AssignNewValues(TqxSqlContext* Context);
     // True when an item's value may read a table (a sub-query, a stored
     // function): such values are computed for every record before the first
     // is written, so that each sees the table as it was before the
@@ -222,7 +222,7 @@ public:
     bool ReadsTables();
     // Appends every item's new value for the current record to aValues.
     void CalcNewValues(TqxSqlContext* Context, std::vector<TqxVariant>& aValues);
-    // As Assign with the values CalcNewValues computed, from aValues on.
+    // As AssignNewValues with the values CalcNewValues computed, from aValues on.
     void AssignWith(const TqxVariant* aValues);
     // Every item by the assignment rule.
     void CheckTypes(TqxSqlContext* Context, bool aNonStrict);

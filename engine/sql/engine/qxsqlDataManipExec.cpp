@@ -857,7 +857,7 @@ void TqxSqlUpdateItem::CheckTypes(TqxSqlContext* Context, bool aNonStrict) {
                              aNonStrict);
 }
 
-void TqxSqlUpdateList::Assign(TqxSqlContext* Context) {
+void TqxSqlUpdateList::AssignNewValues(TqxSqlContext* Context) {
     for (int32_t i = 0; i < GetCount(); ++i)
         GetItem(i)->CalcNewValue(Context);
     for (int32_t i = 0; i < GetCount(); ++i)
@@ -996,7 +996,7 @@ int32_t TqxSqlUPDATE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
             if (beforeWrites)
                 FUpdateList->AssignWith(&values[size_t(record) * size_t(items)]);
             else
-                FUpdateList->Assign(Context);
+                FUpdateList->AssignNewValues(Context);
             return 0;
         } catch (...) {
             raised = std::current_exception();
