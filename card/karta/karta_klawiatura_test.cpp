@@ -440,13 +440,17 @@ TEST_F(Klawiatura, EscapeClosesTheHelpWindow) {
     // Waited for as an event with a generous bound: on a loaded machine
     // (under sanitizers) the window may be exposed well past the default
     // five seconds. Escape's shortcut answers only in the active window,
-    // which the window manager may make it a little after it is exposed;
-    // then it closes the window at once.
+    // which the window manager may make it a little after it is exposed,
+    // and a late activation of the card's window may take that back before
+    // the key arrives: the key is pressed again (a few times at most) while
+    // the help window is active; it closes the window at once.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(k.f_pomoc, 60000));
-    k.f_pomoc->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(k.f_pomoc, 60000));
-    QTest::keyClick(k.f_pomoc, Qt::Key_Escape);
-    QCoreApplication::processEvents();
+    for (int proba = 0; proba < 5 && k.f_pomoc->isVisible(); ++proba) {
+        k.f_pomoc->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(k.f_pomoc, 60000));
+        QTest::keyClick(k.f_pomoc, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+    }
     EXPECT_FALSE(k.f_pomoc->isVisible());
 }
 
