@@ -154,19 +154,15 @@ public:
         const size_t stride = groupCount_ + 1;
         int64_t key[kMaxFields + 1];
         uint64_t nulls = 0;
-        uint64_t hash = 0x243F6A8885A308D3u;
         for (size_t i = 0; i < groupCount_; ++i) {
             int64_t value = 0;
             if (!fields_[i]->ReadInteger(value))
                 nulls |= uint64_t(1) << i;
             key[i] = value;
-            hash = (hash ^ uint64_t(value)) * 0x9E3779B97F4A7C15u;
         }
         key[groupCount_] = int64_t(nulls);
-        hash = (hash ^ nulls) * 0x9E3779B97F4A7C15u;
-        hash ^= hash >> 29;
         const size_t mask = slots_.size() - 1;
-        size_t slot = size_t(hash) & mask;
+        size_t slot = size_t(HashOf(key, stride)) & mask;
         size_t group = 0;
         for (;; slot = (slot + 1) & mask) {
             const uint32_t entry = slots_[slot];
@@ -239,6 +235,14 @@ private:
         std::optional<TqxFieldType> ArgumentType;
     };
 
+    // The hash of a group's values and its mask of NULLs (aCount words).
+    static uint64_t HashOf(const int64_t* aKey, size_t aCount) {
+        uint64_t hash = 0x243F6A8885A308D3u;
+        for (size_t i = 0; i < aCount; ++i)
+            hash = (hash ^ uint64_t(aKey[i])) * 0x9E3779B97F4A7C15u;
+        return hash ^ (hash >> 29);
+    }
+
     size_t NewGroup(const int64_t* aKey) {
         const size_t group = count_++;
         keys_.insert(keys_.end(), aKey, aKey + groupCount_ + 1);
@@ -258,12 +262,7 @@ private:
         std::vector<uint32_t> slots(slots_.size() * 2, 0);
         const size_t mask = slots.size() - 1;
         for (size_t group = 0; group < count_; ++group) {
-            const int64_t* key = keys_.data() + group * stride;
-            uint64_t hash = 0x243F6A8885A308D3u;
-            for (size_t i = 0; i < stride; ++i)
-                hash = (hash ^ uint64_t(key[i])) * 0x9E3779B97F4A7C15u;
-            hash ^= hash >> 29;
-            size_t slot = size_t(hash) & mask;
+            size_t slot = size_t(HashOf(keys_.data() + group * stride, stride)) & mask;
             while (slots[slot] != 0)
                 slot = (slot + 1) & mask;
             slots[slot] = uint32_t(group + 1);
