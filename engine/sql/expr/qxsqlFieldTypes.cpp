@@ -85,6 +85,20 @@ bool qxSqlIsIntegerType(TqxFieldType aType) {
     }
 }
 
+bool qxSqlIsPlainIntegerType(TqxFieldType aType) {
+    switch (aType) {
+    case qxtByte:
+    case qxtInt8:
+    case qxtWord16:
+    case qxtInt16:
+    case qxtInt32:
+    case qxtInt64:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool qxSqlIsNumericType(TqxFieldType aType) {
     switch (aType) {
     case qxtSingle:

@@ -19,6 +19,9 @@ bool qxSqlIsStringType(TqxFieldType aType);
 bool qxSqlIsConcatType(TqxFieldType aType);
 // Byte, Word16, Word32, Int8, Int16, Int32, Int64, AutoInc, RecRev.
 bool qxSqlIsIntegerType(TqxFieldType aType);
+// Byte, Word16, Int8, Int16, Int32, Int64: the integers a record holds as
+// their plain numbers, whose keys order as the numbers.
+bool qxSqlIsPlainIntegerType(TqxFieldType aType);
 // The integer types, Single, Double, Extended, Currency, BCD, FmtBCD.
 bool qxSqlIsNumericType(TqxFieldType aType);
 // Date, Time, DateTime.

@@ -523,17 +523,7 @@ namespace {
 
 // The integer types whose keys order as their numbers.
 bool rangeIntegerColumn(TqxSqlFieldProxy* aField) {
-    switch (aField ? aField->FType : qxtBoolean) {
-    case qxtByte:
-    case qxtInt8:
-    case qxtWord16:
-    case qxtInt16:
-    case qxtInt32:
-    case qxtInt64:
-        return true;
-    default:
-        return false;
-    }
+    return aField && qxSqlIsPlainIntegerType(aField->FType);
 }
 
 bool rangeComparison(TqxSqlCondFactor* aFactor) {

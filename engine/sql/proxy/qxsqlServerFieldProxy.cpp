@@ -234,17 +234,7 @@ bool TqxSqlServerFieldProxy::ZeroEndedText(uint16_t& aCodePage) {
 bool TqxSqlServerFieldProxy::HoldsPlainInteger() const {
     if (FIsBlob || FCalculatedField || !FDescriptor || !FFieldsDescriptor)
         return false;
-    switch (FType) {
-    case qxtByte:
-    case qxtInt8:
-    case qxtWord16:
-    case qxtInt16:
-    case qxtInt32:
-    case qxtInt64:
-        return fFieldBufferLength >= unchangedImageSize(FType);
-    default:
-        return false;
-    }
+    return qxSqlIsPlainIntegerType(FType) && fFieldBufferLength >= unchangedImageSize(FType);
 }
 
 bool TqxSqlServerFieldProxy::ReadInteger(int64_t& aValue) {
