@@ -33,16 +33,18 @@ public:
         peerWall_ += pw;
         peerCpu_ += pc;
         ratios_.push_back(oc / std::max(pc, 1e-9));
+        wallRatios_.push_back(ow / std::max(pw, 1e-9));
     }
     // The means per pair ("ours_ms", "sqlite_ms", "ours_cpu_ms",
     // "sqlite_cpu_ms", "ours_process_cpu_ms") and ours over SQLite's over all
     // pairs in wall time ("vs_sqlite") and thread processor time
-    // ("vs_sqlite_cpu"), and the median of the pairs' processor time ratios
-    // ("vs_sqlite_cpu_median").
+    // ("vs_sqlite_cpu"), and the medians of the pairs' processor time ratios
+    // ("vs_sqlite_cpu_median") and wall time ratios ("vs_sqlite_median").
     void Report(benchmark::State& aState) {
         if (ratios_.empty())
             return;
         std::sort(ratios_.begin(), ratios_.end());
+        std::sort(wallRatios_.begin(), wallRatios_.end());
         const double n = double(ratios_.size());
         aState.counters["ours_ms"] = oursWall_ / n * 1e3;
         aState.counters["sqlite_ms"] = peerWall_ / n * 1e3;
@@ -52,9 +54,10 @@ public:
         aState.counters["vs_sqlite"] = oursWall_ / peerWall_;
         aState.counters["vs_sqlite_cpu"] = oursCpu_ / std::max(peerCpu_, 1e-9);
         aState.counters["vs_sqlite_cpu_median"] = ratios_[ratios_.size() / 2];
+        aState.counters["vs_sqlite_median"] = wallRatios_[wallRatios_.size() / 2];
     }
 
 private:
     double oursWall_ = 0, oursCpu_ = 0, oursProcess_ = 0, peerWall_ = 0, peerCpu_ = 0;
-    std::vector<double> ratios_;
+    std::vector<double> ratios_, wallRatios_;
 };

@@ -33,6 +33,17 @@
 // Each run reports its time per measure (manual time: the measured part
 // only) and ours over SQLite's, wall ("vs_sqlite") and thread processor
 // time ("vs_sqlite_cpu").
+//
+// Those runs take all of SQLite's measures before ours, minutes apart, so
+// their ratios follow the machine's load in between. BM_Paired times the two
+// sides by turns in one run, one of each a pair, and reports the median of
+// the pairs' ratios (bench_pairs.h): thread processor time for
+//   insert      100,000 rows with the memo and 1,000,000 rows without it, in
+//               one plain transaction, each pair into new tables;
+//   lookup      as many point lookups by the key, in a shuffled order, as
+//               the table filled before the pairs (as the inserts) holds;
+// and wall time ("vs_sqlite_median") for
+//   autocommit  500 rows with the memo, each committed fail-safe on its own.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -51,24 +62,25 @@
 
 #include "bench/bench_clock.h"
 #include "bench/bench_folder.h"
+#include "bench/bench_pairs.h"
 #include "bench/bench_server.h"
 #include "bench/bench_sqlite.h"
 #include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
-#include "engine/sd/text/qxsdCollation.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
-#include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/descriptors/qxsdStorageDescriptors.h"
-#include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sd/text/qxsdCollation.h"
+#include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerRegistration.h"
 #include "engine/server/engine/qxsrServerSession.h"
-#include "engine/server/cursors/qxsrServerTableCursor.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/storage/journals/qxseJournalEngine.h"
 
 namespace {
@@ -231,10 +243,11 @@ public:
     }
     uintmax_t BytesOnDisk() const { return std::filesystem::file_size(path_); }
     // How many keys were found.
-    int LookupAll() {
+    int LookupAll() { return LookupAll(rows().lookups); }
+    int LookupAll(const std::vector<int32_t>& aIds) {
         const TReadTransaction read(db_);
         int found = 0;
-        for (const int32_t id : rows().lookups) {
+        for (const int32_t id : aIds) {
             sqlite3_bind_int(lookup_, 1, id);
             if (sqlite3_step(lookup_) == SQLITE_ROW) {
                 benchmark::DoNotOptimize(sqlite3_column_text(lookup_, 0));
@@ -361,11 +374,12 @@ public:
         fields_->SetRecordField(kMemo, record_.data(), number);
         Check(cursor_->RecordInsert(qxltNoLock, record_.data()));
     }
-    int LookupAll() {
+    int LookupAll() { return LookupAll(rows().lookups); }
+    int LookupAll(const std::vector<int32_t>& aIds) {
         Check(cursor_->SwitchToIndex({}, byId_, false));
         std::vector<uint8_t> key(record_.size());
         int found = 0;
-        for (const int32_t id : rows().lookups) {
+        for (const int32_t id : aIds) {
             fields_->fsdSetFieldByIndexAsVariant(key.data(), kId, TqxVariant(id));
             if (cursor_->SetToKey(skaEqualFirst, 1, 0, false, key.data()) == 0 &&
                 cursor_->RecordGetNext(qxltNoLock, record_.data()) == 0)
@@ -384,7 +398,8 @@ public:
         bool isNull = false;
         int32_t number = 0;
         while (count < kScanRows && cursor_->RecordGetNext(qxltNoLock, record_.data()) == 0) {
-            fields_->GetRecordField(kNumber, record_.data(), isNull, reinterpret_cast<uint8_t*>(&number));
+            fields_->GetRecordField(kNumber, record_.data(), isNull,
+                                    reinterpret_cast<uint8_t*>(&number));
             benchmark::DoNotOptimize(number);
             ++count;
         }
@@ -536,6 +551,88 @@ BENCHMARK(BM_Sqlite)
 BENCHMARK(BM_Cursor)
     ->Apply([](benchmark::internal::Benchmark* aBenchmark) { measures(aBenchmark, true); })
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---- the pairs --------------------------------------------------------------
+
+enum TPaired { kPairedInsert, kPairedLookup, kPairedAutocommit };
+constexpr int kPairedAutocommitRows = 500;
+
+// The keys of a paired table of aRows rows in insertion order; the memo only
+// at 100,000 rows (at a million its 2 KB a row would fill 2 GB a side).
+const std::vector<int32_t>& pairedIds(int aRows) {
+    return aRows == kRows ? rows().ids : rows().growthIds.at(aRows);
+}
+
+// aRows rows into aSide in one plain transaction.
+template <class TSide>
+void fill(TSide& aSide, int aRows) {
+    const std::vector<int32_t>& ids = pairedIds(aRows);
+    aSide.Begin(kPlain);
+    for (int i = 0; i < aRows; ++i)
+        aSide.Insert(i, ids[size_t(i)], aRows == kRows);
+    aSide.Commit();
+}
+
+void BM_Paired(benchmark::State& state) {
+    const auto measure = TPaired(state.range(0));
+    const auto count = int(state.range(1));
+    const bool memo = count == kRows || measure == kPairedAutocommit;
+    const char* const names[] = {"insert", "lookup", "autocommit fail-safe"};
+    state.SetLabel(std::string(names[measure]) + " " + std::to_string(count) + " rows");
+    TBenchPairs pairs;
+    std::unique_ptr<TOurTable> ours;
+    std::unique_ptr<TSqliteSide> peer;
+    std::vector<int32_t> lookups;
+    if (measure == kPairedLookup) {
+        ours = std::make_unique<TOurTable>(memo);
+        peer = std::make_unique<TSqliteSide>(kPlain);
+        fill(*ours, count);
+        fill(*peer, count);
+        lookups = pairedIds(count);
+        std::shuffle(lookups.begin(), lookups.end(), std::mt19937(uint32_t(count) + 1));
+    }
+    for (auto _ : state)
+        for (int64_t pair = 0; pair < state.range(2); ++pair) {
+            if (measure == kPairedInsert) {
+                ours = std::make_unique<TOurTable>(memo);
+                peer = std::make_unique<TSqliteSide>(kPlain);
+                pairs.Time([&] { fill(*ours, count); }, [&] { fill(*peer, count); });
+                ours.reset();
+                peer.reset();
+            } else if (measure == kPairedLookup) {
+                int oursFound = 0, peerFound = 0;
+                pairs.Time([&] { oursFound = ours->LookupAll(lookups); },
+                           [&] { peerFound = peer->LookupAll(lookups); });
+                if (oursFound != count || peerFound != count)
+                    state.SkipWithError("lookup");
+            } else {
+                ours = std::make_unique<TOurTable>(memo);
+                peer = std::make_unique<TSqliteSide>(kFailSafe);
+                const auto autocommit = [count](auto& aSide) {
+                    for (int i = 0; i < count; ++i) {
+                        aSide.Begin(kFailSafe);
+                        aSide.Insert(i);
+                        aSide.Commit();
+                    }
+                };
+                pairs.Time([&] { autocommit(*ours); }, [&] { autocommit(*peer); });
+                ours.reset();
+                peer.reset();
+            }
+        }
+    pairs.Report(state);
+}
+
+// One run of each, its pairs made inside it.
+BENCHMARK(BM_Paired)
+    ->ArgNames({"measure", "rows", "pairs"})
+    ->Args({kPairedInsert, kRows, 7})
+    ->Args({kPairedInsert, kMaxRows, 3})
+    ->Args({kPairedLookup, kRows, 15})
+    ->Args({kPairedLookup, kMaxRows, 5})
+    ->Args({kPairedAutocommit, kPairedAutocommitRows, 7})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
