@@ -13,6 +13,7 @@
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFullText.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/expr/qxsqlSubQuery.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"
@@ -49,11 +50,37 @@ std::vector<TqxSqlTableProxy*> joinRunTables(const TqxSqlRowRangeList& aList) {
     return tables;
 }
 
+// The level of aLevels whose table alone the sub-queries of aFactor read
+// (a sub-query inside another counts with it), or -1.
+int joinRunSubQueriesTable(TqxSqlContext* aContext, TqxSqlCondFactor* aFactor,
+                           const std::vector<TqxSqlRowRange*>& aLevels) {
+    std::vector<bool> read(aLevels.size(), false);
+    aFactor->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            IqxSqlSubQuery* query = qxSqlSubQueryOf(aNode);
+            if (!query)
+                return;
+            for (size_t i = 0; i < aLevels.size(); ++i)
+                read[i] = read[i] || query->DependsOn(aContext, aLevels[i]->FTable);
+        },
+        nullptr, true);
+    int table = -1;
+    for (size_t i = 0; i < aLevels.size(); ++i)
+        if (read[i]) {
+            if (table >= 0)
+                return -1;
+            table = int(i);
+        }
+    return table;
+}
+
 // The loops of an outer join, or of a condition of several OR-terms (asked
 // whole on the innermost level), give the same rows in any order. A
 // correlated sub-query of the condition that reads one of the tables alone
-// keeps its result while that table's row stays, so the tables such
-// sub-queries read go outermost (last); the others keep their order.
+// keeps its result while that table's row stays (whatever the rest of its
+// factor reads: x2.k IN (a sub-query of x1's columns) is a look-up in the
+// rows kept for x1's row), so the tables such sub-queries read go outermost
+// (last); the others keep their order.
 std::vector<TqxSqlRowRange*> joinRunSubQueryTablesOuter(TqxSqlContext* aContext,
                                                         TqxSqlCondExp& aCondition,
                                                         std::vector<TqxSqlRowRange*> aLevels) {
@@ -70,6 +97,13 @@ std::vector<TqxSqlRowRange*> joinRunSubQueryTablesOuter(TqxSqlContext* aContext,
                     read = i;
                     ++count;
                 }
+            if (count > 1) {
+                const int table = joinRunSubQueriesTable(aContext, factor, aLevels);
+                if (table >= 0) {
+                    read = size_t(table);
+                    count = 1;
+                }
+            }
             if (count == 1)
                 ++readers[read];
         }
@@ -385,11 +419,25 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                 fLevels = FSources->FList;
                 for (TqxSqlRowRange* range : FSources->FList)
                     range->fRowFilters = SideRowFiltersOf(range->FTable);
-                if (OuterJoinMode == jmNone && !ContainsSearch && FJoinCondition &&
-                    FJoinCondition->GetCondTermCount() == 1) {
-                    const std::vector<TqxSqlRowRange*> outerFirst =
-                        OrderByFilters(Context, FJoinCondition->GetCondTerm(0),
-                                       {fLevels.rbegin(), fLevels.rend()}, {});
+                // An inner join's condition of several OR-terms of which one
+                // alone may hold in this run is that term (a term of
+                // literals that is false made the filters of the other wait
+                // for the innermost level, every combination of rows read).
+                fSingleTerm = nullptr;
+                bool noTermHolds = false;
+                if (OuterJoinMode == jmNone && FJoinCondition) {
+                    if (FJoinCondition->GetCondTermCount() == 1) {
+                        fSingleTerm = FJoinCondition->GetCondTerm(0);
+                    } else if (!ContainsSearch) {
+                        const std::vector<TqxSqlCondTerm*> live = LiveTerms(Context);
+                        noTermHolds = live.empty();
+                        if (live.size() == 1)
+                            fSingleTerm = live[0];
+                    }
+                }
+                if (fSingleTerm && !ContainsSearch) {
+                    const std::vector<TqxSqlRowRange*> outerFirst = OrderByFilters(
+                        Context, fSingleTerm, {fLevels.rbegin(), fLevels.rend()}, {});
                     fLevels.assign(outerFirst.rbegin(), outerFirst.rend());
                 } else if (!ContainsSearch && FJoinCondition) {
                     fLevels = joinRunSubQueryTablesOuter(Context, *FJoinCondition, fLevels);
@@ -401,7 +449,7 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                     FJoinCondition->SetLevelDep(Context, tables);
                 }
                 Level = int32_t(fLevels.size()) - 1;
-                if (Level >= 0)
+                if (Level >= 0 && !noTermHolds)
                     IterateLevel(UserData);
                 // Null extension: the preserved side's records no row matched.
                 const auto extend = [&](TqxSqlServerTableProxy* aNulled,
@@ -419,12 +467,14 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                     range->fRowFilters.clear();
                 RecListL.reset();
                 RecListR.reset();
+                fSingleTerm = nullptr;
                 throw;
             }
             for (TqxSqlRowRange* range : FSources->FList)
                 range->fRowFilters.clear();
             RecListL.reset();
             RecListR.reset();
+            fSingleTerm = nullptr;
         }
     }
 
@@ -442,6 +492,36 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
     }
     if (FLogFirstPassOnly)
         NotFirstPass = true;
+}
+
+std::vector<TqxSqlCondTerm*> TqxSqlRowBuilder::LiveTerms(TqxSqlContext* Context) {
+    std::vector<TqxSqlCondTerm*> live;
+    for (int32_t t = 0; t < FJoinCondition->GetCondTermCount(); ++t) {
+        TqxSqlCondTerm* term = FJoinCondition->GetCondTerm(t);
+        bool holds = true;
+        for (int32_t f = 0; f < term->GetCondFactorCount() && holds; ++f) {
+            TqxSqlCondFactor* factor = term->GetCondFactor(f);
+            bool readsTable = false;
+            for (int32_t i = 0; i < FSources->GetCount() && !readsTable; ++i)
+                readsTable = factor->DependsOn(Context, FSources->GetItem(i)->FTable);
+            if (readsTable)
+                continue;
+            // A function that may answer otherwise on another call is asked
+            // for every row; a sub-query keeps its rows for the run.
+            bool subQuery = false;
+            factor->Traverse(
+                [&](TqxSqlNode* aNode, TqxObject*) {
+                    subQuery = subQuery || dynamic_cast<TqxSqlColumnListOwner*>(aNode) != nullptr;
+                },
+                nullptr, true);
+            if (!subQuery && !factor->IsDeterministic(Context, true))
+                continue;
+            ProbeFilter(factor, [&] { holds = factor->AsBoolean(Context) == tsbTrue; });
+        }
+        if (holds)
+            live.push_back(term);
+    }
+    return live;
 }
 
 std::vector<TqxSqlCondFactor*> TqxSqlRowBuilder::SideRowFiltersOf(
@@ -499,10 +579,7 @@ bool TqxSqlRowBuilder::NestedLoopRow(void* Cookie) {
         TimeoutCheck();
     // A condition of one AND-term asks each factor once where its tables'
     // rows are new (an outer join asks it all on the innermost level).
-    TqxSqlCondTerm* single = FJoinCondition && FJoinCondition->GetCondTermCount() == 1 &&
-                                     FOuterJoinMode == jmNone
-                                 ? FJoinCondition->GetCondTerm(0)
-                                 : nullptr;
+    TqxSqlCondTerm* single = fSingleTerm;
     const int32_t levels = FSources->GetCount();
     if (Level <= 0) {
         if (!FJoinCondition || ContainsSearch ||

@@ -259,6 +259,12 @@ public:
     bool NoRowCanCome(TqxSqlOuterJoinMode aOuterJoinMode) const;
     // The unoptimised nested loop's step per record; whether to go on.
     bool NestedLoopRow(void* Cookie);
+    // The OR-terms of the join condition that may hold in this run: a term
+    // with a factor that reads no table of the join (constants, columns of
+    // enclosing queries, a sub-query reading none of them: one value for
+    // the run) that is not true holds for no row and is left out. A factor
+    // whose question fails is left to the rows.
+    std::vector<TqxSqlCondTerm*> LiveTerms(TqxSqlContext* Context);
     // The row handler of every combination: OR-term duplicates, the row
     // limit and the matched records of outer joins.
     bool HandleRow(void* UserData);
@@ -337,6 +343,9 @@ public:
     std::unique_ptr<TqxSqlRecordCopier> FieldCopier;
     std::vector<TqxSqlServerFieldProxy*> TargetFields;
     TqxSqlCondExp* FJoinCondition;
+    // The one OR-term the unoptimised nested loop asks level by level: the
+    // condition's only term, or the only one of several LiveTerms left.
+    TqxSqlCondTerm* fSingleTerm = nullptr;
     std::unique_ptr<TqxNRecordHash> RecListL, RecListR, DupList;
     bool FirstCondTerm = false;
     bool LastCondTerm = false;

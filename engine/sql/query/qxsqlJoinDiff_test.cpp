@@ -2286,6 +2286,48 @@ TEST_F(JoinForms, AnExistsReadingNoRowOfTheQueryIsAskedInEachRun) {
     }
 }
 
+// A WHERE of several OR-terms over a product, a term of which reads no
+// table of it (literals, a sub-query reading none of them, a column of an
+// enclosing query) and is false, unknown or true for the run; and an outer
+// join whose ON looks a value up in a sub-query reading one operand alone:
+// the rows SQLite gives.
+TEST_F(JoinForms, FactorsReadingNoRowOfTheJoinGiveTheStandardRows) {
+    const char* const cases[] = {
+        "SELECT x.k, y.w, z.z FROM t1 AS x, t2 AS y, t3 AS z WHERE x.k = 2 OR 0 NOT BETWEEN "
+        "(-1) AND 7",
+        "SELECT x.k, y.w, z.z FROM t1 AS x, t2 AS y, t3 AS z WHERE (x.k = 2 AND z.z = 5) OR "
+        "1 = 0 OR NULLIF(1, 1) = 1",
+        "SELECT x.k, y.w FROM t1 AS x, t2 AS y WHERE x.k = 2 OR 1 = 1",
+        "SELECT x.k, y.w, z.z FROM t1 AS x, t2 AS y, t3 AS z WHERE x.k = 2 OR y.w = 30 OR 2 < 1",
+        "SELECT x.k, y.w FROM t1 AS x, t2 AS y WHERE (x.k = 1 AND 3 < 2) OR (y.w = 20 AND 1 = 0)",
+        "SELECT x.k, z.z FROM t1 AS x, t3 AS z WHERE x.b = 3 OR EXISTS (SELECT * FROM t4 AS q "
+        "WHERE q.v > 9)",
+        "SELECT x.k, z.z FROM t1 AS x, t3 AS z WHERE x.b = 3 OR EXISTS (SELECT * FROM t4 AS q "
+        "WHERE q.v > 3)",
+        "SELECT x.k, z.z FROM t1 AS x, t3 AS z WHERE x.b = 3 OR 4 IN (SELECT q.v FROM t4 AS q "
+        "WHERE q.k > 5)",
+        "SELECT COUNT(*), MAX(x.b) FROM t1 AS x, t2 AS y, t3 AS z LEFT JOIN t4 AS v ON EXISTS "
+        "(SELECT * FROM t2 AS q, t4 AS r WHERE q.k = r.k) WHERE (x.k = 2 OR 0 NOT BETWEEN (-1) "
+        "AND 7)",
+        "SELECT x.k, (SELECT COUNT(*) FROM t2 AS y, t3 AS z WHERE y.w = 30 OR x.k = 2) FROM "
+        "t1 AS x",
+        "SELECT x.k FROM t1 AS x WHERE EXISTS (SELECT * FROM t2 AS y, t3 AS z WHERE (y.k = z.k "
+        "AND z.z = 6) OR x.b < 3)",
+        "SELECT x.k, y.w FROM t1 AS x RIGHT JOIN t2 AS y ON y.k IN (SELECT CASE WHEN z.z > 5 "
+        "THEN x.k ELSE x.b END FROM t3 AS z)",
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON y.k IN (SELECT x.b FROM t3 AS z "
+        "WHERE z.k <= x.b)",
+        "SELECT x.k, y.w FROM t1 AS x FULL JOIN t2 AS y ON y.w > (SELECT MIN(z.z) * 4 FROM "
+        "t3 AS z WHERE z.k >= x.k)",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const std::string failure = Run(qxUtf8ToUtf16(text));
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(kLite, text), false));
+    }
+}
+
 // ORDER BY ... DESC lists the NULLs first (NULLS LAST last) whether or not
 // an index on the column serves the order read backwards; MAX still reads
 // one row of it.
