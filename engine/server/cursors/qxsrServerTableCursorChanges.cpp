@@ -554,9 +554,16 @@ uint32_t TqxServerTableCursor::sacModifyByID(int64_t aRefNr, uint8_t* aData,
 uint32_t TqxServerTableCursor::ModifyUnderLock(uint8_t* aData, bool aReleaseLock,
                                                uint32_t aRefusal, const TqxRecordMaker* aMake) {
     const TqxRefNr refNr = stcIndexPath->RefNr;
+    // A change that gives its lock back at its end goes without it where
+    // a delete does (see sbcRecordDelete): the table's content is the
+    // transaction's and no cursor holds a lock on it, so the lock would be
+    // granted and given back into the transaction, changing nothing.
+    const bool unlocked = aReleaseLock && !UseNestedTransaction() &&
+                          stcTable->sbtLocks.ChangeNeedsNoRecordLock(sbcTrans());
     bool acquired = false;
-    if (const uint32_t code = LockForChange(refNr, aRefusal, acquired))
-        return code;
+    if (!unlocked)
+        if (const uint32_t code = LockForChange(refNr, aRefusal, acquired))
+            return code;
     std::unique_ptr<TqxBaseIndexPath> saved = CopyPath(stcSavedPath);
     TqxChangeFrame frame;
     const uint32_t result = runChange(*this, lnOrBlobHandler, frame, [&](bool aOwnLevel) {
@@ -566,7 +573,8 @@ uint32_t TqxServerTableCursor::ModifyUnderLock(uint8_t* aData, bool aReleaseLock
         stcIndexPath->Assign(*saved);
     KeepPath(stcSavedPath, std::move(saved));
     // A lock kept by request stays with the cursor.
-    if (acquired ? (result != 0 || aReleaseLock) : (result == 0 && aReleaseLock))
+    if (!unlocked &&
+        (acquired ? (result != 0 || aReleaseLock) : (result == 0 && aReleaseLock)))
         ReleaseChangeLock(refNr, frame.content && !frame.rolledBack);
     return result;
 }

@@ -1347,17 +1347,18 @@ TEST_F(Dml, AValueThatRaisesDuringItsRecordsChangeFailsTheStatementWithItsAnswer
     }
 }
 
-// A DELETE of many rows takes no record lock of its own once the table's
-// content is its transaction's and nothing else is locked: a record another
-// session locked far past the first row still fails it with that answer,
-// every row left, and so does one locked before the statement by a second
-// table of the same session.
-TEST_F(Dml, ARecordLockedPastTheFirstRowFailsADeleteOfManyRows) {
+// A DELETE or an UPDATE of many rows takes no record lock of its own once
+// the table's content is its transaction's and nothing else is locked: a
+// record another session locked far past the first row still fails it with
+// that answer, every row left as it was, and so does one locked before the
+// statement by a second table of the same session.
+TEST_F(Dml, ARecordLockedPastTheFirstRowFailsADeleteOrUpdateOfManyRows) {
     Build(u"D", {{u"A", qxtInt32}, {u"B", qxtInt32}});
     std::u16string insert = u"INSERT INTO D VALUES (1, 1)";
     for (int32_t n = 2; n <= 1500; ++n)
         insert += u", (" + qxUtf8ToUtf16(std::to_string(n)) + u", 0)";
     Ok(insert);
+    const std::vector<std::string> before = Rows(u"D", {u"A", u"B"});
     TqxAbstractSession* opened = nullptr;
     ASSERT_EQ(engine->SessionOpen(opened, u"other", u"pw", u"direct", 0), 0u);
     TqxAbstractDatabase* otherDatabase = nullptr;
@@ -1372,7 +1373,7 @@ TEST_F(Dml, ARecordLockedPastTheFirstRowFailsADeleteOfManyRows) {
         return uint32_t(qxeNoCurrentRecord);
     };
     const auto expectAll = [&] {
-        EXPECT_EQ(Rows(u"D", {u"A"}).size(), 1500u);
+        EXPECT_EQ(Rows(u"D", {u"A", u"B"}), before);
         EXPECT_FALSE(InTransaction());
     };
     {
@@ -1380,7 +1381,8 @@ TEST_F(Dml, ARecordLockedPastTheFirstRowFailsADeleteOfManyRows) {
             qxSqlDatabaseProxyFor(otherDatabase, 2048, dmPersistant)
                 ->TableByName(nullptr, u"", u"D", u"", somWriteShared, true, u""));
         ASSERT_EQ(lockRow(*other, 1200), 0u);
-        for (const char16_t* text : {u"DELETE FROM D", u"DELETE FROM D WHERE A > 100"}) {
+        for (const char16_t* text : {u"DELETE FROM D", u"DELETE FROM D WHERE A > 100",
+                                     u"UPDATE D SET B = B + 1", u"UPDATE D SET B = 2 WHERE A > 100"}) {
             SCOPED_TRACE(qxUtf16ToUtf8(text));
             EXPECT_EQ(Run(text).code, uint32_t(qxeRecordLocked));
             expectAll();
@@ -1392,11 +1394,23 @@ TEST_F(Dml, ARecordLockedPastTheFirstRowFailsADeleteOfManyRows) {
             qxSqlDatabaseProxyFor(database, 2048, dmPersistant)
                 ->TableByName(nullptr, u"", u"D", u"", somWriteShared, true, u""));
         ASSERT_EQ(lockRow(*own, 1400), 0u);
-        EXPECT_NE(Run(u"DELETE FROM D WHERE A > 100").code, 0u);
-        expectAll();
+        for (const char16_t* text :
+             {u"DELETE FROM D WHERE A > 100", u"UPDATE D SET B = 2 WHERE A > 100"}) {
+            SCOPED_TRACE(qxUtf16ToUtf8(text));
+            EXPECT_NE(Run(text).code, 0u);
+            expectAll();
+        }
     }
+    EXPECT_EQ(Ok(u"UPDATE D SET B = A WHERE A > 50").rows, 1450);
     EXPECT_EQ(Ok(u"DELETE FROM D WHERE A > 100").rows, 1400);
-    EXPECT_EQ(Rows(u"D", {u"A"}).size(), 100u);
+    std::vector<std::string> left = Rows(u"D", {u"A", u"B"});
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected;
+    for (int32_t n = 1; n <= 100; ++n)
+        expected.push_back(std::to_string(n) + "|" +
+                           (n > 50 ? std::to_string(n) : n == 1 ? "1" : "0"));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }
 
 // Sets the thread's cancel flag when the record change of its kind is
