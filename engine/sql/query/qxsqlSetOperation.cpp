@@ -594,8 +594,30 @@ int32_t TqxSqlNonJoinTableTerm::Execute(TqxSqlContext* Context, bool& aLiveResul
     return 0;
 }
 
+namespace {
+TqxSqlSELECT* setOpOnlySelect(const TqxSqlNonJoinTableExp* aExp);
+} // namespace
+
 TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::IntersectResult(TqxSqlContext* Context,
                                                                 bool aRows) {
+    // A chain of INTERSECTs one of which is without ALL keeps at most one
+    // row of each group of equal rows, and keeps it when every operand has
+    // one: each operand's SELECT may leave out a row it already wrote while
+    // it writes (a product of a few small tables can give millions of equal
+    // rows, each copied into the result and sorted before the repeats went).
+    bool dropsRepeats = false;
+    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
+        dropsRepeats = dropsRepeats || !GetSetPrimary(i)->FAll;
+    if (dropsRepeats) {
+        const auto mayDrop = [](TqxSqlNonJoinTablePrimary* aPrimary) {
+            if (TqxSqlSELECT* select = aPrimary->FSelectSt ? aPrimary->FSelectSt
+                                                           : setOpOnlySelect(aPrimary->FNonJoinTableExp))
+                select->FRepeatsMayGo = true;
+        };
+        mayDrop(FNonJoinTablePrimary);
+        for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
+            mayDrop(GetSetPrimary(i));
+    }
     std::vector<TqxSqlServerTableProxy*> operands;
     TqxSqlServerTableProxy* result = nullptr;
     TqxSqlServerDatabaseProxy* database = nullptr;

@@ -375,6 +375,22 @@ TEST_F(SetOperationQuery, ChainsKeepTheDuplicatesTheirOperatorsSay) {
         {u"SELECT k, s FROM t3 UNION SELECT a.k, a.s FROM t1 AS a, t3 AS b UNION ALL "
          u"SELECT a.k, a.s FROM t3 AS a, t3 AS b WHERE a.k = 4",
          {"-|z", "1|x", "2|y", "4|v", "4|v", "4|v", "4|v", "4|v", "4|v", "4|v", "5|p"}},
+        // So does each operand of a chain of INTERSECTs one of which is
+        // without ALL (one row of each group stays); a chain of INTERSECT
+        // ALL alone keeps the repeats both sides have.
+        {u"SELECT a.k, a.s FROM t1 AS a, t3 AS b INTERSECT SELECT d, s FROM t2",
+         {"-|z", "2|y", "5|p"}},
+        {u"SELECT k, s FROM t1 INTERSECT SELECT c.d, c.s FROM t2 AS c, t3 AS e",
+         {"-|z", "2|y", "5|p"}},
+        {u"SELECT a.k, a.s FROM t1 AS a, t3 AS b INTERSECT ALL SELECT d, s FROM t2 INTERSECT "
+         u"SELECT k, s FROM t1",
+         {"-|z", "2|y", "5|p"}},
+        {u"SELECT a.k, a.s FROM t1 AS a, t3 AS b INTERSECT ALL SELECT c.d, c.s FROM t2 AS c, "
+         u"t3 AS e WHERE e.k = 4",
+         {"-|z", "-|z", "2|y", "2|y", "5|p", "5|p", "5|p", "5|p"}},
+        {u"SELECT k, s FROM t3 UNION ALL SELECT a.k, a.s FROM t1 AS a, t1 AS b INTERSECT "
+         u"SELECT d, s FROM t2",
+         {"-|z", "1|x", "2|y", "4|v", "4|v", "5|p"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qxUtf16ToUtf8(c.text));
