@@ -2249,8 +2249,9 @@ TEST_F(JoinForms, DerivedSetOperationsReadForEachOuterRowGiveTheStandardRows) {
 
 // An EXISTS in a join's WHERE that reads no row of the query (asked once for
 // each outermost row, not for each combined row), true or false, under NOT,
-// beside other factors; a prepared statement's next run asks it again after
-// a change turned its answer.
+// beside other factors, and a scalar sub-query reading none (its value read
+// once per build); a prepared statement's next run asks them again after a
+// change turned their answers.
 TEST_F(JoinForms, AnExistsReadingNoRowOfTheQueryIsAskedInEachRun) {
     const char* const cases[] = {
         "SELECT x.k, y.w, z.z FROM t1 AS x, t2 AS y, t3 AS z WHERE EXISTS (SELECT * FROM t3 AS q "
@@ -2269,6 +2270,12 @@ TEST_F(JoinForms, AnExistsReadingNoRowOfTheQueryIsAskedInEachRun) {
         "SELECT x.k FROM t1 AS x WHERE NOT EXISTS (SELECT * FROM t3 AS q WHERE q.z = 6)",
         "SELECT x.k, (SELECT MAX(q.z) FROM t3 AS q) FROM t1 AS x",
         "SELECT d.c FROM (SELECT x.k AS c FROM t1 AS x WHERE EXISTS (SELECT * FROM t3 AS q)) AS d",
+        // A scalar sub-query's value, read for each row of a product.
+        "SELECT x.k, y.w, (SELECT MIN(q.z) FROM t3 AS q WHERE q.k > 2) FROM t1 AS x, t2 AS y",
+        "SELECT x.k, y.w FROM t1 AS x, t2 AS y WHERE y.w > (SELECT MIN(q.z) * 4 FROM t3 AS q) OR "
+        "x.k = 1",
+        "SELECT x.k, (SELECT COUNT(*) FROM t2 AS y WHERE y.w > (SELECT MIN(q.z) FROM t3 AS q) + "
+        "x.k * 10) FROM t1 AS x",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);

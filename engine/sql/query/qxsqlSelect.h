@@ -735,6 +735,13 @@ public:
         bool exists = false;
     };
     std::vector<TKeptAnswer> fKeptAnswers;
+    // The value of a scalar sub-query that is not volatile, read from the
+    // result of build fValueOfBuild in table fValueOfTable (0: none): the
+    // rows it keeps for the statement's run give it alike to every row of
+    // the enclosing query.
+    TqxVariant fIndependentValue;
+    uint64_t fValueOfBuild = 0;
+    const TqxSqlTableProxy* fValueOfTable = nullptr;
     uint64_t fKeptAnswersOf = 0;
     size_t fNextKeptAnswer = 0;
     // The build number of the SELECT or join the kept values go by (set

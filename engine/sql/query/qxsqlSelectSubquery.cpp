@@ -46,16 +46,26 @@ TqxVariant TqxSqlSELECT::GetValue(TqxSqlContext* Context) {
         return value;
     EnsureResultTable(Context, true, true);
     auto* result = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+    // Asked for every row of the enclosing query, the rows of a sub-query
+    // that is not volatile are read once per build.
+    const bool independent = HaveData && !Volatile(Context);
+    if (independent && fValueOfBuild == fBuildSerial && fValueOfTable == result)
+        return fIndependentValue;
     if (!result->First()) {
-        KeepAnswer(false, TqxVariant::Null());
-        return TqxVariant::Null();
+        value = TqxVariant::Null();
+    } else {
+        TqxSqlServerFieldProxy* field = result->FieldNC(0);
+        value = subQueryValue(Context, field);
+        if (result->Next())
+            qxSqlRaiseScalarSubQueryRows(ToString(), value, subQueryValue(Context, field));
+        if (result->VisibleFieldCount() > 1)
+            qxSqlRaiseSingleValueQuery(ToString());
     }
-    TqxSqlServerFieldProxy* field = result->FieldNC(0);
-    value = subQueryValue(Context, field);
-    if (result->Next())
-        qxSqlRaiseScalarSubQueryRows(ToString(), value, subQueryValue(Context, field));
-    if (result->VisibleFieldCount() > 1)
-        qxSqlRaiseSingleValueQuery(ToString());
+    if (independent) {
+        fIndependentValue = value;
+        fValueOfBuild = fBuildSerial;
+        fValueOfTable = result;
+    }
     KeepAnswer(false, value);
     return value;
 }
