@@ -30,6 +30,7 @@
 #include "engine/sql/front/qxsqlTextHelpers.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
+#include "engine/sql/proxy/qxsqlProxyNames.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
@@ -569,7 +570,7 @@ TqxSqlFieldProxy* TqxSqlJoinTableExp::FindField(TqxSqlContext* Context,
                     expression &&
                     (expression->LeftFullSlaveField == f || expression->RightFullSlaveField == f))
                     p = i;
-        return p < 0 ? nullptr : joinServer(result)->FieldNC(p);
+        return p < 0 ? nullptr : ResultField(result, p);
     });
 }
 
@@ -579,11 +580,11 @@ TqxSqlFieldProxy* TqxSqlJoinTableExp::MapResultField(TqxSqlContext* Context,
         return nullptr;
     TqxSqlServerTableProxy* result = ReadableResultTable(Context);
     if (const int32_t p = ColumnOf(Field, false); p >= 0)
-        return result->FieldNC(p);
+        return ResultField(result, p);
     for (TqxSqlTableRef* item : {FTableRef1, FTableRef2})
         if (TqxSqlFieldProxy* inner = item->MapResultField(Context, Field))
             if (const int32_t p = ColumnOf(inner, false); p >= 0)
-                return result->FieldNC(p);
+                return ResultField(result, p);
     return nullptr;
 }
 
@@ -600,7 +601,8 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::GetFieldsFromTable(
                 dynamic_cast<TqxSqlServerFieldProxy*>(static_cast<TqxObject*>(Columns->Objects(p)));
             if (field && (item->IsResultTable(field->OwnerTable()) ||
                           (field->FSlaveField && item->IsResultTable(field->FSlaveField->OwnerTable()))))
-                List.push_back(result->FieldNC(p));
+                if (TqxSqlServerFieldProxy* column = ResultField(result, p))
+                    List.push_back(column);
         }
         return result;
     }
@@ -612,6 +614,108 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::GetFieldsFromTable(
 }
 
 // ---- The result table -----------------------------------------------------------------------------
+
+TqxSqlServerFieldProxy* TqxSqlJoinTableExp::ResultField(TqxSqlTableProxy* aResult,
+                                                        int32_t aColumn) const {
+    if (fResultFields.empty())
+        return joinServer(aResult)->FieldNC(aColumn);
+    const int32_t field = fResultFields.at(size_t(aColumn));
+    return field < 0 ? nullptr : joinServer(aResult)->FieldNC(field);
+}
+
+std::vector<bool> TqxSqlJoinTableExp::WrittenColumns(
+    const std::vector<std::u16string>& aFieldNames) const {
+    const int32_t count = Columns->Count();
+    std::vector<bool> all(size_t(count), true);
+    TqxSqlSELECT* select = OwningSelect();
+    if (!select || !select->FSelectionList || FNatural || FUsingList ||
+        dynamic_cast<TqxSqlInSub*>(GetParent()) || dynamic_cast<TqxSqlCPMatch*>(GetParent()))
+        return all;
+    // The name of an operand's column is the name a reference gives it: a
+    // joined operand's result fields carry names made unique instead.
+    for (const TqxSqlTableRef* item : {FTableRef1, FTableRef2})
+        if (!item || item->DerivedJoin())
+            return all;
+    for (const TqxSqlTableProxy* table : {TL2, TR2})
+        if (!table || joinServer(const_cast<TqxSqlTableProxy*>(table))->IsJoinResult)
+            return all;
+    // Up to the SELECT: joins that merge no column by name, parentheses,
+    // FROM items that rename no column.
+    for (const TqxSqlNode* n = GetParent(); n != select; n = n->GetParent()) {
+        if (!n)
+            return all;
+        if (const auto* join = dynamic_cast<const TqxSqlJoinTableExp*>(n)) {
+            if (join->FNatural || join->FUsingList)
+                return all;
+        } else if (const auto* item = dynamic_cast<const TqxSqlTableRef*>(n)) {
+            if (item->FColumnList && item->FColumnList->GetCount() > 0)
+                return all;
+        } else if (const auto* expression = dynamic_cast<const TqxSqlTableExp*>(n)) {
+            if (expression->GetSetTermCount() > 0)
+                return all;
+        } else if (!dynamic_cast<const TqxSqlTableRefList*>(n)) {
+            return all;
+        }
+    }
+    const TqxSqlNode* top = select;
+    while (top->GetParent())
+        top = top->GetParent();
+    // A column of this join's own ON, outside a sub-query there, that an
+    // operand has is that operand's column, never one of the result.
+    TqxSqlServerTableProxy* operands[2] = {joinServer(TL2), joinServer(TR2)};
+    const auto operandsColumn = [&](const TqxSqlFieldRef* aReference,
+                                    const std::u16string& aName) {
+        if (!FCondExp || (!operands[0]->FieldByName(aName) && !operands[1]->FieldByName(aName)))
+            return false;
+        for (const TqxSqlNode* n = aReference->GetParent(); n; n = n->GetParent()) {
+            if (n == FCondExp)
+                return true;
+            if (dynamic_cast<const TqxSqlColumnListOwner*>(n))
+                return false;
+        }
+        return false;
+    };
+    // Every name the statement gives a column, at any depth.
+    std::vector<std::u16string> names;
+    bool wildcard = false;
+    const_cast<TqxSqlNode*>(top)->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            std::u16string name;
+            if (const auto* reference = dynamic_cast<const TqxSqlFieldRef*>(aNode)) {
+                name = reference->GetFieldNameStr();
+                if (!name.empty() && operandsColumn(reference, name))
+                    return;
+            } else if (const auto* column = dynamic_cast<const TqxSqlBaseColumn*>(aNode))
+                name = column->GetFieldNameStr();
+            else if (const auto* listed = dynamic_cast<const TqxSqlInsertItem*>(aNode))
+                name = listed->GetColumnNameStr();
+            else
+                return;
+            if (name.empty())
+                wildcard = true;
+            else
+                names.push_back(std::move(name));
+        },
+        nullptr, true);
+    if (wildcard)
+        return all;
+    const auto named = [&](std::u16string_view aName) {
+        return std::any_of(names.begin(), names.end(), [&](const std::u16string& aGiven) {
+            return qxSqlSameName(aGiven, aName);
+        });
+    };
+    std::vector<bool> written(size_t(count), false);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* field =
+            dynamic_cast<TqxSqlServerFieldProxy*>(static_cast<TqxObject*>(Columns->Objects(i)));
+        written[size_t(i)] = !field || named(Columns->Strings(i)) || named(field->Name()) ||
+                             named(aFieldNames[size_t(i)]);
+    }
+    // Rows are counted all the same (COUNT(*)): a table has a column.
+    if (count > 0 && std::find(written.begin(), written.end(), true) == written.end())
+        written[0] = true;
+    return written;
+}
 
 TqxSqlServerTableProxy* TqxSqlJoinTableExp::GetResultTable(TqxSqlContext* Context) {
     EnsureResultTable(Context, true);
@@ -707,12 +811,32 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
             if (result) {
                 result->Empty();
             } else {
-                TqxSqlFieldDefList defs;
+                // Each column's field name as it is with every column
+                // written, whichever the table leaves out.
+                std::vector<std::u16string> fieldNames;
+                const auto taken = [&](const std::u16string& aName) {
+                    return std::any_of(fieldNames.begin(), fieldNames.end(),
+                                       [&](const std::u16string& aTaken) {
+                                           return qxSqlCompareNamesIC(aTaken, aName) == 0;
+                                       });
+                };
                 for (int32_t i = 0; i < Columns->Count(); ++i) {
                     const std::u16string safe = qxSqlSafeName(Columns->Strings(i));
                     std::u16string name = safe;
-                    for (int32_t k = 2; defs.FieldExists(name); ++k)
+                    for (int32_t k = 2; taken(name); ++k)
                         name = safe + qxIntToStr(k);
+                    fieldNames.push_back(std::move(name));
+                }
+                const std::vector<bool> written = WrittenColumns(fieldNames);
+                fResultFields.clear();
+                if (std::find(written.begin(), written.end(), false) != written.end())
+                    for (int32_t i = 0, next = 0; i < Columns->Count(); ++i)
+                        fResultFields.push_back(written[size_t(i)] ? next++ : -1);
+                TqxSqlFieldDefList defs;
+                for (int32_t i = 0; i < Columns->Count(); ++i) {
+                    if (!written[size_t(i)])
+                        continue;
+                    const std::u16string& name = fieldNames[size_t(i)];
                     auto* object = static_cast<TqxObject*>(Columns->Objects(i));
                     if (auto* field = dynamic_cast<TqxSqlServerFieldProxy*>(object))
                         defs.AddField(name, u"", field->RealType(), field->GetSize(),
@@ -735,8 +859,9 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
                     auto* left = expression ? dynamic_cast<TqxSqlServerFieldProxy*>(
                                                   expression->LeftFullSlaveField)
                                             : nullptr;
-                    if ((field && field->fExactReference) || (left && left->fExactReference))
-                        result->FieldNC(i)->fExactReference = true;
+                    if (((field && field->fExactReference) || (left && left->fExactReference)) &&
+                        written[size_t(i)])
+                        ResultField(result, i)->fExactReference = true;
                 }
             }
             fFilling = result;
@@ -753,12 +878,15 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
             CheckSelectionAmbiguity(Context);
             FRowBuilder->ClearColumnList();
             for (int32_t i = 0; i < Columns->Count(); ++i) {
+                TqxSqlServerFieldProxy* target = ResultField(result, i);
+                if (!target)
+                    continue;
                 auto* object = static_cast<TqxObject*>(Columns->Objects(i));
                 if (auto* field = dynamic_cast<TqxSqlServerFieldProxy*>(object))
-                    FRowBuilder->AddColumnField(field, result->FieldNC(i));
+                    FRowBuilder->AddColumnField(field, target);
                 else
                     FRowBuilder->AddColumnExpression(static_cast<TqxSqlSimpleExpression*>(object),
-                                                     result->FieldNC(i));
+                                                     target);
             }
             if (NeedData) {
                 FRowBuilder->FTargetTable = result;
@@ -836,9 +964,10 @@ void TqxSqlJoinTableExp::BuildNullExtendedRows(TqxSqlContext* Context,
                                  statement->FCopyBlobs, false));
         builder->FSources->Add(new TqxSqlRowRange(joinServer(aRead)));
         for (int32_t i = 0; i < Columns->Count(); ++i)
-            builder->AddColumnField(
-                static_cast<TqxSqlServerFieldProxy*>(static_cast<TqxObject*>(Columns->Objects(i))),
-                aResult->FieldNC(i));
+            if (TqxSqlServerFieldProxy* target = ResultField(aResult, i))
+                builder->AddColumnField(static_cast<TqxSqlServerFieldProxy*>(
+                                            static_cast<TqxObject*>(Columns->Objects(i))),
+                                        target);
         builder->FTargetTable = aResult;
         joinServer(aNull)->NullRecord();
         builder->Execute(Context, statement->FUseIndexes, nullptr, jmNone, nullptr, RecordsRead);

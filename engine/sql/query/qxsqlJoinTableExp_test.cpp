@@ -137,6 +137,55 @@ TEST_F(SqlJoin, ResultColumnNames) {
     }
 }
 
+TEST_F(SqlJoin, AnOuterJoinWritesTheColumnsItsStatementNames) {
+    // Each query's rows are SQLite's, NULL-extended ones among them; where
+    // a count is given, the join's result table holds that many columns:
+    // those the statement names outside the join's own ON (every one under
+    // a star), at least one for the rows to be counted by.
+    const struct {
+        const char16_t* Query;
+        int32_t Columns; // -1: not checked
+    } cases[] = {
+        {u"SELECT a.v FROM a LEFT JOIN b ON a.id = b.id", 1},
+        {u"SELECT b.w FROM a RIGHT JOIN b ON a.id = b.id", 1},
+        {u"SELECT a.v, b.w FROM a FULL JOIN b ON a.id = b.id", 2},
+        {u"SELECT v FROM a LEFT JOIN b ON a.id = b.id WHERE w IS NULL", 2},
+        {u"SELECT a.v FROM a LEFT JOIN b ON a.id = b.id ORDER BY w", 2},
+        {u"SELECT a.v, b.w FROM a FULL JOIN b ON a.id = b.id ORDER BY b.id", 4},
+        {u"SELECT v, COUNT(w) FROM a LEFT JOIN b ON a.id = b.id GROUP BY v HAVING COUNT(w) = 0", 2},
+        {u"SELECT w, COUNT(*) FROM a RIGHT JOIN b ON a.id = b.id GROUP BY w", -1},
+        {u"SELECT COUNT(*) FROM a FULL JOIN b ON a.id = b.id", -1},
+        {u"SELECT * FROM a LEFT JOIN b ON a.id = b.id", 4},
+        {u"SELECT a.*, b.w FROM a LEFT JOIN b ON a.id = b.id", 4},
+        // A correlated sub-query names the column it reads.
+        {u"SELECT a.v, (SELECT COUNT(*) FROM b AS c WHERE c.w <= b.w) FROM a LEFT JOIN b "
+         u"ON a.id = b.id",
+         2},
+        // A sub-query of the ON reads the operand's column, not the result.
+        {u"SELECT a.v FROM a LEFT JOIN b ON b.id = (SELECT MAX(c.id) FROM b AS c WHERE c.id <= "
+         u"a.id)",
+         -1},
+        // A join above names this one's columns in its ON.
+        {u"SELECT x.v, z.w FROM a AS x LEFT JOIN b AS y ON x.id = y.id LEFT JOIN b AS z "
+         u"ON y.id = z.id",
+         -1},
+        {u"SELECT v FROM a WHERE EXISTS (SELECT 1 FROM b LEFT JOIN a AS c ON c.id = b.id "
+         u"WHERE c.v = a.v)",
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.Query));
+        EXPECT_EQ(Sorted(Query(c.Query)), Sorted(Lite(kLiteAB, u8(c.Query))));
+        if (c.Columns < 0)
+            continue;
+        TqxSqlJoinTableExp* join = FirstJoin();
+        ASSERT_NE(join, nullptr);
+        ASSERT_NE(join->FResultTable, nullptr);
+        EXPECT_EQ(static_cast<TqxSqlServerTableProxy*>(join->FResultTable)->FieldCount(),
+                  c.Columns);
+    }
+}
+
 TEST_F(SqlJoin, Refusals) {
     Table(u"c", {{u"id", qxtInt32}, {u"v", qxtWideString}});
     const struct {

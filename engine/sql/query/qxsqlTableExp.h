@@ -332,6 +332,13 @@ public:
     // meanwhile to plan the join's filters, may name its columns.
     TqxSqlTableProxy* fFilling = nullptr;
     std::vector<TqxSqlNode*> SelectionFieldRefs;
+    // For each result column (an entry of Columns), its field in the result
+    // table, -1 for a column the table leaves out; empty: every column, in
+    // order. Set when the table is made (see WrittenColumns).
+    std::vector<int32_t> fResultFields;
+    // The field of result column aColumn in aResult, a table this join
+    // made; nullptr for a column it leaves out.
+    TqxSqlServerFieldProxy* ResultField(TqxSqlTableProxy* aResult, int32_t aColumn) const;
 
 private:
     // The three column builds of Bind.
@@ -350,6 +357,16 @@ private:
                                              TqxSqlServerFieldProxy* aRight, bool aStrict);
     // The ambiguity check of the select list over an ON join.
     void CheckSelectionAmbiguity(TqxSqlContext* Context);
+    // Which result columns the result table holds: only those a reader can
+    // name where the join of two FROM items that are no joins reaches its
+    // SELECT through joins and parentheses alone (no USING or NATURAL
+    // above it, no column list renaming it) and no column reference of
+    // the whole statement is a wildcard; then a column is kept when some
+    // name of the statement (a column reference, a GROUP BY or ORDER BY
+    // column, a column list's name) is its name, its source column's or
+    // its result field's (a reference of the join's own ON to an operand's
+    // column reads that column, not the result). Else every column.
+    std::vector<bool> WrittenColumns(const std::vector<std::u16string>& aFieldNames) const;
     // The first column whose object is aField (or has it as slave field);
     // -1 when none.
     int32_t ColumnOf(TqxSqlFieldProxy* aField, bool aSlaveToo) const;
