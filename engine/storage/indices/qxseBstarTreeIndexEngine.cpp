@@ -2716,8 +2716,9 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
     // engine's copy of each record in turn, never a place to read into.
     const bool callerBuffer = aData != nullptr && *aData != nullptr;
     // Records next to each other in the index often share a data block: it
-    // stays held from one to the next while the file is unchanged.
-    TqxBlockPin records(true);
+    // stays held from one to the next while the file is unchanged (a
+    // snapshot's too: the pin lives in this call only).
+    TqxBlockPin records(true, true);
     // The key the path stands on to the iterators; false: they stopped.
     const auto visit = [&] {
         if (!qxFilterPasses(aKeyFilter, path.Key.data()))

@@ -333,6 +333,38 @@ TEST_F(StaticRecordEngine, ABlockKeptWritableServesOnlyItsTransactionAndLevel) {
     pin.Release();
 }
 
+// A snapshot's reads keep no block in a cursor's pin, which outlives the
+// call; a pin of one call keeps its block, and what it reads stays the
+// snapshot's view while another transaction changes and commits records of
+// that block (the changed record and the record read are in one block).
+TEST_F(StaticRecordEngine, APinOfOneCallKeepsASnapshotsBlockAndItsViewAcrossACommitBesideIt) {
+    create();
+    const TqxRefNr a = add(1), b = add(2);
+    ASSERT_EQ(qxRefNrBlock(a), qxRefNrBlock(b));
+    table_.Commit();
+    TqxTestTransaction snapshot(manager_, false, true, nullptr);
+    std::vector<uint8_t> read(engine_->breRecordLength);
+    TqxBlockPin cursor(true), call(true, true);
+    engine_->ReadRecordKept(&snapshot, a, read.data(), cursor);
+    EXPECT_FALSE(cursor.Holds());
+    engine_->ReadRecordKept(&snapshot, a, read.data(), call);
+    EXPECT_EQ(qxGetLE32(read.data()), 1u);
+    ASSERT_TRUE(call.Holds());
+    for (const uint32_t value : {20u, 21u}) {
+        engine_->UpdateRecord(trans(), b, record(value).data(), nullptr);
+        engine_->UpdateRecord(trans(), a, record(value + 10).data(), nullptr);
+        table_.Commit();
+        EXPECT_EQ(valueOf(b), value);
+        for (const auto& [ref, seen] : {std::pair{b, 2u}, std::pair{a, 1u}}) {
+            engine_->ReadRecordKept(&snapshot, ref, read.data(), call);
+            EXPECT_EQ(qxGetLE32(read.data()), seen) << "after the commit of " << value;
+            EXPECT_TRUE(call.Holds());
+        }
+    }
+    call.Release();
+    snapshot.Commit();
+}
+
 // Adds of one transaction keep the block they fill held from one add to the
 // next: it serves only while it is the image the transaction writes, never
 // across a level begun or ended, nor into the next transaction.

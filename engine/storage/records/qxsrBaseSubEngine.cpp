@@ -124,6 +124,8 @@ bool pinnable(TqxBaseTransaction* aTrans) {
 
 TqxBlockPin::TqxBlockPin() = default;
 TqxBlockPin::TqxBlockPin(bool aAllowed) : allowed_(aAllowed) {}
+
+TqxBlockPin::TqxBlockPin(bool aAllowed, bool aOneCall) : allowed_(aAllowed), oneCall_(aOneCall) {}
 TqxBlockPin::TqxBlockPin(const TqxBlockPin&) {}
 TqxBlockPin::~TqxBlockPin() = default;
 
@@ -140,7 +142,7 @@ TqxHeldBlock TqxBlockPin::Take(const TqxBlockAccess& aAccess, TqxBaseTransaction
         return {};
     }
     // A transaction's own image is no one else's.
-    if (file_ == aAccess.baFile && number_ == aBlock && pinnable(aTrans) &&
+    if (file_ == aAccess.baFile && number_ == aBlock && (oneCall_ || pinnable(aTrans)) &&
         (writer_ == nullptr || writer_ == aTrans) &&
         file_->fiChanges.load(std::memory_order_acquire) == changes_)
         return std::move(held_);
@@ -154,7 +156,7 @@ void TqxBlockPin::Keep(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans
     TqxBaseTransaction* const writer =
         writer_ == aTrans && file_ == aAccess.baFile && number_ == aBlockNumber ? writer_
                                                                                 : nullptr;
-    if (!aBlock || !allowed_ || !pinnable(aTrans)) {
+    if (!aBlock || !allowed_ || !(oneCall_ || pinnable(aTrans))) {
         Release();
         return;
     }

@@ -196,11 +196,14 @@ private:
 // writable, committed, rolled back or discarded moves the file's change
 // count (TqxBaseFile::fiChanges), and the kept image is then let go and
 // fetched again. A snapshot reader keeps nothing, since others commit
-// beside it. The holder's readers must exclude commits of the file while
-// they read (the table's content portal or its transaction lock), and the
-// holder lets the block go before the file is closed. A pin keeps nothing
-// until its holder allows it (Allow). A copy starts empty and not allowed;
-// assigning leaves the target as it is.
+// beside it, but for a pin that serves one call of it (aOneCall): the
+// image its snapshot was given stays its snapshot's, a commit beside it
+// moving the image into the snapshot's copy, for as long as the snapshot
+// lives, which is longer than the call. The holder's readers must exclude
+// commits of the file while they read (the table's content portal or its
+// transaction lock), and the holder lets the block go before the file is
+// closed. A pin keeps nothing until its holder allows it (Allow). A copy
+// starts empty and not allowed; assigning leaves the target as it is.
 //
 // A writer may keep the image its transaction writes (KeepWritable): while
 // the file is unchanged and the transaction's innermost level is the one
@@ -213,6 +216,9 @@ class TqxBlockPin {
 public:
     TqxBlockPin();
     explicit TqxBlockPin(bool aAllowed);
+    // With aOneCall, a pin of a single call, let go before it returns: it
+    // keeps a snapshot reader's blocks too.
+    TqxBlockPin(bool aAllowed, bool aOneCall);
     TqxBlockPin(const TqxBlockPin&);
     TqxBlockPin& operator=(const TqxBlockPin&) { return *this; }
     ~TqxBlockPin();
@@ -259,6 +265,7 @@ private:
     TqxBaseTransaction* writer_ = nullptr;
     const void* writerLevel_ = nullptr;
     bool allowed_ = false;
+    bool oneCall_ = false;
 };
 
 // The view of file aFileNumber in aFiles; a number the table does not have
