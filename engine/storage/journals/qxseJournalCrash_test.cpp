@@ -162,10 +162,12 @@ void CrashHarness::SurviveKills(const std::string& aWorkload) {
         file->Sync();
     }
     // Each point with the occurrences a commit has of it at least; a commit
-    // of records writes more blocks.
+    // of records writes more blocks. A journal is written four times: its
+    // header, its records gathered in one write, the header finished and
+    // cleared.
     const bool records = aWorkload == "records";
     const std::pair<const char*, uint64_t> points[] = {{"table-write", records ? 4u : 2u},
-                                                       {"journal-write", records ? 12u : 5u},
+                                                       {"journal-write", 4u},
                                                        {"journal-final", 2},
                                                        {"before-remove", 1},
                                                        {"after-remove", 1}};

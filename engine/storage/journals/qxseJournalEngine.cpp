@@ -164,6 +164,8 @@ void Tqx1xJournalEngine::PrepareJournal() {
         break;
     }
     jeEnd = qxJournalHeaderSize;
+    jeRecordsSize = 0;
+    jeNamed = nullptr;
     WriteJournalHeader(false);
 }
 
@@ -202,6 +204,7 @@ void Tqx1xJournalEngine::AddBlock(TqxBaseTransaction* aTrans, TqxReadOnlyBlock* 
 // the disk, which waits for no file system journal.
 void Tqx1xJournalEngine::FinalizeJournal() {
     qxAssert(jeJournalFile != nullptr);
+    WriteRecords();
     if (jeReused) {
         if (jeStaleEnd > jeEnd)
             win32File(*jeJournalFile).SetEndOfFile(jeEnd);
@@ -255,21 +258,37 @@ void Tqx1xJournalEngine::WriteBlockRecord(TqxReadOnlyBlock& aBlock, TqxBaseTrans
                                           bool aBefore, TqxBlockSize aSizeCode) {
     TqxBaseFile& table = *aBlock.robFile;
     const uint32_t bytes = qxBlockSizeBytes(aSizeCode);
-    // The record's header and image go to the journal in one write.
-    std::vector<uint8_t> record(qxJournalRecordHeaderSize + bytes, 0);
-    uint8_t* const header = record.data();
+    const size_t size = qxJournalRecordHeaderSize + bytes;
+    if (jeRecordsSize != 0 && jeRecordsSize + size > qxJournalWriteBytes)
+        WriteRecords();
+    if (jeRecordsSize + size > jeRecordsRoom) {
+        // Room for twice the records so far, up to one write's.
+        const size_t room =
+            std::max(jeRecordsSize + size,
+                     std::min(std::max(2 * jeRecordsRoom, size_t{64} << 10), qxJournalWriteBytes));
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(room);
+        if (jeRecordsSize != 0)
+            std::memcpy(grown.get(), jeRecords.get(), jeRecordsSize);
+        jeRecords = std::move(grown);
+        jeRecordsRoom = room;
+    }
+    if (jeNamed != &table) {
+        // Recovery matches the bare name: a longer name keeps its end.
+        jeName = qxWideStringToString(table.fiName);
+        if (jeName.size() > 255)
+            jeName.erase(0, jeName.size() - 255);
+        jeNamed = &table;
+    }
+    uint8_t* const header = jeRecords.get() + jeRecordsSize;
+    std::memset(header, 0, qxJournalRecordHeaderSize);
     qxPutLE32(header, kRecordSignature);
     qxPutLE32(header + 4, aBlock.robBlockNum);
     header[8] = static_cast<uint8_t>(aSizeCode);
     header[9] = aBefore ? qxJournalBeforeImage : qxJournalAfterImage;
-    // Recovery matches the bare name: a longer name keeps its end.
-    std::string name = qxWideStringToString(table.fiName);
-    if (name.size() > 255)
-        name.erase(0, name.size() - 255);
-    header[12] = static_cast<uint8_t>(name.size());
-    std::memcpy(header + 13, name.data(), name.size());
+    header[12] = static_cast<uint8_t>(jeName.size());
+    std::memcpy(header + 13, jeName.data(), jeName.size());
 
-    const std::span<uint8_t> image(record.data() + qxJournalRecordHeaderSize, bytes);
+    const std::span<uint8_t> image(header + qxJournalRecordHeaderSize, bytes);
     bool stored = false;
     if (aBefore) {
         if (aBlock.boCacheBlock) {
@@ -282,6 +301,8 @@ void Tqx1xJournalEngine::WriteBlockRecord(TqxReadOnlyBlock& aBlock, TqxBaseTrans
         }
     } else if (TqxModifiedBlock* newest = aBlock.robBlockListTail; newest->boCacheBlock) {
         std::memcpy(image.data(), newest->MapImage(), bytes);
+    } else {
+        std::memset(image.data(), 0, bytes);
     }
     if (table.fiEncryptionEngine && !stored) {
         if (aBlock.robBlockNum == 0) {
@@ -297,8 +318,16 @@ void Tqx1xJournalEngine::WriteBlockRecord(TqxReadOnlyBlock& aBlock, TqxBaseTrans
                                                   checksum.empty() ? nullptr : checksum.data());
         }
     }
-    jeJournalFile->WriteFileExactAt(uint32_t(record.size()), record.data(), jeEnd);
-    jeEnd += qxJournalRecordHeaderSize + bytes;
+    jeRecordsSize += size;
+    jeEnd += int64_t(size);
+}
+
+void Tqx1xJournalEngine::WriteRecords() {
+    if (jeRecordsSize == 0)
+        return;
+    jeJournalFile->WriteFileExactAt(uint32_t(jeRecordsSize), jeRecords.get(),
+                                    jeEnd - int64_t(jeRecordsSize));
+    jeRecordsSize = 0;
 }
 
 void Tqx1xJournalEngine::SyncJournal() {

@@ -15,7 +15,8 @@
 //
 // Writing: the file is created with O_EXCL (a name that exists takes the
 // next number) and held under an exclusive open-file-description lock until
-// it is deleted; records follow the unfinished header; finishing syncs the
+// it is deleted; records follow the unfinished header, gathered in memory
+// and written in runs of up to qxJournalWriteBytes; finishing syncs the
 // records, writes the finished header and syncs again, while the folder is
 // synced beside these two syncs, so a finished journal is whole and named
 // before the first table block is written.
@@ -53,6 +54,8 @@ inline constexpr uint32_t qxJournalHeaderSize = 12;
 inline constexpr uint32_t qxJournalRecordHeaderSize = 268;
 inline constexpr uint8_t qxJournalBeforeImage = 255;
 inline constexpr uint8_t qxJournalAfterImage = 0;
+// The most bytes of records a journal gathers before it writes them.
+inline constexpr size_t qxJournalWriteBytes = 1 << 20;
 
 // The journal classes declare their metaclass with their kind's recovery.
 #define QX_JOURNAL_CLASS(Self, Parent, Kind)                                                       \
@@ -162,7 +165,18 @@ protected:
 private:
     void SyncJournal();
     void SyncFolder();
+    // Writes the records gathered in jeRecords at their place in the file.
+    void WriteRecords();
+    // The end of the journal's bytes, the gathered records' included.
     int64_t jeEnd = 0;
+    // Records not yet written, which end at jeEnd: a commit's records go
+    // to the file in writes of up to qxJournalWriteBytes each.
+    std::unique_ptr<uint8_t[]> jeRecords;
+    size_t jeRecordsSize = 0;
+    size_t jeRecordsRoom = 0;
+    // The record name of the table file last journaled (nullptr: none yet).
+    const TqxBaseFile* jeNamed = nullptr;
+    std::string jeName;
     // The header says finished and the tables may have been written.
     bool jeFinished = false;
     // The commit ended whole: the file goes back to jePool.

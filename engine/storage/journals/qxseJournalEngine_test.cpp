@@ -25,6 +25,7 @@ struct Record {
     std::string name = "/d/a.dat";
     uint8_t size = 0;
     const char* signature = "QXJR";
+    TqxLSN lsn = 0; // in the image's block header
 };
 
 // A journal file's bytes; each image is a test block with aFill at offset 100.
@@ -44,7 +45,7 @@ std::string journalBytes(int32_t aFinished, int32_t aKind, const std::vector<Rec
         h[12] = static_cast<uint8_t>(r.name.size());
         std::memcpy(h + 13, r.name.data(), r.name.size());
         std::string image(qxBlockSizeBytes(static_cast<TqxBlockSize>(r.size % 5)), '\0');
-        TqxBlockCommonHeader{kTestSignature, r.block, 0}.Encode(
+        TqxBlockCommonHeader{kTestSignature, r.block, r.lsn}.Encode(
             reinterpret_cast<uint8_t*>(image.data()));
         image[100] = static_cast<char>(r.fill);
         out += header + image;
@@ -164,6 +165,74 @@ TEST_F(Journal, TheFileHoldsTheImagesOfItsKindByteForByte) {
         }
         journal.reset();
         EXPECT_TRUE(journals().empty());
+        engine.manager.RollbackTransaction(&trans);
+    }
+}
+
+// A commit of many blocks over two tables, one of a name longer than a
+// record holds: the records are gathered and written in runs, and the file
+// is byte for byte the journal of those blocks, record by record in the
+// order the blocks came, for each kind.
+TEST_F(Journal, AJournalOfManyBlocksOverTwoTablesHoldsEveryRecordInItsOrder) {
+    constexpr uint32_t kBlocks = 600;
+    const std::string longName = "/d/" + std::string(270, 'n') + ".dat";
+    // The name as a record keeps it: its last 255 characters.
+    const std::string longKept = longName.substr(longName.size() - 255);
+    // The blocks written, in order: a run of a.dat's, the long table's,
+    // a.dat's again, and one new block of the long table's at its end.
+    std::vector<std::pair<bool, TqxBlockNumber>> order;
+    for (TqxBlockNumber n = 1; n < 200; ++n)
+        order.push_back({false, n});
+    for (TqxBlockNumber n = 1; n < 40; ++n)
+        order.push_back({true, n});
+    for (TqxBlockNumber n = 200; n < kBlocks; ++n)
+        order.push_back({false, n});
+    order.push_back({true, kBlocks});
+    for (int32_t kind : {0, 2}) {
+        SCOPED_TRACE(kind);
+        TqxpFaultFileSystem fs;
+        fs.SetContent("/d/a.dat", testTableContent(kBlocks));
+        fs.SetContent(longName, testTableContent(kBlocks));
+        Engine engine(fs);
+        TqxBaseFile& a = engine.Open("/d/a.dat");
+        TqxBaseFile& b = engine.Open(longName);
+        TqxTestTransaction trans(engine.manager, false, false, nullptr);
+        std::vector<Record> records;
+        for (const auto& [isLong, n] : order) {
+            TqxBaseFile& file = isLong ? b : a;
+            const uint8_t fill = static_cast<uint8_t>(n % 7 + 0xC0);
+            const std::string name = isLong ? longKept : "/d/a.dat";
+            if (n == kBlocks) {
+                TqxReleaseMethod release;
+                void* image = engine.manager.AddBlock(file, &trans, release, n);
+                TqxBlockCommonHeader{kTestSignature, n, 0}.Encode(static_cast<uint8_t*>(image));
+                static_cast<uint8_t*>(image)[100] = fill;
+                release(image);
+            } else {
+                engine.Write(file, n, trans, fill);
+                records.push_back({n, static_cast<uint8_t>(n % 251), qxJournalBeforeImage, name});
+            }
+            if (kind != 2)
+                records.push_back({n, fill, qxJournalAfterImage, name, 0, "QXJR",
+                                   n == kBlocks ? 0 : trans.btLSN});
+        }
+        const TqxJournalEngineClass& cls = kind == 0 ? Tqx1xJournalEngine::StaticClass()
+                                                     : Tqx1xRollbackJournalEngine::StaticClass();
+        std::unique_ptr<TqxBaseJournalEngine> journal = cls.Create(u"/d/7.n$2");
+        journal->bjeFileSystem = &fs;
+        journal->PrepareJournal();
+        for (const auto& [isLong, n] : order)
+            journal->AddBlock(&trans, engine.manager.FindBlock(isLong ? b : a, n));
+        journal->FinalizeJournal();
+        const std::string expected = journalBytes(-1, kind, records);
+        EXPECT_GT(expected.size(), 2 * qxJournalWriteBytes);
+        const std::string bytes = fs.Content("/d/7.n$2");
+        EXPECT_EQ(bytes.size(), expected.size());
+        const auto differ =
+            std::mismatch(bytes.begin(), bytes.end(), expected.begin(), expected.end());
+        EXPECT_EQ(differ.first - bytes.begin(), std::ssize(expected))
+            << "the first byte that differs";
+        journal.reset();
         engine.manager.RollbackTransaction(&trans);
     }
 }
