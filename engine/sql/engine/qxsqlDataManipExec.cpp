@@ -312,6 +312,9 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
         }
         aRowBuilder->ClearColumnList();
         aRowBuilder->FTargetTable = nullptr;
+        // The collection keeps each row's record number and nothing else,
+        // unless values are made from the row as it is collected.
+        aRowBuilder->FRecordNumbersOnly = !aOnCollect;
         auto collected = std::make_unique<TDmlCollectedList>();
         TDmlCollectedList& list = *collected;
         aList = std::move(collected);

@@ -1074,6 +1074,110 @@ TEST_F(Snapshot, ThousandsOfRowsWithHeldBackIndexChangesToo) {
     }
 }
 
+// UPDATE and DELETE over ranges of the index on K: ranges the key answers
+// wholly (both ends of integers, one value) and with a condition left after
+// them (a residual factor, an OR, a NULL test, a bound that is no integer,
+// one end only), changes of K itself inside the range read (its new keys
+// must not be met again), values a sub-query makes from each row as it is
+// collected, and rows whose K is NULL, on a few rows and on enough for the
+// index changes to be held back to the end.
+TEST_F(Snapshot, ChangesOverKeyRangesWithAndWithoutAConditionLeftGiveSqlitesRows) {
+    const Change changes[] = {
+        {{{"B", "B + 1"}}, "K BETWEEN 3 AND 8"},
+        {{{"B", "B + 1"}}, "K >= 3 AND K < 8"},
+        {{{"B", "B + 1"}}, "K > 3 AND K <= 8"},
+        {{{"B", "B * 2"}}, "K = 5"},
+        {{{"B", "B - 1"}}, "8 >= K AND 3 < K"},
+        {{{"B", "1"}}, "K BETWEEN 8 AND 3"},
+        {{{"B", "0"}}, "K BETWEEN 3 AND 8 AND B > 1"},
+        {{{"B", "7"}}, "K BETWEEN 3 AND 8 AND B IS NULL"},
+        {{{"B", "7"}}, "K BETWEEN 3 AND 8 OR B = 1"},
+        {{{"B", "9"}}, "K BETWEEN 2.5 AND 7"},
+        {{{"B", "9"}}, "K > 3"},
+        {{{"B", "9"}}, "K IS NULL"},
+        {{{"B", "9"}}, "K BETWEEN 3 AND 8 OR K IS NULL"},
+        {{{"K", "K + 3"}}, "K BETWEEN 3 AND 8"},
+        {{{"K", "K - 2"}, {"B", "K"}}, "K >= 4 AND K <= 9"},
+        {{{"K", "K + 100"}}, "K = 6"},
+        {{{"K", "NULL"}}, "K BETWEEN 2 AND 4"},
+        {{{"B", "(SELECT COUNT(*) FROM Q x WHERE x.K < Q.K)"}}, "K BETWEEN 3 AND 8"},
+        {{}, "K BETWEEN 3 AND 8"},
+        {{}, "K = 4"},
+        {{}, "K BETWEEN 3 AND 8 AND B = 2"},
+        {{}, "K >= 3 AND K < 8 AND B IS NOT NULL"},
+        {{}, "K BETWEEN 3 AND 8 OR K IS NULL"},
+        {{{"B", "B + 1"}}, "K BETWEEN 100 AND 1400"},
+        {{{"K", "K + 50"}}, "K BETWEEN 100 AND 1400"},
+        {{{"B", "B + 1"}}, "K BETWEEN 100 AND 1400 AND B <> 2"},
+        {{}, "K BETWEEN 100 AND 1400"},
+        {{}, "K BETWEEN 100 AND 1400 AND B = 1"},
+    };
+    for (const int rows : {12, 1500})
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::to_string(rows) + " rows");
+            Fill(rows, [](int k) { return k % 4 == 0 ? std::string("NULL") : std::to_string(k % 3); });
+            // Two rows without a key.
+            Ok(u"INSERT INTO Q VALUES (NULL, 3), (NULL, NULL)");
+            ASSERT_EQ(sqlite3_exec(lite, "INSERT INTO Q VALUES (NULL, 3), (NULL, NULL)", nullptr,
+                                   nullptr, nullptr),
+                      SQLITE_OK);
+            Same(change);
+        }
+}
+
+// UPDATE and DELETE over ranges of a unique index of texts (never answered
+// by the key alone: texts are compared again for each row read), one of
+// them changing the key column inside the range read, and a NULL key.
+TEST_F(Dml, ChangesOverATextKeyRangeGiveSqlitesRows) {
+    Build(u"X", {{u"K", qxtInt32}, {u"N", qxtNullString, 8}, {u"B", qxtInt32}}, nullptr, {1});
+    const char* fill = "INSERT INTO X VALUES (1, 'a', 1), (2, 'b', 2), (3, 'ba', 0), (4, 'c', 1), "
+                       "(5, 'cc', 2), (6, 'd', 0), (7, 'e', 1), (8, NULL, 2)";
+    Ok(qxUtf8ToUtf16(fill));
+    sqlite3* lite = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(lite, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(lite, (std::string("CREATE TABLE X (K INTEGER, N TEXT, B INTEGER); ") +
+                                  fill).c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const auto liteRows = [&] {
+        std::vector<std::string> rows;
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(lite, "SELECT K, N, B FROM X", -1, &select, nullptr);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < 3; ++c)
+                row += (c ? "|" : "") +
+                       (sqlite3_column_type(select, c) == SQLITE_NULL
+                            ? std::string("NULL")
+                            : std::string(reinterpret_cast<const char*>(
+                                  sqlite3_column_text(select, c))));
+            rows.push_back(row);
+        }
+        sqlite3_finalize(select);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    for (const char* change : {
+             "UPDATE X SET B = B + 1 WHERE N BETWEEN 'b' AND 'd'",
+             "UPDATE X SET B = 0 WHERE N = 'c'",
+             "UPDATE X SET B = 5 WHERE N > 'b' AND N < 'd'",
+             "UPDATE X SET B = 6 WHERE N >= 'b' AND N <= 'cc' AND B > 3",
+             "UPDATE X SET N = N || 'z' WHERE N BETWEEN 'b' AND 'd'",
+             "UPDATE X SET B = 9 WHERE N IS NULL",
+             "DELETE FROM X WHERE N BETWEEN 'baz' AND 'ccz'",
+             "DELETE FROM X WHERE N = 'e'",
+         }) {
+        SCOPED_TRACE(change);
+        const Outcome outcome = Ok(qxUtf8ToUtf16(change));
+        ASSERT_EQ(sqlite3_exec(lite, change, nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(outcome.rows, sqlite3_changes(lite));
+        std::vector<std::string> ours = Rows(u"X", {u"K", u"N", u"B"});
+        std::sort(ours.begin(), ours.end());
+        EXPECT_EQ(ours, liteRows());
+    }
+}
+
 TEST_F(Dml, AFailingUpdateOfOneRecordLeavesAllAsTheyWere) {
     std::u16string values;
     for (int i = 1; i <= 100; ++i)

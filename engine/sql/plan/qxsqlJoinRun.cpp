@@ -350,6 +350,9 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                     TqxSqlRowRangeList* ordered = OrderedSources(term);
                     qxAssert(ordered != nullptr);
                     ordered->FOuterJoin = OuterJoinMode != jmNone;
+                    ordered->FRecordNumbersOnly = FRecordNumbersOnly && terms == 1 &&
+                                                  OuterJoinMode == jmNone &&
+                                                  ordered->GetCount() == 1;
                     for (TqxSqlRowRange* range : ordered->FList) {
                         // A range read through its key relation never asks
                         // them: collecting them would copy and bind WHERE

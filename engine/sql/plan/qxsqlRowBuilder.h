@@ -355,6 +355,11 @@ public:
     // The rows go into FTargetTable (no callback of the caller's, which
     // might change the tables read).
     bool WritesTargetRows = false;
+    // The caller's row handler takes the current record number of the one
+    // source's table (GetCurrentRecordID) and reads nothing else of the
+    // row: a record whose key range answers the whole condition is handed
+    // without being read.
+    bool FRecordNumbersOnly = false;
     bool FCopyBlobs;
     TqxSqlContext* FContext;
     int64_t Limit = -1;

@@ -600,8 +600,17 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
         }
         FTable->SetRange(bounds.Start, bounds.End, bounds.StartCount, bounds.EndCount,
                          bounds.StartInclusive, bounds.EndInclusive, bounds.PrefixLength);
-        Iterate(aContext, aReadReversed,
-                [aOwner](void* aCookie) { return aOwner->ProcessRow(aCookie); });
+        const TqxSqlRowCallback process = [aOwner](void* aCookie) {
+            return aOwner->ProcessRow(aCookie);
+        };
+        // The range answers the whole term (every factor folded true) and
+        // nothing else is asked of a row: a reader of record numbers alone
+        // takes them from the keys.
+        const bool numbersOnly = aOwner->FRecordNumbersOnly && (fold || bound) &&
+                                 aOwner->FCondTerm && aOwner->FCondTerm->ctKnownValue == kvTrue &&
+                                 fRowFilters.empty() && !aContext->GlobalFilters;
+        if (!numbersOnly || !FTable->IterateRecordNumbers(process, aContext, aReadReversed))
+            Iterate(aContext, aReadReversed, process);
     } catch (...) {
         unfold();
         try {

@@ -311,6 +311,11 @@ public:
     bool FSkipInner = false;
     void* FUserData = nullptr;
     bool FReadReversed = false;
+    // The list's one table is read for its record numbers alone (set by
+    // the row builder for a run of one OR-term without an outer join): a
+    // key range that answers the whole term hands its records' numbers
+    // without reading them.
+    bool FRecordNumbersOnly = false;
     TqxObject* FOwner;
 };
 

@@ -515,6 +515,30 @@ void TqxSqlServerTableProxy::Iterate(const TqxSqlTableIterator& aIterator, void*
         aBackward, aCookie);
 }
 
+bool TqxSqlServerTableProxy::IterateRecordNumbers(const TqxSqlTableIterator& aIterator,
+                                                  void* aCookie, bool aBackward) {
+    if (ExternalIndexTable || FMappingCursor || FIsMetaTable || !stpCursor)
+        return false;
+    NoRecord = false;
+    struct Restore {
+        TqxSqlServerTableProxy* self;
+        ~Restore() {
+            self->NoRecord = true;
+            self->IterationID = 0;
+        }
+    } restore{this};
+    stpCursor->sbcIterate(
+        &FRecordBuffer,
+        [&](void* aCookie2, int64_t aRefNr, uint8_t*) {
+            IterationID = aRefNr;
+            const bool goOn = aIterator(aCookie2);
+            IterationID = 0;
+            return goOn ? kirContinue : kirStop;
+        },
+        TqxRecordIterator(), aBackward, aCookie);
+    return true;
+}
+
 void TqxSqlServerTableProxy::IterateIndex(const TqxSqlIndexIterator& aIterator, void* aCookie) {
     stpCursor->sbcIterate(
         &FRecordBuffer,

@@ -233,6 +233,13 @@ public:
     virtual void Iterate(const TqxSqlTableIterator& aIterator, void* aCookie, bool aBackward,
                          bool aCopyData);
     void IterateIndex(const TqxSqlIndexIterator& aIterator, void* aCookie);
+    // Iterate over the current index's range with no record read: while
+    // aIterator runs, the current record's number (GetCurrentRecordID) is
+    // that of the key, and the record buffer holds no record of it. False,
+    // with nothing iterated, where the records come another way (an index
+    // table, a mapping cursor, a meta table): Iterate then.
+    bool IterateRecordNumbers(const TqxSqlTableIterator& aIterator, void* aCookie,
+                              bool aBackward);
 
     // ---- Index questions ----
     // Own indices (0 without an indices descriptor) plus external ones.
