@@ -1866,6 +1866,45 @@ void TqxStaticKeyBstarTreeIndexEngine::RemoveLeafSlot(uint8_t* aNode, int32_t aS
     setWindow(aNode, first, count - 1);
 }
 
+void TqxStaticKeyBstarTreeIndexEngine::RemoveLeafRun(uint8_t* aNode, int32_t aSlot,
+                                                     int32_t aRun) const {
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const auto at = [&](int32_t aAt) { return aNode + kEntriesOffset + uint32_t(aAt) * pair; };
+    int32_t first = firstOf(aNode);
+    int32_t count = countOf(aNode);
+    // Every removal leaves the next entry of the run as far from the
+    // window's first slot as the one removed: the part before it moves while
+    // it is the smaller one, the part after it from then on.
+    const int32_t before = aSlot - first;
+    int32_t up = 0;
+    while (up < aRun && before < (count - up) / 2)
+        ++up;
+    if (up > 0) {
+        // The part before moves up by up slots; the slots it leaves hold
+        // copies of its first entry (each move leaves the entry it started
+        // from behind), or, with no part before, the removed entries.
+        if (before > 0) {
+            std::memmove(at(first + up), at(first), uint32_t(before) * pair);
+            for (int32_t i = 1; i < up; ++i)
+                std::memcpy(at(first + i), at(first), pair);
+        }
+        first += up;
+        count -= up;
+    }
+    const int32_t down = aRun - up;
+    if (down > 0) {
+        // The part after moves down by down slots; the slots it leaves at
+        // the end hold copies of the window's last entry.
+        const int32_t slot = first + before;
+        const int32_t end = first + count;
+        std::memmove(at(slot), at(slot + down), uint32_t(end - slot - down) * pair);
+        for (int32_t i = end - down; i < end - 1; ++i)
+            std::memcpy(at(i), at(end - 1), pair);
+        count -= down;
+    }
+    setWindow(aNode, first, count);
+}
+
 size_t TqxStaticKeyBstarTreeIndexEngine::InsertSortedKeys(TqxBaseTransaction* aTrans,
                                                           const uint8_t* const* aKeys,
                                                           const TqxRefNr* aRefNrs, size_t aCount) {
@@ -1978,14 +2017,27 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction*
     const int32_t minLeaf = (geometry_.ieMaxLeafNodeKeyCount + 1) / 2;
     size_t n = 0;
     for (;;) {
-        if (keys == 0)
+        // The entries of the next keys that stand right after the slot,
+        // before the leaf's last one, go with it in one move, as far as the
+        // count and the leaf's least fill let them.
+        const int32_t most =
+            int32_t(std::min<size_t>(aCount - n, size_t(leaf.Count() - minLeaf)));
+        int32_t run = 1;
+        while (run < most && slot + run < leaf.End() - 1 &&
+               CompareToEntry(ExactSearch(aKeys[n + size_t(run)], aRefNrs[n + size_t(run)]),
+                              p + kEntriesOffset + uint32_t(slot + run) * pair) == 0 &&
+               LeafRef(p, slot + run) == aRefNrs[n + size_t(run)])
+            ++run;
+        if (keys < uint32_t(run))
             countsTooFew();
-        --keys;
-        // The entry after the slot, where it stands once the smaller part
-        // of the leaf has moved over the slot.
-        const int32_t after = slot < leaf.First() + leaf.Count() / 2 ? slot + 1 : slot;
-        RemoveLeafSlot(p, slot);
-        if (++n == aCount || leaf.Count() <= minLeaf)
+        keys -= uint32_t(run);
+        // The entry after the run, where it stands once the smaller part of
+        // the leaf has moved over each slot.
+        const int32_t before = slot - leaf.First();
+        RemoveLeafRun(p, slot, run);
+        const int32_t after = leaf.First() + before;
+        n += size_t(run);
+        if (n == aCount || leaf.Count() <= minLeaf)
             break;
         // The next entry, as ChangedLeaf would take it: one the leaf holds
         // before its last (the last one stays, and with it the separator).

@@ -361,6 +361,11 @@ private:
                                const TqxRefNr* aRefNrs, size_t aCount);
     // Takes slot aSlot out of leaf aNode's window, moving the smaller part.
     void RemoveLeafSlot(uint8_t* aNode, int32_t aSlot) const;
+    // Takes the aRun entries from slot aSlot on out of leaf aNode's window,
+    // leaving the bytes aRun calls of RemoveLeafSlot leave, each at the slot
+    // the next of those entries then stands in (the leaf's last entry not
+    // among them).
+    void RemoveLeafRun(uint8_t* aNode, int32_t aSlot, int32_t aRun) const;
     // Orders aSearch's entry against a stored leaf entry as an exact search
     // does.
     int CompareToEntry(const Search& aSearch, const uint8_t* aEntry) const;

@@ -1811,8 +1811,9 @@ TEST_F(BstarTree, SortedRunsOfDeletesTakeExactlyTheirEntries) {
 // leave, node for node and byte for byte but for the nodes' change counters
 // and the blocks' LSNs (a run makes a leaf writable once for many of its
 // entries): long stretches empty leaves below their least fill, borrow
-// from neighbours, merge leaves and internal nodes, in a deep tree of long
-// keys that orders equal keys by reference and in a unique one.
+// from neighbours, merge leaves and internal nodes, short ones take a few
+// entries from anywhere in a leaf, in a deep tree of long keys that orders
+// equal keys by reference and in a unique one.
 TEST_F(BstarTree, SortedRunsOfDeletesLeaveTheTreeDeletesOneByOneLeave) {
     AddIndex(u"S", idAll, {1});
     AddIndex(u"N", idNone, {0});
@@ -1825,7 +1826,7 @@ TEST_F(BstarTree, SortedRunsOfDeletesLeaveTheTreeDeletesOneByOneLeave) {
     for (const int32_t n : order)
         for (int32_t i = 0; i < 2; ++i)
             ASSERT_TRUE(Insert(i, n, n + 1));
-    std::vector<std::vector<int32_t>> runs(3);
+    std::vector<std::vector<int32_t>> runs(4);
     for (int32_t n = 0; n < 4000; ++n) {
         if (n >= 100 && n < 1700)
             runs[0].push_back(n);
@@ -1833,6 +1834,9 @@ TEST_F(BstarTree, SortedRunsOfDeletesLeaveTheTreeDeletesOneByOneLeave) {
             runs[1].push_back(n);
         if (n < 60 || (n >= 3600 && n % 7 != 0))
             runs[2].push_back(n);
+        // Short stretches that begin and end at every place of a leaf.
+        if (n >= 1700 && n < 2000 && n % 23 < 6)
+            runs[3].push_back(n);
     }
     const std::string start = table_.Save();
     const uint32_t pagesBefore = Entry(H::kPageCountOffset, 4, 0);
