@@ -395,6 +395,14 @@ public:
                 return;
             }
         }
+        if (!packed_ && length <= sizeof(Entry::whole)) {
+            // A short key (a number, a record number) is kept in its entry.
+            Entry entry{aLevel, aInsert, aError, kWholeKey, aRefNr, {}};
+            std::memcpy(entry.whole, stored, length);
+            pending_.Push(entry);
+            SetHolding(true);
+            return;
+        }
         pending_.Add({aLevel, aInsert, aError, kStoredKey, aRefNr, {}}, stored, length);
         SetHolding(true);
     }
@@ -550,6 +558,10 @@ private:
             return order;
         }
         auto bytesOf = [&](const Entry& aEntry) {
+            if (aEntry.form == kWholeKey)
+                return std::string_view(reinterpret_cast<const char*>(aEntry.whole),
+                                        std::min<size_t>(keys.ComparedLength(aEntry.whole),
+                                                         keyLength_));
             if (aEntry.form != kStoredKey) {
                 const TqxPrefix& prefix = prefixes_[aEntry.inlined.prefix];
                 return std::string_view(reinterpret_cast<const char*>(prefix.bytes), prefix.length);
@@ -566,7 +578,8 @@ private:
         // Inline keys are ranked by the number of their compared bytes.
         bool allInline = ranked;
         for (uint32_t i = 0; i < count && allInline; ++i)
-            allInline = aBatch.entries[i].form != kStoredKey;
+            allInline =
+                aBatch.entries[i].form != kStoredKey && aBatch.entries[i].form != kWholeKey;
         if (allInline) {
             std::vector<uint32_t> distinctOf(prefixes_.size(), UINT32_MAX);
             for (uint32_t i = 0; i < count && ranked; ++i) {
@@ -657,9 +670,11 @@ private:
         uint32_t prefix;
         uint8_t rest[4];
     };
-    // The form of an entry whose key lies in the keys of its batch; any
-    // other form is the length of an inline key's rest.
+    // The form of an entry whose key lies in the keys of its batch, and of
+    // one whose whole key lies in itself; any other form is the length of an
+    // inline key's rest.
     static constexpr uint8_t kStoredKey = 0xFF;
+    static constexpr uint8_t kWholeKey = 0xFE;
     struct Entry {
         int32_t level;
         bool insert;
@@ -671,6 +686,10 @@ private:
             // In the keys of its batch (form kStoredKey).
             const uint8_t* key;
             TqxInlineKey inlined;
+            // A key of at most 8 bytes kept whole (form kWholeKey), read
+            // where it lies: a batch's entries stay in place while it is
+            // made into the index.
+            uint8_t whole[8];
         };
     };
     static_assert(sizeof(TqxInlineKey) <= sizeof(const uint8_t*));
@@ -843,6 +862,8 @@ private:
     // The entry's key whole: kept as it is, or unpacked into aWhole
     // (keyLength_ bytes).
     const uint8_t* KeyOf(const Entry& aEntry, uint8_t* aWhole) const {
+        if (aEntry.form == kWholeKey)
+            return aEntry.whole;
         if (aEntry.form != kStoredKey) {
             const TqxPrefix& prefix = prefixes_[aEntry.inlined.prefix];
             const uint32_t rest = aEntry.form;
@@ -866,6 +887,8 @@ private:
     // Where an entry's key bytes lie, to be read soon (its compared bytes
     // for an inline key).
     const uint8_t* StoredBytes(const Entry& aEntry) const {
+        if (aEntry.form == kWholeKey)
+            return aEntry.whole;
         return aEntry.form == kStoredKey ? aEntry.key : prefixes_[aEntry.inlined.prefix].bytes;
     }
     // The entry held back again in aBatch.
