@@ -475,28 +475,37 @@ void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefN
 
 void TqxStaticRecordEngine::DeleteIn(TqxBaseFileHeaderAccess& aHeader, TqxHeldBlock& aBlock,
                                      TqxBlockNumber aNumber, uint32_t aSlot, TqxRefNr aRefNr) {
-    Section section = ReadSection(aHeader);
+    // Only the fields a delete changes are written, where they lie: the
+    // section's and the block head's others stay as they are (a delete of
+    // many rows frees a slot for each).
+    uint8_t* const section = aHeader.Header() + reHeaderSection;
+    const uint32_t records = qxGetLE32(section + Section::kRecordsOffset);
+    const uint32_t freeSlots = qxGetLE32(section + Section::kFreeSlotsOffset);
+    const TqxBlockNumber firstFree = qxGetLE32(section + Section::kFirstFreeOffset);
+    if ((freeSlots == 0) != (firstFree == 0) ||
+        (qxGetLE32(section + Section::kFirstOffset) == 0) !=
+            (qxGetLE32(section + Section::kLastOffset) == 0))
+        CorruptSection("its free-slot count and chain disagree");
     uint8_t* bytes = aBlock.Bytes();
     if (!InUse(bytes, aSlot))
         RecordDeleted(aRefNr);
-    DataHead head = DataHead::Decode(bytes);
-    if (head.count == 0)
+    const uint16_t count = qxGetLE16(bytes + DataHead::kCountOffset);
+    if (count == 0)
         CorruptBlock(aNumber, "it counts no record but holds one");
-    if (section.records == 0 || section.freeSlots == 0xFFFFFFFFu)
+    if (records == 0 || freeSlots == 0xFFFFFFFFu)
         CorruptSection("its counts do not match the blocks");
-    if (head.firstFree == 0) {
+    const uint16_t blockFirstFree = qxGetLE16(bytes + DataHead::kFirstFreeOffset);
+    if (blockFirstFree == 0) {
         // A full block gets a free slot: it goes to the head of the chain.
-        head.nextFree = section.firstFree;
-        section.firstFree = aNumber;
+        qxPutLE32(bytes + DataHead::kNextFreeOffset, firstFree);
+        qxPutLE32(section + Section::kFirstFreeOffset, aNumber);
     }
-    qxPutLE32(Slot(bytes, aSlot), head.firstFree);
-    head.firstFree = uint16_t(aSlot);
-    --head.count;
+    qxPutLE32(Slot(bytes, aSlot), blockFirstFree);
+    qxPutLE16(bytes + DataHead::kFirstFreeOffset, uint16_t(aSlot));
+    qxPutLE16(bytes + DataHead::kCountOffset, uint16_t(count - 1));
     SetInUse(bytes, aSlot, false);
-    head.Encode(bytes);
-    ++section.freeSlots;
-    --section.records;
-    WriteSection(aHeader, section);
+    qxPutLE32(section + Section::kFreeSlotsOffset, freeSlots + 1);
+    qxPutLE32(section + Section::kRecordsOffset, records - 1);
 }
 
 void TqxStaticRecordEngine::ReadRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
