@@ -2154,10 +2154,17 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTrans
             const uint32_t at =
                 kEntriesOffset + 4 + uint32_t(level->slot) * geometry_.ieSizeOfInternalNodeKeyPair;
             if (std::memcmp(node.p() + at, separator_.data(), geometry_.ieNodeKeyLength) == 0) {
+                // The leaf's new last key lies between the separators on
+                // both sides of the old one: the node's separators, checked
+                // to rise (once per change of the node), still rise after
+                // the write and are noted so, and the next descent through
+                // the node does not compare them all again.
+                CheckKeysRise(node);
                 node = Node{};
                 node = Fetch(aTrans, level->block, true);
                 std::memcpy(node.p() + at, p + kEntriesOffset + uint32_t(first + count - 2) * pair,
                             geometry_.ieNodeKeyLength);
+                NoteKeysRise(node);
             }
             break;
         }
