@@ -25,8 +25,12 @@ public:
     TAssignDepthGuard& operator=(const TAssignDepthGuard&) = delete;
 };
 
+// Asked by every item a dictionary is built of or frees (of its parent): the
+// kind is read off the class chain, not searched for by a cast.
 TqxDictionaryItem* asItem(TqxPersistent* p) {
-    return dynamic_cast<TqxDictionaryItem*>(p);
+    return p != nullptr && p->ClassType().InheritsFrom(TqxDictionaryItem::StaticClass())
+               ? static_cast<TqxDictionaryItem*>(p)
+               : nullptr;
 }
 
 } // namespace
@@ -66,8 +70,8 @@ TqxDictionaryItem::~TqxDictionaryItem() {
 
 TqxDataDictionary* TqxDictionaryItem::OwningDictionary() const {
     for (TqxPersistent* p = diParent; p != nullptr;) {
-        if (auto* dictionary = dynamic_cast<TqxDataDictionary*>(p))
-            return dictionary;
+        if (p->ClassType().InheritsFrom(TqxDataDictionary::StaticClass()))
+            return static_cast<TqxDataDictionary*>(p);
         TqxDictionaryItem* item = asItem(p);
         if (item == nullptr)
             return nullptr;

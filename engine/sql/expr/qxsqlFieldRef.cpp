@@ -665,8 +665,10 @@ bool TqxSqlFieldRef::IsOuterReference(TqxSqlContext* Context) {
 }
 
 bool TqxSqlFieldRef::IsOwnedByAggregate() const {
+    // Asked of every column a statement binds, up to the root: each node's
+    // kind is read off its class chain, not searched for by a cast.
     for (TqxSqlNode* node = FParent; node; node = node->GetParent())
-        if (auto* expr = dynamic_cast<TqxSqlExprNode*>(node); expr && expr->IsAggregateNode())
+        if (auto* expr = qxSqlNodeAs<TqxSqlExprNode>(node); expr && expr->IsAggregateNode())
             return true;
     return false;
 }

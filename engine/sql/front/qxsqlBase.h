@@ -211,6 +211,21 @@ private:
     void LinkKept(TqxSqlNode* aNode) noexcept;
 };
 
+// aNode as a T when T's class is on aNode's class chain (every node class
+// names its class and its first base's), else nullptr; aNode may be null.
+// For the questions a statement asks of many nodes while it binds and runs:
+// a dynamic cast that fails searches the whole class hierarchy first.
+template <class T>
+T* qxSqlNodeAs(TqxSqlNode* aNode) {
+    return aNode != nullptr && aNode->ClassType().InheritsFrom(T::StaticClass())
+               ? static_cast<T*>(aNode)
+               : nullptr;
+}
+template <class T>
+const T* qxSqlNodeAs(const TqxSqlNode* aNode) {
+    return qxSqlNodeAs<T>(const_cast<TqxSqlNode*>(aNode));
+}
+
 // A node that shares a lock container with its query: a lock node created
 // inside a SELECT statement (other than that SELECT itself) shares the
 // SELECT's container; any other makes its own.

@@ -3,6 +3,7 @@
 // reference below the SELECT (BindColumn); the questions other statements
 // ask of a bound SELECT.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -124,16 +125,28 @@ int32_t selectBindTopValue(TqxSqlContext* Context, TqxSqlFacParm* aParm,
 // sub-query) that is false or unknown: known before any table of the FROM
 // is opened. An error in it is left to the binding that follows.
 bool selectBindFactorFalse(TqxSqlContext* Context, TqxSqlCondFactor* aFactor) {
+    // The kinds of node that read something beyond literals. Each node's
+    // class chain is walked once against them (a statement run from its
+    // text asks this of every node of its WHERE): eleven dynamic casts a
+    // node, most of them failing after a search of the whole hierarchy,
+    // were some 7 % of a point SELECT prepared and run once.
+    static const TqxClass* const kReading[] = {
+        &TqxSqlFieldRef::StaticClass(),       &TqxSqlFacColumn::StaticClass(),
+        &TqxSqlFacParm::StaticClass(),        &TqxSqlAggregate::StaticClass(),
+        &TqxSqlFacAgg::StaticClass(),         &TqxSqlFacSub::StaticClass(),
+        &TqxSqlInSub::StaticClass(),          &TqxSqlCPQuery::StaticClass(),
+        &TqxSqlAllOrAnyClause::StaticClass(), &TqxSqlCPMatch::StaticClass(),
+        &TqxSqlRootNode::StaticClass()};
     bool literal = true;
     aFactor->Traverse(
         [&literal](TqxSqlNode* aNode, TqxObject*) {
-            if (dynamic_cast<TqxSqlFieldRef*>(aNode) || dynamic_cast<TqxSqlFacColumn*>(aNode) ||
-                dynamic_cast<TqxSqlFacParm*>(aNode) || dynamic_cast<TqxSqlAggregate*>(aNode) ||
-                dynamic_cast<TqxSqlFacAgg*>(aNode) || dynamic_cast<TqxSqlFacSub*>(aNode) ||
-                dynamic_cast<TqxSqlInSub*>(aNode) || dynamic_cast<TqxSqlCPQuery*>(aNode) ||
-                dynamic_cast<TqxSqlAllOrAnyClause*>(aNode) || dynamic_cast<TqxSqlCPMatch*>(aNode) ||
-                dynamic_cast<TqxSqlRootNode*>(aNode))
-                literal = false;
+            for (const TqxClass* c = literal && aNode ? &aNode->ClassType() : nullptr; c != nullptr;
+                 c = c->ClassParent())
+                if (std::find(std::begin(kReading), std::end(kReading), c) !=
+                    std::end(kReading)) {
+                    literal = false;
+                    return;
+                }
         },
         nullptr, true);
     if (!literal)
@@ -248,7 +261,7 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
     try {
         if (!IsSubQuery()) {
             auto unbindReference = [](TqxSqlNode* aNode, TqxObject*) {
-                if (auto* ref = dynamic_cast<TqxSqlFieldRef*>(aNode))
+                if (auto* ref = qxSqlNodeAs<TqxSqlFieldRef>(aNode))
                     ref->Unbind();
             };
             if (FCondExpWhere)
@@ -325,7 +338,7 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
         if (FSelectionList)
             FSelectionList->Traverse(
                 [this](TqxSqlNode* aNode, TqxObject*) {
-                    if (auto* aggregate = dynamic_cast<TqxSqlAggregate*>(aNode))
+                    if (auto* aggregate = qxSqlNodeAs<TqxSqlAggregate>(aNode))
                         aggregate->FlagAggregate(this);
                 },
                 nullptr, false);
@@ -833,7 +846,7 @@ void TqxSqlSELECT::ParametersChanged() {
     if (FCondExpWhere && fLikeParameterRange)
         FCondExpWhere->Traverse(
             [&replan](TqxSqlNode* aNode, TqxObject*) {
-                if (auto* like = dynamic_cast<TqxSqlCPLike*>(aNode))
+                if (auto* like = qxSqlNodeAs<TqxSqlCPLike>(aNode))
                     replan = replan || like->AllowParameterRange;
             },
             nullptr, false);

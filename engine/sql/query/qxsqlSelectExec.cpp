@@ -134,10 +134,9 @@ void selectExecLogVerbose(TqxSqlSELECT& aSelect, std::u16string_view aText) {
 // The query-expression nodes above a SELECT up to the statement that holds
 // it.
 bool selectExecIsQueryNode(const TqxSqlNode* aNode) {
-    return dynamic_cast<const TqxSqlTableExp*>(aNode) ||
-           dynamic_cast<const TqxSqlNonJoinTableExp*>(aNode) ||
-           dynamic_cast<const TqxSqlNonJoinTableTerm*>(aNode) ||
-           dynamic_cast<const TqxSqlNonJoinTablePrimary*>(aNode);
+    return qxSqlNodeAs<TqxSqlTableExp>(aNode) || qxSqlNodeAs<TqxSqlNonJoinTableExp>(aNode) ||
+           qxSqlNodeAs<TqxSqlNonJoinTableTerm>(aNode) ||
+           qxSqlNodeAs<TqxSqlNonJoinTablePrimary>(aNode);
 }
 
 // The CONTAINS predicate of WHERE, when WHERE has one.
@@ -842,9 +841,8 @@ bool TqxSqlSELECT::FindLastQueryOfBlock() const {
     const TqxSqlNode* top = nullptr;
     for (const TqxSqlNode* n = GetParent(); n && selectExecIsQueryNode(n); n = n->GetParent())
         top = n;
-    auto* statement = dynamic_cast<const TqxSqlTableExp*>(top);
-    auto* block =
-        statement ? dynamic_cast<const TqxSqlStatementBlock*>(statement->GetParent()) : nullptr;
+    auto* statement = qxSqlNodeAs<TqxSqlTableExp>(top);
+    auto* block = statement ? qxSqlNodeAs<TqxSqlStatementBlock>(statement->GetParent()) : nullptr;
     if (!block)
         return true;
     bool seen = false;
@@ -1102,7 +1100,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                 if (FCondExpWhere)
                     FCondExpWhere->Traverse(
                         [this](TqxSqlNode* aNode, TqxObject*) {
-                            if (auto* like = dynamic_cast<TqxSqlCPLike*>(aNode)) {
+                            if (auto* like = qxSqlNodeAs<TqxSqlCPLike>(aNode)) {
                                 like->AllowParameterRange = true;
                                 fLikeParameterRange = true;
                             }

@@ -354,11 +354,13 @@ bool qxSqlInDerivedQuery(const TqxSqlNode* aNode, const TqxSqlNode* aAbove) {
     // way up is the query that owns the derived tables below it.
     bool derived = false;
     for (const TqxSqlNode* child = aNode; child != aAbove; child = child->GetParent()) {
+        // Each parent's kind read off its class chain (asked for every
+        // column a statement binds), not searched for by a cast.
         const TqxSqlNode* parent = child->GetParent();
-        const auto* item = dynamic_cast<const TqxSqlTableRef*>(parent);
+        const auto* item = qxSqlNodeAs<TqxSqlTableRef>(parent);
         if (item && item->FTableExp == child && !tableRefIsJoin(item->FTableExp))
             derived = true;
-        else if (parent != aAbove && dynamic_cast<const TqxSqlSELECT*>(parent))
+        else if (parent != aAbove && qxSqlNodeAs<TqxSqlSELECT>(parent))
             derived = false;
     }
     return derived;
