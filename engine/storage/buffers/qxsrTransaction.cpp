@@ -566,10 +566,15 @@ void TqxBufferManager::CommitTransaction(TqxBaseTransaction* aTrans, TqxFlushLis
                                          bool aIsWTCommit) {
     TqxBufferManagerLock lock(*this);
     TqxBaseTransactionLevel* inner = aTrans->btTransLevelsTail;
+    // A nested level that wrote no block (a SELECT's, most often) leaves
+    // the cache as its reads left it: it is trimmed as after any hit, only
+    // when a list is over its target or memory is short.
+    bool trim = true;
     if (inner->Level() > 0 && inner->tlPrev != nullptr) {
         if (aIsWTCommit)
             return;
         ++bmTransNestedCommitCount;
+        trim = inner->tlModifiedBlocksHead != nullptr;
         while (TqxModifiedBlock* image = inner->tlModifiedBlocksHead)
             image->mbReadOnlyBlock->Commit(false, false);
         forEachFile(*aTrans, [&](TqxBaseFile& aFile) {
@@ -579,7 +584,7 @@ void TqxBufferManager::CommitTransaction(TqxBaseTransaction* aTrans, TqxFlushLis
     } else {
         bmCommitTransaction(aTrans, aFlushList, aIsWTCommit);
     }
-    RemoveExcessBlocks(true, true);
+    RemoveExcessBlocks(trim, trim);
 }
 
 void TqxBufferManager::RollbackTransactionLevel(TqxBaseTransactionLevel* aTransLevel) {
