@@ -273,6 +273,12 @@ void TqxRegionManager::Stop() {
 bool TqxRegionManager::Commit(void* region) {
     if (mprotect(region, qxRegionSize, PROT_READ | PROT_WRITE) != 0)
         return false;
+    // A region is committed whole and on its 4 MB boundary, so it may as well
+    // lie in pages of 2 MB: the block cache's images, each in a page of its
+    // own otherwise, cost a lookup a translation miss apiece. Where the
+    // system has no large pages to give, or gives them only when asked
+    // like this, it is a hint and changes nothing else.
+    madvise(region, qxRegionSize, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
     // The region's blocks are wanted soon: its pages come in one call instead
     // of a page fault on the first touch of each block. Where the kernel
