@@ -444,6 +444,10 @@ private:
     void ReleaseInsertGuard(bool aAcquired);
     // The record lock of a change, waiting: aRefusal with the reasons.
     uint32_t LockForChange(TqxRefNr aRefNr, uint32_t aRefusal, bool& aAcquired);
+    // Whether a change that gives its record lock back at its end needs
+    // none (TqxTableLockContainer::ChangeNeedsNoRecordLock): never in a
+    // level of its own.
+    bool ChangeNeedsNoRecordLock();
     // The lock given back after a change: into the running transaction
     // when aIntoTransaction (the table's changes are then its own).
     void ReleaseChangeLock(TqxRefNr aRefNr, bool aIntoTransaction);
@@ -623,6 +627,8 @@ private:
         uint64_t stamp = 0;
         bool valid = false;
     } stcReadLock;
+    // The last true answer of ChangeNeedsNoRecordLock.
+    TqxTableLockContainer::TNoLockKnown stcNoLockKnown;
     // The link last found for the table in a transaction, under the links'
     // stamp and the key it was found by: every record change asks for it.
     struct LinkFound {

@@ -261,6 +261,12 @@ uint32_t TqxServerTableCursor::LockForChange(TqxRefNr aRefNr, uint32_t aRefusal,
     return qxLockGranted(result) ? 0u : sbcLockFailureResult(aRefusal);
 }
 
+bool TqxServerTableCursor::ChangeNeedsNoRecordLock() {
+    if (UseNestedTransaction())
+        return false;
+    return stcTable->sbtLocks.ChangeNeedsNoRecordLock(sbcTrans(), stcNoLockKnown);
+}
+
 void TqxServerTableCursor::ReleaseChangeLock(TqxRefNr aRefNr, bool aIntoTransaction) {
     stcTable->sbtLocks.ReleaseRecordLock(RecordLockOwner(), aIntoTransaction ? Trans() : nullptr,
                                          aRefNr);
@@ -558,8 +564,7 @@ uint32_t TqxServerTableCursor::ModifyUnderLock(uint8_t* aData, bool aReleaseLock
     // a delete does (see sbcRecordDelete): the table's content is the
     // transaction's and no cursor holds a lock on it, so the lock would be
     // granted and given back into the transaction, changing nothing.
-    const bool unlocked = aReleaseLock && !UseNestedTransaction() &&
-                          stcTable->sbtLocks.ChangeNeedsNoRecordLock(sbcTrans());
+    const bool unlocked = aReleaseLock && ChangeNeedsNoRecordLock();
     bool acquired = false;
     if (!unlocked)
         if (const uint32_t code = LockForChange(refNr, aRefusal, acquired))
@@ -703,8 +708,7 @@ uint32_t TqxServerTableCursor::sbcRecordDelete(const uint8_t*) {
     // lock on it (a DELETE of many rows after its first), the record lock
     // would be granted and given back into the transaction, changing
     // nothing: the delete goes without it, in the one gate of the ask.
-    const bool unlocked = !UseNestedTransaction() &&
-                          stcTable->sbtLocks.ChangeNeedsNoRecordLock(sbcTrans());
+    const bool unlocked = ChangeNeedsNoRecordLock();
     bool acquired = false;
     if (!unlocked)
         if (const uint32_t code = LockForChange(refNr, qxeRecordLocked, acquired))

@@ -292,6 +292,7 @@ TqxLockResult TqxTableLockContainer::RecordLockRule(TqxBaseTransaction* aTrans,
     }
     if (ContentConflict(aTrans, aCursor, aConditional) == lrConflictTransaction)
         return lrConflictTransaction;
+    MoveGrants();
     growIfFull(tlcRecordLockList);
     tlcRecordLockList.insert(tlcRecordLockList.begin() + static_cast<ptrdiff_t>(index),
                              TqxRecordLock{aCursor, aRefNr});
@@ -321,6 +322,7 @@ TqxLockResult TqxTableLockContainer::ReadLockRule(TqxBaseTransaction* aTrans,
         return lrGrantedExisting;
     }
     MoveRecordLockStamp();
+    MoveGrants();
     growIfFull(tlcReadLockList);
     tlcReadLockList.insert(tlcReadLockList.begin() + static_cast<ptrdiff_t>(index),
                            TqxCursorLock{aCursor, 1});
@@ -355,6 +357,7 @@ TqxLockResult TqxTableLockContainer::WriteLockRule(TqxBaseTransaction* aTrans,
             return others == 1 ? lrConflictCursorRecordLockSingle
                                : lrConflictCursorRecordLockMultiple;
         MoveRecordLockStamp();
+        MoveGrants();
         tlcWriteLockCursor = aCursor;
         tlcWriteLockPresent = 1;
         return lrGrantedNew;
@@ -406,6 +409,7 @@ bool TqxTableLockContainer::ReleaseRecordLock(TqxAbstractCursor* aCursor,
             if (!tlcTrans) {
                 tlcTrans = aTrans;
                 tlcTransPresent_.store(true, std::memory_order_release);
+                MoveGrants();
             } else {
                 qxAssert(tlcTrans == aTrans);
             }
@@ -421,11 +425,26 @@ bool TqxTableLockContainer::ReleaseRecordLock(TqxAbstractCursor* aCursor,
 }
 
 bool TqxTableLockContainer::ChangeNeedsNoRecordLock(const TqxBaseTransaction* aTrans) {
-    if (aTrans == nullptr || !tlcTransPresent_.load(std::memory_order_acquire))
+    TNoLockKnown known;
+    return ChangeNeedsNoRecordLock(aTrans, known);
+}
+
+bool TqxTableLockContainer::ChangeNeedsNoRecordLock(const TqxBaseTransaction* aTrans,
+                                                    TNoLockKnown& aKnown) {
+    if (aTrans == nullptr || !tlcTransPresent_.load(std::memory_order_acquire)) {
+        aKnown = {};
         return false;
+    }
+    // Locks only went since the true answer: it still holds.
+    if (aKnown.trans == aTrans && aKnown.grants != 0 &&
+        aKnown.grants == tlcGrants_.load(std::memory_order_acquire))
+        return true;
     TqxPadlockGuard guard(tlcGate);
-    return tlcTrans == aTrans && tlcWriteLockPresent == 0 && tlcReadLockList.empty() &&
-           tlcRecordLockList.empty();
+    const bool answer = tlcTrans == aTrans && tlcWriteLockPresent == 0 &&
+                        tlcReadLockList.empty() && tlcRecordLockList.empty();
+    aKnown = answer ? TNoLockKnown{aTrans, tlcGrants_.load(std::memory_order_relaxed)}
+                    : TNoLockKnown{};
+    return answer;
 }
 
 bool TqxTableLockContainer::ReleaseReadLock(TqxAbstractCursor* aCursor) {
@@ -458,6 +477,7 @@ void TqxTableLockContainer::EndTransaction(TqxBaseTransaction* aTrans) {
     if (tlcTrans && tlcTrans == aTrans) {
         tlcTrans = nullptr;
         tlcTransPresent_.store(false, std::memory_order_release);
+        MoveGrants();
         SignalHead();
     }
 }

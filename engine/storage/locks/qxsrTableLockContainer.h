@@ -94,6 +94,15 @@ public:
     // holds a lock of any kind on the table. A change made so while its
     // session's lock keeps every other cursor of aTrans still needs none.
     bool ChangeNeedsNoRecordLock(const TqxBaseTransaction* aTrans);
+    // The same, where aKnown keeps the last true answer: its transaction and
+    // the container's grant count then. While no lock has been granted anew
+    // and the content lock has not changed hands since, that answer stands
+    // for its transaction without the gate. A false answer clears aKnown.
+    struct TNoLockKnown {
+        const TqxBaseTransaction* trans = nullptr;
+        uint64_t grants = 0;
+    };
+    bool ChangeNeedsNoRecordLock(const TqxBaseTransaction* aTrans, TNoLockKnown& aKnown);
     // Count - 1; the lock goes at 0. False when the cursor held none.
     bool ReleaseReadLock(TqxAbstractCursor* aCursor);
     bool ReleaseWriteLock(TqxAbstractCursor* aCursor);
@@ -158,6 +167,10 @@ private:
     // RecordLockStamp; moved under the gate.
     std::atomic<uint64_t> tlcRecordLockStamp_{0};
     void MoveRecordLockStamp() { tlcRecordLockStamp_.fetch_add(1, std::memory_order_release); }
+    // Moves (under the gate) whenever a lock of any kind is granted anew or
+    // the content lock changes hands; never 0.
+    std::atomic<uint64_t> tlcGrants_{1};
+    void MoveGrants() { tlcGrants_.fetch_add(1, std::memory_order_release); }
     TqxWaitingLockRequest* tlcWaitingHead = nullptr;
     TqxWaitingLockRequest* tlcWaitingTail = nullptr;
     int32_t tlcWriteLockPresent = 0; // re-entrance count, 0 = none

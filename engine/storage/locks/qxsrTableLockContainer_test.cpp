@@ -337,6 +337,57 @@ TEST_F(TableLockContainer, ContentLockHoldsOffOtherTransactionsUntilItEnds) {
     EXPECT_EQ(locks.GetReadLock(&theirs, a, nullptr, true), lrGrantedNew);
 }
 
+// A change of the content lock's transaction needs no record lock while no
+// cursor holds a lock on the table; the answer kept from one ask to the
+// next stands only until a lock of any kind is granted anew or the content
+// lock changes hands.
+TEST_F(TableLockContainer, ChangeNeedsNoRecordLockOnlyWhileNothingWasGrantedSince) {
+    TqxTestTransaction mine(manager_, false, false, static_cast<TqxAbstractSession*>(session));
+    TqxTestTransaction next(manager_, false, false, static_cast<TqxAbstractSession*>(session));
+    TqxTableLockContainer::TNoLockKnown known;
+    EXPECT_FALSE(locks.ChangeNeedsNoRecordLock(&mine, known));
+    ASSERT_EQ(locks.GetRecordLock(&mine, a, nullptr, true, 3), lrGrantedNew);
+    EXPECT_FALSE(locks.ChangeNeedsNoRecordLock(&mine, known));
+    EXPECT_TRUE(locks.ReleaseRecordLock(a, &mine, 3));
+    EXPECT_TRUE(locks.ChangeNeedsNoRecordLock(&mine, known));
+    EXPECT_FALSE(locks.ChangeNeedsNoRecordLock(&next, known));
+    const struct {
+        const char* name;
+        std::function<TqxLockResult()> grant;
+        std::function<bool()> release;
+    } kinds[] = {
+        {"record", [&] { return locks.GetRecordLock(&mine, a2, nullptr, true, 5); },
+         [&] { return locks.ReleaseRecordLock(a2, &mine, 5); }},
+        {"read", [&] { return locks.GetReadLock(&mine, a2, nullptr, true); },
+         [&] { return locks.ReleaseReadLock(a2); }},
+        {"write", [&] { return locks.GetWriteLock(&mine, a2, nullptr, true); },
+         [&] { return locks.ReleaseWriteLock(a2); }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_TRUE(locks.ChangeNeedsNoRecordLock(&mine, known));
+        ASSERT_NE(known.grants, 0u);
+        ASSERT_EQ(kind.grant(), lrGrantedNew);
+        EXPECT_FALSE(locks.ChangeNeedsNoRecordLock(&mine, known));
+        EXPECT_EQ(known.grants, 0u);
+        EXPECT_TRUE(kind.release());
+        EXPECT_TRUE(locks.ChangeNeedsNoRecordLock(&mine, known));
+    }
+    // Kept for the transaction that ended, the answer does not pass to the
+    // next holder of the content lock, nor to the ended one.
+    const TqxTableLockContainer::TNoLockKnown ofMine = known;
+    locks.EndTransaction(&mine);
+    known = ofMine;
+    EXPECT_FALSE(locks.ChangeNeedsNoRecordLock(&mine, known));
+    ASSERT_EQ(locks.GetRecordLock(&next, a, nullptr, true, 7), lrGrantedNew);
+    EXPECT_TRUE(locks.ReleaseRecordLock(a, &next, 7));
+    known = ofMine;
+    EXPECT_FALSE(locks.ChangeNeedsNoRecordLock(&mine, known));
+    known = ofMine;
+    EXPECT_TRUE(locks.ChangeNeedsNoRecordLock(&next, known));
+    locks.EndTransaction(&next);
+}
+
 TEST_F(TableLockContainer, BrokenTransactionTakesNoContentLock) {
     TqxTestTransaction trans(manager_, false, false, nullptr);
     trans.MarkDeadlock();
