@@ -798,15 +798,20 @@ void TqxStaticKeyBstarTreeIndexEngine::NoteKeysRise(const Node& aNode) const {
     at->tag.store(tag, std::memory_order_relaxed);
 }
 
+bool TqxStaticKeyBstarTreeIndexEngine::NotedRising(const Node& aNode) const {
+    const RisingTable* table = risingNodes_.load(std::memory_order_acquire);
+    if (table == nullptr)
+        return false;
+    const uint64_t tag = risingTag(aNode.number, counterOf(aNode.p()));
+    const RisingEntry* pair = table->Pair(aNode.number);
+    return pair[0].tag.load(std::memory_order_relaxed) == tag ||
+           pair[1].tag.load(std::memory_order_relaxed) == tag;
+}
+
 void TqxStaticKeyBstarTreeIndexEngine::CheckKeysRise(const Node& aNode) const {
     const uint8_t* p = aNode.p();
-    const uint64_t tag = risingTag(aNode.number, counterOf(p));
-    if (const RisingTable* table = risingNodes_.load(std::memory_order_acquire); table != nullptr) {
-        const RisingEntry* pair = table->Pair(aNode.number);
-        if (pair[0].tag.load(std::memory_order_relaxed) == tag ||
-            pair[1].tag.load(std::memory_order_relaxed) == tag)
-            return;
-    }
+    if (NotedRising(aNode))
+        return;
     const int32_t first = aNode.First();
     const int32_t end = aNode.End();
     if (aNode.IsLeaf()) {
@@ -2301,10 +2306,16 @@ void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
             const TqxBlockNumber next = nextOf(r);
             qxPutLE32(l + kNextOffset, next);
             if (next != kNone) {
+                // The next leaf's entries stay as they are: one noted rising
+                // before its link is written is noted again after, and the
+                // next descent to it does not compare all its keys again.
+                const bool rising = NotedRising(Fetch(aTrans, next, false));
                 Node after = Fetch(aTrans, next, true);
                 if (prevOf(after.p()) != right.number)
                     Corrupt(next, "the chain of leaves is broken");
                 qxPutLE32(after.p() + kPrevOffset, left.number);
+                if (rising)
+                    NoteKeysRise(after);
             }
         } else {
             if (scount > (max + 1) / 2) {

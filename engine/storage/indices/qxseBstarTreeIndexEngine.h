@@ -254,6 +254,8 @@ private:
     // whose order it kept.
     void CheckKeysRise(const Node& aNode) const;
     void NoteKeysRise(const Node& aNode) const;
+    // Whether the node is noted rising at its change counter.
+    bool NotedRising(const Node& aNode) const;
     // Makes room for the nodes of a tree of aPages nodes in the table of
     // nodes found rising; lookups and walks of several threads may call it
     // at once.
