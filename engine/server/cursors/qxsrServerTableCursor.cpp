@@ -395,7 +395,12 @@ void TqxServerTableCursor::ReleaseKeptBlocks(bool aKeepWritable) {
 }
 
 TqxStaticKeyBstarTreeIndexEngine* TqxServerTableCursor::Tree() const {
-    return dynamic_cast<TqxStaticKeyBstarTreeIndexEngine*>(stcIndexEngine);
+    // Asked at every walk of the cursor (each run of a point lookup): the
+    // engine's class chain answers, not a cast's search of the hierarchy.
+    return stcIndexEngine != nullptr && stcIndexEngine->ClassType().InheritsFrom(
+                                            TqxStaticKeyBstarTreeIndexEngine::StaticClass())
+               ? static_cast<TqxStaticKeyBstarTreeIndexEngine*>(stcIndexEngine)
+               : nullptr;
 }
 
 uint32_t TqxServerTableCursor::MakeKey(bool aDirectKey, const uint8_t* aKeyData,

@@ -400,7 +400,7 @@ bool TqxSqlRowRange::ComputeRangeValues(TqxSqlContext* aContext, int32_t aSegmen
     } keep{aContext, aContext->PadValues};
     aContext->PadValues = false;
     auto evaluate = [aContext](TqxSqlNode* aArgument) {
-        auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(aArgument);
+        auto* expression = qxSqlNodeAs<TqxSqlSimpleExpression>(aArgument);
         qxAssert(expression != nullptr);
         aContext->AllowNull = true;
         try {

@@ -560,7 +560,12 @@ TqxCompKeyDescriptor* qxstpCurrentKey(TqxSqlAbstractCursor& aCursor) {
     TqxMainIndicesDescriptor* indices = aCursor.TableDescriptor()->IndicesDescriptor();
     if (!indices || number < 0 || number >= indices->IndexCount())
         return nullptr;
-    return dynamic_cast<TqxCompKeyDescriptor*>(indices->Index(number)->KeyDescriptor());
+    // Asked at every range set (each run of a point lookup): the key's class
+    // chain answers, not a cast's search of the hierarchy.
+    TqxBaseKeyDescriptor* key = indices->Index(number)->KeyDescriptor();
+    return key != nullptr && key->ClassType().InheritsFrom(TqxCompKeyDescriptor::StaticClass())
+               ? static_cast<TqxCompKeyDescriptor*>(key)
+               : nullptr;
 }
 
 } // namespace

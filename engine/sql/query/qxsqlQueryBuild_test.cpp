@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
+#include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCPSubQuery.h"
+#include "engine/sql/expr/qxsqlExprNode.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlNativeComparer.h"
@@ -329,6 +332,52 @@ TEST_F(SqlQueryBuild, RefusedFormsFailWithTheirMessage) {
         TqxQueryScript s = qxTestCompileQuery(sql);
         EXPECT_NE(s.error.find(error), std::string::npos) << s.error;
         EXPECT_EQ(s.block, nullptr);
+    }
+}
+
+// A node's kind asked of its class chain (qxSqlNodeAs, for the questions a
+// statement asks of many nodes) answers as a dynamic cast does, for every
+// node of statements holding each kind that is asked so: a kind whose class
+// does not name itself, or that a node inherits beside its first base,
+// would answer for nodes it is not.
+template <class T>
+void expectNodeAsLikeCastTo(TqxSqlNode* aNode) {
+    EXPECT_EQ(qxSqlNodeAs<T>(aNode), dynamic_cast<T*>(aNode))
+        << u8(aNode->ClassName()) << " as " << u8(T::StaticClass().ClassName());
+}
+template <class... T>
+void expectNodeAsLikeCast(TqxSqlNode* aNode) {
+    (expectNodeAsLikeCastTo<T>(aNode), ...);
+}
+
+TEST_F(SqlQueryBuild, NodeKindsFromTheClassChainAnswerAsCasts) {
+    const char16_t* const texts[] = {
+        u"SELECT a, COUNT(*), SUM(b) FROM t GROUP BY a HAVING COUNT(*) > 1",
+        u"SELECT x.a, (x.b), -(x.c + 1), (SELECT MAX(w.c) FROM w) FROM t AS x "
+        u"JOIN u ON x.a = u.a LEFT JOIN (SELECT v.a FROM v) AS d ON d.a = x.a "
+        u"WHERE x.b LIKE 'ab%' AND x.c IN (SELECT c FROM w) AND x.e = ? AND "
+        u"EXISTS (SELECT 1 FROM w WHERE w.c = x.c) AND x.d > ALL (SELECT d FROM w)",
+        u"SELECT a FROM t WHERE a MATCH (SELECT b FROM u) UNION SELECT a FROM u "
+        u"EXCEPT SELECT 4 FROM v WHERE 4 = 7",
+    };
+    for (const char16_t* text : texts) {
+        SCOPED_TRACE(u8(text));
+        TqxQueryScript s = qxTestCompileQuery(text);
+        ASSERT_EQ(s.error, "");
+        int32_t nodes = 0;
+        const auto check = [&](TqxSqlNode* aNode, TqxObject*) {
+            ++nodes;
+            expectNodeAsLikeCast<
+                TqxSqlFieldRef, TqxSqlFacColumn, TqxSqlFacParm, TqxSqlAggregate, TqxSqlFacAgg,
+                TqxSqlFacSub, TqxSqlInSub, TqxSqlCPQuery, TqxSqlAllOrAnyClause, TqxSqlCPMatch,
+                TqxSqlRootNode, TqxSqlExprNode, TqxSqlTableRef, TqxSqlSELECT, TqxSqlTableExp,
+                TqxSqlNonJoinTableExp, TqxSqlNonJoinTableTerm, TqxSqlNonJoinTablePrimary,
+                TqxSqlStatementBlock, TqxSqlCPLike, TqxSqlFacCond, TqxSqlCPSimple,
+                TqxSqlSimpleExpression>(aNode);
+        };
+        check(s.block.get(), nullptr);
+        s.query()->Traverse(check, nullptr, true);
+        EXPECT_GT(nodes, 20);
     }
 }
 

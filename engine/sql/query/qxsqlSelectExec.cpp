@@ -69,7 +69,7 @@ TqxSqlSimpleExpression* selectExecUnwrapped(TqxSqlSimpleExpression* aExpression)
     for (int depth = 0; aExpression && depth < 8; ++depth) {
         if (aExpression->TermList.size() != 1 || aExpression->TermList[0]->FactorList.size() != 1)
             return aExpression;
-        auto* wrapped = dynamic_cast<TqxSqlFacCond*>(aExpression->TermList[0]->FactorList[0]);
+        auto* wrapped = qxSqlNodeAs<TqxSqlFacCond>(aExpression->TermList[0]->FactorList[0]);
         if (!wrapped || wrapped->FUnaryMinus)
             return aExpression;
         TqxSqlCondExp* condition = wrapped->FCondExp;
@@ -77,7 +77,7 @@ TqxSqlSimpleExpression* selectExecUnwrapped(TqxSqlSimpleExpression* aExpression)
             condition->GetCondTerm(0)->GetCondFactorCount() != 1)
             return aExpression;
         TqxSqlCondFactor* factor = condition->GetCondTerm(0)->GetCondFactor(0);
-        auto* simple = dynamic_cast<TqxSqlCPSimple*>(factor->GetCondPrimary());
+        auto* simple = qxSqlNodeAs<TqxSqlCPSimple>(factor->GetCondPrimary());
         if (factor->FUnaryNot || !simple || simple->FRelOp != roNone || !simple->FSimpleExp1)
             return aExpression;
         aExpression = simple->FSimpleExp1;
@@ -103,13 +103,13 @@ bool selectExecNumbersRows(TqxSqlSimpleExpression* aExpression) {
             return true;
         if (aExpression->TermList.size() != 1 || aExpression->TermList[0]->FactorList.size() != 1)
             return false;
-        auto* wrapped = dynamic_cast<TqxSqlFacCond*>(aExpression->TermList[0]->FactorList[0]);
+        auto* wrapped = qxSqlNodeAs<TqxSqlFacCond>(aExpression->TermList[0]->FactorList[0]);
         TqxSqlCondExp* condition = wrapped ? wrapped->FCondExp : nullptr;
         if (!condition || condition->GetCondTermCount() != 1 ||
             condition->GetCondTerm(0)->GetCondFactorCount() != 1)
             return false;
-        auto* simple = dynamic_cast<TqxSqlCPSimple*>(
-            condition->GetCondTerm(0)->GetCondFactor(0)->GetCondPrimary());
+        auto* simple =
+            qxSqlNodeAs<TqxSqlCPSimple>(condition->GetCondTerm(0)->GetCondFactor(0)->GetCondPrimary());
         if (!simple)
             return false;
         aExpression = simple->FSimpleExp1;
