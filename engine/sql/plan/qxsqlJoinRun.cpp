@@ -269,13 +269,20 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
         SortedState = ssUnordered;
         finished = true;
     }
+    // An outer join whose condition holds for no pair in this run (each
+    // OR-term has a factor that reads neither table, such as an EXISTS
+    // over other tables, and is not true) pairs no rows: the preserved
+    // rows are written NULL-extended, none of the pairs asked.
+    bool noTermHolds = false;
+    if (FJoinCondition && !finished && OuterJoinMode != jmNone && !ContainsSearch)
+        noTermHolds = LiveTerms(Context).empty();
     if (FJoinCondition && !finished) {
-        if (twoTables && !FLogFirstPassOnly &&
+        if (twoTables && !FLogFirstPassOnly && !noTermHolds &&
             ConsiderHashJoin(UseIndexes, OuterJoinMode, UserData, RecordsRead))
             finished = true;
         if (!finished) {
             LogNormal(u"Hash join deemed unsuitable");
-            if (twoTables && !FLogFirstPassOnly &&
+            if (twoTables && !FLogFirstPassOnly && !noTermHolds &&
                 ConsiderMergeJoin(UseIndexes, OuterJoinMode, Callback, UserData, RecordsRead))
                 finished = true;
         }
@@ -312,13 +319,15 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
             FSources->FOuterJoin = true;
         }
 
-        Optimize(UseIndexes, Context);
-        if (UseIndexes)
-            CopyBackKeyRelations();
-        if (!NotFirstPass && UseIndexes && (!WasOptimized || !IsFullyOptimized()) &&
-            AddJoinIndices()) {
-            OptimizeCalled = false;
+        if (!noTermHolds) {
             Optimize(UseIndexes, Context);
+            if (UseIndexes)
+                CopyBackKeyRelations();
+            if (!NotFirstPass && UseIndexes && (!WasOptimized || !IsFullyOptimized()) &&
+                AddJoinIndices()) {
+                OptimizeCalled = false;
+                Optimize(UseIndexes, Context);
+            }
         }
         // A full outer join, and an outer join on more than one OR-term,
         // run unoptimised: each term's own null extension would write an
@@ -327,7 +336,7 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
             (OuterJoinMode != jmNone && FJoinCondition && FJoinCondition->GetCondTermCount() > 1))
             WasOptimized = false;
 
-        if (WasOptimized) {
+        if (WasOptimized && !noTermHolds) {
             LogVerbose(u"Was optimized");
             if (LimitDependsOnMatchingSort) {
                 const int32_t order = CheckKeyRelationOrder();
@@ -427,7 +436,6 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                 // literals that is false made the filters of the other wait
                 // for the innermost level, every combination of rows read).
                 fSingleTerm = nullptr;
-                bool noTermHolds = false;
                 if (OuterJoinMode == jmNone && FJoinCondition) {
                     if (FJoinCondition->GetCondTermCount() == 1) {
                         fSingleTerm = FJoinCondition->GetCondTerm(0);

@@ -2326,6 +2326,20 @@ TEST_F(JoinForms, FactorsReadingNoRowOfTheJoinGiveTheStandardRows) {
         "WHERE z.k <= x.b)",
         "SELECT x.k, y.w FROM t1 AS x FULL JOIN t2 AS y ON y.w > (SELECT MIN(z.z) * 4 FROM "
         "t3 AS z WHERE z.k >= x.k)",
+        // An outer join's ON that holds for no pair in the run: the preserved
+        // rows NULL-extended.
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON x.k = y.k AND EXISTS (SELECT * FROM "
+        "t4 AS q WHERE q.v > 9)",
+        "SELECT x.k, y.w FROM t1 AS x RIGHT JOIN t2 AS y ON x.k = y.k AND 3 IN (SELECT q.v FROM "
+        "t4 AS q)",
+        "SELECT x.k, y.w FROM t1 AS x FULL JOIN t2 AS y ON EXISTS (SELECT * FROM t4 AS q WHERE "
+        "q.v > 9) OR 1 = 0",
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON EXISTS (SELECT * FROM t4 AS q WHERE "
+        "q.v > 3)",
+        "SELECT x.k, (SELECT COUNT(*) FROM t2 AS y FULL JOIN t3 AS z ON y.k = z.k AND x.k = 2) "
+        "FROM t1 AS x",
+        "SELECT x.k, z.z FROM t1 AS x, t2 AS y RIGHT JOIN t3 AS z ON y.k = z.k AND 1 = "
+        "(SELECT COUNT(*) FROM t4 AS q WHERE q.v = 2) WHERE x.b = 3",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
