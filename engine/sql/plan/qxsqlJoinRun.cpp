@@ -10,6 +10,7 @@
 #include "engine/ll/text/qxllText.h"
 #include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFullText.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
@@ -272,10 +273,17 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
     // An outer join whose condition holds for no pair in this run (each
     // OR-term has a factor that reads neither table, such as an EXISTS
     // over other tables, and is not true) pairs no rows: the preserved
-    // rows are written NULL-extended, none of the pairs asked.
+    // rows are written NULL-extended, none of the pairs asked. So does a
+    // condition of several OR-terms (no row then).
     bool noTermHolds = false;
-    if (FJoinCondition && !finished && OuterJoinMode != jmNone && !ContainsSearch)
-        noTermHolds = LiveTerms(Context).empty();
+    bool termsAsked = false;
+    std::vector<TqxSqlCondTerm*> liveTerms;
+    if (FJoinCondition && !finished && !ContainsSearch &&
+        (OuterJoinMode != jmNone || FJoinCondition->GetCondTermCount() > 1)) {
+        liveTerms = LiveTerms(Context);
+        termsAsked = true;
+        noTermHolds = liveTerms.empty();
+    }
     if (FJoinCondition && !finished) {
         if (twoTables && !FLogFirstPassOnly && !noTermHolds &&
             ConsiderHashJoin(UseIndexes, OuterJoinMode, UserData, RecordsRead))
@@ -440,10 +448,11 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                     if (FJoinCondition->GetCondTermCount() == 1) {
                         fSingleTerm = FJoinCondition->GetCondTerm(0);
                     } else if (!ContainsSearch) {
-                        const std::vector<TqxSqlCondTerm*> live = LiveTerms(Context);
-                        noTermHolds = live.empty();
-                        if (live.size() == 1)
-                            fSingleTerm = live[0];
+                        if (!termsAsked)
+                            liveTerms = LiveTerms(Context);
+                        noTermHolds = liveTerms.empty();
+                        if (liveTerms.size() == 1)
+                            fSingleTerm = liveTerms[0];
                     }
                 }
                 if (fSingleTerm && !ContainsSearch) {
@@ -515,8 +524,24 @@ std::vector<TqxSqlCondTerm*> TqxSqlRowBuilder::LiveTerms(TqxSqlContext* Context)
             bool readsTable = false;
             for (int32_t i = 0; i < FSources->GetCount() && !readsTable; ++i)
                 readsTable = factor->DependsOn(Context, FSources->GetItem(i)->FTable);
-            if (readsTable)
+            if (readsTable) {
+                // A column IN a sub-query that reads no row of the join nor
+                // of an enclosing query holds for no row when the sub-query
+                // has none.
+                if (auto* in = dynamic_cast<TqxSqlCPIn*>(factor->GetCondPrimary());
+                    in && !factor->FUnaryNot && in->FSimpleExp && in->FSimpleExp->PlainColumnRef())
+                    if (auto* list = dynamic_cast<TqxSqlInSub*>(in->FInClause);
+                        list && !list->FNegated && !list->FAlwaysTrue && list->SubQuery())
+                        ProbeFilter(factor, [&] {
+                            IqxSqlSubQuery* query = list->SubQuery();
+                            if (query->IsCorrelatedSubquery(Context))
+                                return;
+                            auto* rows = static_cast<TqxSqlServerTableProxy*>(
+                                query->GetResultTable(Context, true));
+                            holds = rows && !rows->HoldsNoRecord();
+                        });
                 continue;
+            }
             // A function that may answer otherwise on another call is asked
             // for every row; a sub-query keeps its rows for the run.
             bool subQuery = false;
@@ -535,8 +560,8 @@ std::vector<TqxSqlCondTerm*> TqxSqlRowBuilder::LiveTerms(TqxSqlContext* Context)
     return live;
 }
 
-std::vector<TqxSqlCondFactor*> TqxSqlRowBuilder::SideRowFiltersOf(
-    TqxSqlServerTableProxy* aTable) const {
+std::vector<TqxSqlCondFactor*>
+TqxSqlRowBuilder::SideRowFiltersOf(TqxSqlServerTableProxy* aTable) const {
     for (int32_t i = 0; i < FSources->GetCount() && i < 2; ++i)
         if (FSources->GetItem(i)->FTable == aTable)
             return SideRowFilters[i];

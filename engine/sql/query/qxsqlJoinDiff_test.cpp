@@ -2340,6 +2340,18 @@ TEST_F(JoinForms, FactorsReadingNoRowOfTheJoinGiveTheStandardRows) {
         "FROM t1 AS x",
         "SELECT x.k, z.z FROM t1 AS x, t2 AS y RIGHT JOIN t3 AS z ON y.k = z.k AND 1 = "
         "(SELECT COUNT(*) FROM t4 AS q WHERE q.v = 2) WHERE x.b = 3",
+        // A column IN a sub-query without rows (no row), beside NOT IN, NOT
+        // (... IN ...) and an IN over rows.
+        "SELECT x.b FROM t1 AS x JOIN t2 AS y ON x.k IN (SELECT q.k FROM t4 AS q WHERE q.v < "
+        "q.v), t3 AS z WHERE x.b > y.w OR z.z = 6",
+        "SELECT x.b, z.z FROM t1 AS x JOIN t2 AS y ON x.k IN (SELECT q.k FROM t4 AS q WHERE q.v "
+        "= 0), t3 AS z WHERE x.b < y.w OR z.z = 6",
+        "SELECT x.k, z.z FROM t1 AS x, t3 AS z WHERE x.b NOT IN (SELECT q.k FROM t4 AS q WHERE "
+        "q.v > 9) OR z.z = 5",
+        "SELECT x.k, z.z FROM t1 AS x, t3 AS z WHERE NOT (x.b IN (SELECT q.k FROM t4 AS q WHERE "
+        "q.v > 9)) OR z.z = 5",
+        "SELECT x.k, y.w FROM t1 AS x LEFT JOIN t2 AS y ON y.k IN (SELECT q.k FROM t4 AS q WHERE "
+        "q.v > 9)",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);

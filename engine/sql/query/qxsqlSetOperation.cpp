@@ -610,8 +610,9 @@ TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::IntersectResult(TqxSqlContext* C
         dropsRepeats = dropsRepeats || !GetSetPrimary(i)->FAll;
     if (dropsRepeats) {
         const auto mayDrop = [](TqxSqlNonJoinTablePrimary* aPrimary) {
-            if (TqxSqlSELECT* select = aPrimary->FSelectSt ? aPrimary->FSelectSt
-                                                           : setOpOnlySelect(aPrimary->FNonJoinTableExp))
+            if (TqxSqlSELECT* select = aPrimary->FSelectSt
+                                           ? aPrimary->FSelectSt
+                                           : setOpOnlySelect(aPrimary->FNonJoinTableExp))
                 select->FRepeatsMayGo = true;
         };
         mayDrop(FNonJoinTablePrimary);
