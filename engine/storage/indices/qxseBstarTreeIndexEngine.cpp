@@ -1529,14 +1529,19 @@ TqxStaticKeyBstarTreeIndexEngine::RisingLeaf(TqxBaseTransaction* aTrans, const S
 
 int TqxStaticKeyBstarTreeIndexEngine::CompareToLastEntry(const Search& aSearch,
                                                         const uint8_t* aEntry) const {
-    const TqxBaseKeyEngine& keys = *bieKeyEngine;
-    const uint32_t length = std::min<uint32_t>(keys.ComparedLength(aSearch.key), keys.KeyLength());
     int c;
-    if (length == std::min<uint32_t>(keys.ComparedLength(aEntry), keys.KeyLength()) &&
-        std::memcmp(aSearch.key, aEntry, length) == 0)
-        c = 0;
-    else
-        c = keys.CompareKey(aSearch.key, aEntry);
+    if (integerKeys_) {
+        c = integerKeys_->Compare(aSearch.key, aEntry);
+    } else {
+        const TqxBaseKeyEngine& keys = *bieKeyEngine;
+        const uint32_t length =
+            std::min<uint32_t>(keys.ComparedLength(aSearch.key), keys.KeyLength());
+        if (length == std::min<uint32_t>(keys.ComparedLength(aEntry), keys.KeyLength()) &&
+            std::memcmp(aSearch.key, aEntry, length) == 0)
+            c = 0;
+        else
+            c = keys.CompareKey(aSearch.key, aEntry);
+    }
     if (c == 0 && aSearch.mode == Search::Exact) {
         const auto ref = static_cast<TqxRefNr>(
             qxGetLE64(bieKeysAreRefs ? aEntry : aEntry + geometry_.ieDescKeyLength));
@@ -1559,7 +1564,8 @@ void TqxStaticKeyBstarTreeIndexEngine::NoteRisingLeaf(const Node& aLeaf) {
 
 int TqxStaticKeyBstarTreeIndexEngine::CompareToEntry(const Search& aSearch,
                                                     const uint8_t* aEntry) const {
-    int c = bieKeyEngine->CompareKey(aSearch.key, aEntry);
+    int c = integerKeys_ ? integerKeys_->Compare(aSearch.key, aEntry)
+                         : bieKeyEngine->CompareKey(aSearch.key, aEntry);
     if (c == 0 && aSearch.mode == Search::Exact) {
         const auto ref = static_cast<TqxRefNr>(
             qxGetLE64(bieKeysAreRefs ? aEntry : aEntry + geometry_.ieDescKeyLength));

@@ -418,7 +418,8 @@ private:
     // entries of a split.
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> separator_;
-    // Keys of one integer field compare inline (SearchNode's probes).
+    // Keys of one integer field compare inline (SearchNode's probes, the
+    // checks of the leaf hints).
     std::optional<TqxIntegerKeyCompare> integerKeys_;
     std::vector<uint8_t> record_;
     // An insert's path from the root and the nodes it holds, kept between

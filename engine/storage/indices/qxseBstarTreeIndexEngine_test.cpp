@@ -2158,6 +2158,22 @@ TEST_F(BstarTree, RecordChangesKeepTheHeaderBlockOnlyWithinTheirLevel) {
         EXPECT_EQ(Walk(i), (std::vector<TqxRefNr>{4}));
         Index(i).CheckTree(trans());
     }
+    // Every record change counts one write of the header per index that
+    // writes it, whatever it writes there (a split's node count too), the
+    // block kept or not: a run that splits leaves, then an insert the unique
+    // index refuses after it read the header (the first index's key taken
+    // back: two writes).
+    const uint64_t kept = counter();
+    for (int32_t n = 10; n < 70; ++n)
+        ASSERT_EQ(indices_->InsertKeys(trans(), n + 1, Record(n).data(), nullptr), 0u);
+    EXPECT_EQ(counter(), kept + 2 * 60);
+    ASSERT_EQ(indices_->InsertKeys(trans(), 99, Record(10).data(), nullptr), qxeKeyViolation);
+    EXPECT_EQ(counter(), kept + 2 * 60 + 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Index(i).GetKeyCount(trans()), 61u);
+        Index(i).CheckTree(trans());
+    }
 }
 
 // Record changes in one transaction keep the header block and the leaf

@@ -175,6 +175,7 @@ void TqxSimpleIndicesEngine::RemoveIndexStorage(TqxBaseTransaction* aTrans, int3
 void TqxSimpleIndicesEngine::BeginRecordChange(TqxBaseTransaction* aTrans) {
     if (ineChangeDepth++ != 0)
         return;
+    ++ineChangeSerial;
     ineChangeTrans.store(aTrans, std::memory_order_relaxed);
     // What the last change kept serves while no level of aTrans began or
     // ended and none of its images went since.
@@ -199,13 +200,8 @@ uint8_t* TqxSimpleIndicesEngine::RecordChangeHeader(TqxBlockAccess& aFile,
                                                     int32_t aID, TqxHeldBlock* aRead) {
     for (ChangeHeader& held : ineChangeHeaders)
         if (held.file == &aFile && held.block == aBlock) {
-            if (aDirty) {
-                // As making it writable again would: the file's change
-                // count moves, the block's change counter rises.
-                aFile.baFile->fiChanges.fetch_add(1, std::memory_order_acq_rel);
-                uint8_t* counter = held.image.Bytes() + qxIndexChangeCounterOffset;
-                qxPutLE64(counter, qxGetLE64(counter) + 1);
-            }
+            if (aDirty)
+                RaiseChangeHeader(aFile, held.image.Bytes());
             return held.image.Bytes();
         }
     if (!aDirty)
@@ -224,10 +220,27 @@ uint8_t* TqxSimpleIndicesEngine::RecordChangeHeader(TqxBlockAccess& aFile,
     return bytes;
 }
 
+void TqxSimpleIndicesEngine::RaiseChangeHeader(TqxBlockAccess& aFile, uint8_t* aImage) {
+    // As making it writable again would: the file's change count moves, the
+    // block's change counter rises.
+    aFile.baFile->fiChanges.fetch_add(1, std::memory_order_acq_rel);
+    uint8_t* counter = aImage + qxIndexChangeCounterOffset;
+    qxPutLE64(counter, qxGetLE64(counter) + 1);
+}
+
 uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth,
                                              bool aForChange) {
     if (image_ == nullptr || (aForChange && !dirty_)) {
         auto& owner = static_cast<TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
+        if (image_ != nullptr && !block_ && owner.InRecordChange(bhaTrans) &&
+            changeSerial_ == owner.ineChangeSerial) {
+            // Read through the record change's image of the block (which it
+            // holds writable): the first write here raises its counter as
+            // RecordChangeHeader would, without looking the block up again.
+            owner.RaiseChangeHeader(*bhaIndex->bieIndexFile, image_);
+            dirty_ = true;
+            return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
+        }
         if (block_ && aForChange && !owner.InRecordChange(bhaTrans)) {
             // Read here before: the block held is made writable, not read
             // again.
@@ -239,8 +252,11 @@ uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth,
             return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
         }
         // What was read here before serves a record change's first write.
-        TqxHeldBlock read = std::move(block_);
-        block_ = TqxHeldBlock{};
+        TqxHeldBlock read;
+        if (block_) {
+            read = std::move(block_);
+            block_ = TqxHeldBlock{};
+        }
         image_ = nullptr;
         auto& engine = static_cast<TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
         const size_t n = size_t(bhaIndex->bieIndexNumber);
@@ -255,9 +271,11 @@ uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth,
             throw EqxSimpleIndicesEngineException(
                 qxeCorruptHeader, "The file \"%s\" has no storage for index \"%s\"",
                 bhaIndex->bieIndexFile->GetfiName(), bhaIndex->bieIndexName);
-        if (engine.InRecordChange(bhaTrans))
+        if (engine.InRecordChange(bhaTrans)) {
             image_ = engine.RecordChangeHeader(*bhaIndex->bieIndexFile, bhaTrans, block,
                                                aForChange, bhaID, &read);
+            changeSerial_ = engine.ineChangeSerial;
+        }
         if (image_ == nullptr) {
             block_ = readHeaderBlock(*bhaIndex->bieIndexFile, bhaTrans, block, aForChange, bhaID);
             image_ = block_.Bytes();

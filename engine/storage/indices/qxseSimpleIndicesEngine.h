@@ -80,6 +80,12 @@ public:
     uint8_t* RecordChangeHeader(TqxBlockAccess& aFile, TqxBaseTransaction* aTrans,
                                 TqxBlockNumber aBlock, bool aDirty, int32_t aID,
                                 TqxHeldBlock* aRead = nullptr);
+    // A write through aImage, a header block the record change holds
+    // writable, as RecordChangeHeader counts it.
+    static void RaiseChangeHeader(TqxBlockAccess& aFile, uint8_t* aImage);
+    // Moves with every outermost record change: the images it holds are
+    // those it took while this is unchanged.
+    uint64_t ineChangeSerial = 0;
 
 protected:
     void AddIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) override;
@@ -141,6 +147,8 @@ private:
     uint8_t* image_ = nullptr;
     // image_ was read for modification.
     bool dirty_ = false;
+    // The record change whose image image_ is (block_ empty).
+    uint64_t changeSerial_ = 0;
 };
 
 // The engine's registration.
