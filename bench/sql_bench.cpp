@@ -431,7 +431,7 @@ void BM_Query(benchmark::State& aState, const TQuery* aQuery, bool aPrepared) {
 void pointSelects(benchmark::State& aState, bool aInTransaction) {
     try {
         TBoth& b = both();
-        const char* text = "SELECT * FROM t1 WHERE id = ?";
+        const std::string text = "SELECT * FROM t1 WHERE id = ?";
         TqxAbstractStatement* ours = b.ours.Prepare(text);
         sqlite3_stmt* peer = b.sqlite.Prepare(text);
         TqxSqlParamList params(1);
@@ -461,7 +461,7 @@ void pointSelects(benchmark::State& aState, bool aInTransaction) {
                 b.sqlite.Exec("COMMIT");
             }
         };
-        const TQuery query{aInTransaction ? "point_in_transaction" : "point_by_parameter", text,
+        const TQuery query{aInTransaction ? "point_in_transaction" : "point_by_parameter", text.c_str(),
                            nullptr, false};
         begin();
         for (int32_t key : {1, 54321, 100000, 100001, 54321})
@@ -545,7 +545,7 @@ TqxSqlParamDesc textParameter(const std::string& aText) {
 void BM_LikeByParameter(benchmark::State& aState) {
     try {
         TBoth& b = both();
-        const char* text = "SELECT * FROM t1 WHERE name LIKE ?";
+        const std::string text = "SELECT * FROM t1 WHERE name LIKE ?";
         TqxAbstractStatement* ours = b.ours.Prepare(text);
         sqlite3_stmt* peer = b.sqlite.Prepare(text);
         const char* const patterns[] = {"ab%", "żaba1%", "ćma%", "Łukasz2%", "kot%"};
@@ -560,7 +560,7 @@ void BM_LikeByParameter(benchmark::State& aState) {
             sqlite3_bind_text(peer, 1, aPattern, -1, SQLITE_TRANSIENT);
             return b.sqlite.Read(peer);
         };
-        const TQuery query{"like_by_parameter", text, nullptr, false};
+        const TQuery query{"like_by_parameter", text.c_str(), nullptr, false};
         size_t rows = 0;
         for (const char* pattern : patterns) {
             TRows found = runOurs(pattern);
@@ -593,7 +593,7 @@ void BM_PreparedInserts(benchmark::State& aState) {
     try {
         TBoth& b = both();
         b.sqlite.SetFailSafe(false);
-        const char* text = "INSERT INTO t3 VALUES (?, ?, ?, ?)";
+        const std::string text = "INSERT INTO t3 VALUES (?, ?, ?, ?)";
         TqxAbstractStatement* ours = b.ours.Prepare(text);
         sqlite3_stmt* peer = b.sqlite.Prepare(text);
         std::vector<std::string> names;
