@@ -1775,10 +1775,15 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     qxPutLE32(right->p() + kPrevOffset, leaf->number);
     qxPutLE32(leaf->p() + kNextOffset, right->number);
     if (oldNext != kNone) {
+        // The next leaf's entries stay as they are: one noted rising before
+        // its link is written is noted again after (as a merge does).
+        const bool rising = NotedRising(Fetch(aTrans, oldNext, false));
         Node next = Fetch(aTrans, oldNext, true);
         if (!next.IsLeaf() || prevOf(next.p()) != leaf->number)
             Corrupt(oldNext, "the chain of leaves is broken");
         qxPutLE32(next.p() + kPrevOffset, right->number);
+        if (rising)
+            NoteKeysRise(next);
         held.push_back(std::move(next));
         leaf = &held[0];
         right = &held[1];
