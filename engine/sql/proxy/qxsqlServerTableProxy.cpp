@@ -242,8 +242,11 @@ TqxSqlServerTableProxy::TqxSqlServerTableProxy(TqxObject* aOwner,
                                                                                 : std::u16string(aName);
     FAlias = aAlias;
     FFieldsDescriptor = aCursor->TableDescriptor()->FieldsDescriptor();
-    for (int32_t i = 0; i < FFieldsDescriptor->FieldCount(); ++i)
-        FieldList.AddField(new TqxSqlServerFieldProxy(this, i));
+    for (int32_t i = 0; i < FFieldsDescriptor->FieldCount(); ++i) {
+        auto* field = new TqxSqlServerFieldProxy(this, i);
+        FieldList.AddField(field);
+        fHasBlobField = fHasBlobField || field->IsBlob();
+    }
     FRecordLen = FFieldsDescriptor->GetRecordLength();
     FRecordBufferOrg = static_cast<uint8_t*>(qxAllocMem(size_t(FRecordLen) + 4));
     std::memset(FRecordBufferOrg, 0, size_t(FRecordLen) + 4);
@@ -902,10 +905,7 @@ uint32_t TqxSqlServerTableProxy::Update() {
 }
 
 uint32_t TqxSqlServerTableProxy::ModifyByID(int64_t aID, const std::function<uint32_t()>& aMake) {
-    bool blobs = FIsMetaTable || !stpCursor;
-    for (int32_t i = 0; i < FieldList.Count() && !blobs; ++i)
-        blobs = FieldList.GetItemFast(i)->IsBlob();
-    if (blobs) {
+    if (FIsMetaTable || !stpCursor || fHasBlobField) {
         if (const uint32_t code = GetRecordByID(aID, qxltWriteLock))
             return code;
         if (const uint32_t code = aMake())
