@@ -222,6 +222,14 @@ bool TqxSqlInSub::AsBoolean(TqxSqlContext* Context, const TqxVariant& TestValue,
         return true;
     return SubQuery()->CheckForValue(Context, TestValue, aPadSpace) != FNegated;
 }
+TqxVariant TqxSqlInSub::NullAnswer(TqxSqlContext* Context) {
+    // NULL NOT IN (rows) is NULL <> ALL (rows): TRUE over no rows, unknown
+    // over any (asked without building the rows again nor reading them).
+    if (FAlwaysTrue)
+        return TqxVariant::Null();
+    const TqxVariant all = SubQuery()->CheckAllValues(Context, roNE, TqxVariant::Null());
+    return all.IsNull() ? all : TqxVariant(FNegated);
+}
 bool TqxSqlInSub::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
     return SubQuery()->DependsOn(Context, Table);
 }
@@ -341,7 +349,7 @@ TqxVariant TqxSqlCPIn::GetValue(TqxSqlContext* Context) {
         CheckType(Context);
     TqxVariant value = FSimpleExp->GetValue(Context);
     if (value.IsNull())
-        return TqxVariant::Null();
+        return FInClause->NullAnswer(Context);
     // Only a text is trimmed: a number with decimals stays a number.
     const bool pad = value.IsString() && FSimpleExp->GetDecimals(Context) != 0;
     if (pad)

@@ -2,7 +2,8 @@
 //
 // TqxSqlCPIn holds the tested expression and an IN list: a list of values
 // (TqxSqlInSimple) or a sub-query (TqxSqlInSub), which carries the NOT. A
-// NULL x gives NULL for IN and NOT IN alike. The values are tested in the
+// NULL x gives NULL for IN and NOT IN alike, but over a sub-query without
+// rows: no value is in an empty set, so IN is FALSE and NOT IN TRUE. The values are tested in the
 // order written, NULL values skipped, by generic value equality; a NULL in
 // the list therefore never makes the result unknown: 3 NOT IN (1, NULL) is
 // TRUE. A text x with a decimals count (a blank-padded CHAR column) is
@@ -48,6 +49,9 @@ public:
     // Whether the list holds TestValue, exclusive-or NOT.
     virtual bool AsBoolean(TqxSqlContext* Context, const TqxVariant& TestValue,
                            bool aPadSpace) = 0;
+    // The answer for a NULL tested value: unknown, but over a sub-query
+    // without rows, where IN holds for no value and NOT IN for every one.
+    virtual TqxVariant NullAnswer(TqxSqlContext*) { return TqxVariant::Null(); }
     virtual bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) = 0;
     virtual bool IsCorrelatedSubquery(TqxSqlContext* Context) = 0;
     virtual bool IsValidFilterStatement() = 0;
@@ -133,6 +137,7 @@ public:
                                       std::vector<std::u16string>* QualRefList) override;
     TqxFieldType GetElementType(TqxSqlContext* Context) override;
     bool AsBoolean(TqxSqlContext* Context, const TqxVariant& TestValue, bool aPadSpace) override;
+    TqxVariant NullAnswer(TqxSqlContext* Context) override;
     bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) override;
     bool IsCorrelatedSubquery(TqxSqlContext* Context) override;
     bool IsValidFilterStatement() override;

@@ -130,8 +130,10 @@ TEST_F(SqlIn, SubQueriesRunOnceOrOncePerTestAndHaveOneColumn) {
             EXPECT_STREQ(qxTestTriName(s.condition()->AsBoolean(&context_)), expected[row]);
         }
         auto* query = static_cast<TqxTestSubQuery*>(list->FSubQuery);
-        // A NULL on the left asks nothing.
-        EXPECT_EQ(query->runs_, isVolatile ? 4 : 1);
+        // A NULL on the left asks only whether the sub-query has rows (a
+        // volatile one runs again for it): unknown over some, no value in
+        // none.
+        EXPECT_EQ(query->runs_, isVolatile ? 5 : 1);
     }
     table_->SetValue(u"i", TqxVariant(3));
     EXPECT_EQ(truth(u"i NOT IN (SELECT b FROM u)"), "FALSE");

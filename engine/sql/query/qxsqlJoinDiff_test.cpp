@@ -30,9 +30,9 @@
 //   are never NULL;
 // - EXCEPT keeps the duplicates of its left operand: the first operand of a
 //   chain with EXCEPT is DISTINCT, and such a chain has no UNION ALL;
-// - IN and NOT IN never answer "unknown": no NULL in an IN list, no IN
-//   under NOT, the sub-query of a NOT IN gives no NULL and its left side
-//   is never NULL (NOT IN is false for a NULL even over no rows);
+// - a NULL in an IN list or among a sub-query's rows never makes IN or NOT
+//   IN unknown: no NULL in an IN list, no IN under NOT, the sub-query of a
+//   NOT IN gives no NULL;
 // - the grammar has no unary plus and no "- -x" (a negative literal and a
 //   negated expression stand in parentheses), no SELECT without FROM, no
 //   bare NULL in a select list and no comparison with the literal NULL;
@@ -464,7 +464,7 @@ public:
         case 9:
             if (!aNegated) {
                 const bool notIn = Chance(30);
-                std::string text = NotNullIf(notIn, Expr(aScope, type, aDepth - 1), type) +
+                std::string text = Expr(aScope, type, aDepth - 1) +
                                    (notIn ? " NOT IN (" : " IN (");
                 for (int n = Pick(1, 4); n > 0; --n)
                     text += Lit(type) + (n > 1 ? ", " : ")");
@@ -482,8 +482,7 @@ public:
             if (!aNegated && subqueries_ < kNesting && Chance(60) &&
                 (type != Type::Text || features_.textInSubqueries)) {
                 const bool notIn = Chance(30);
-                std::string text =
-                    NotNullIf(notIn, Expr(aScope, type, 0), type) + (notIn ? " NOT IN (" : " IN (");
+                std::string text = Expr(aScope, type, 0) + (notIn ? " NOT IN (" : " IN (");
                 return text + SubSelect(aScope, {type}, "", notIn) + ")";
             }
             break;
@@ -522,12 +521,6 @@ private:
         static const char* const kOps[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
         const std::string other = Expr(aScope, Type::Char, 0);
         return Chance(50) ? column + Of(kOps) + other : other + Of(kOps) + column;
-    }
-
-    // The left side of a NOT IN never NULL (this dialect's NOT IN is false
-    // for a NULL even over no rows).
-    std::string NotNullIf(bool aNotIn, const std::string& aExpr, Type aType) {
-        return aNotIn ? "COALESCE(" + aExpr + ", " + Lit(aType) + ")" : aExpr;
     }
 
     static constexpr Type kTypes[] = {Type::Int, Type::Int, Type::Text, Type::Float};

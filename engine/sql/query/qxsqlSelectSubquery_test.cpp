@@ -49,6 +49,11 @@ TEST_F(SqlSelectSubquery, ExistsAndScalarSubQueriesGiveSQLitesRows) {
         "SELECT a, b FROM t WHERE b IN (SELECT b FROM t WHERE a >= 2)",
         "SELECT a FROM t WHERE a IN (SELECT v FROM e)",
         "SELECT a FROM t WHERE a NOT IN (SELECT a FROM t WHERE a > 1 AND a IS NOT NULL)",
+        // A NULL a: NOT IN over no rows holds, IN over no rows fails.
+        "SELECT a, b FROM t WHERE a NOT IN (SELECT v FROM e)",
+        "SELECT a, b FROM t WHERE NOT (a IN (SELECT v FROM e))",
+        "SELECT o.a, o.b FROM t AS o WHERE o.a NOT IN "
+        "(SELECT i.a FROM t AS i WHERE i.b = o.b AND i.a IS NOT NULL AND i.a > 1)",
         "SELECT a FROM t WHERE a IN (SELECT DISTINCT a FROM t ORDER BY a)",
         "SELECT a FROM t WHERE a IN (SELECT a + 1 FROM t)",
         "SELECT a, b FROM t WHERE a IN (SELECT a FROM t WHERE (b IS NOT NULL))",
@@ -108,8 +113,16 @@ TEST_F(SqlSelectSubquery, InAndMatchAnswerByTheValueAndTheColumn) {
     const Case cases[] = {
         {u"k IN (SELECT x FROM v3)", "TRUE"},
         {u"k IN (SELECT x FROM v12)", "FALSE"},
-        // The sub-query answers false; the predicate makes a NULL x unknown.
+        // The sub-query answers false; the predicate makes a NULL x unknown,
+        // but over no rows, where no value is in the set: IN is FALSE and
+        // NOT IN TRUE, as ALL and ANY answer over no rows.
         {u"NULL IN (SELECT x FROM v3)", "NULL"},
+        {u"NULL NOT IN (SELECT x FROM v3)", "NULL"},
+        {u"NULLIF(k, 3) NOT IN (SELECT x FROM v3 WHERE x IS NOT NULL)", "NULL"},
+        {u"NULLIF(k, 3) IN (SELECT v FROM e)", "FALSE"},
+        {u"NULLIF(k, 3) NOT IN (SELECT v FROM e)", "TRUE"},
+        {u"NULL NOT IN (SELECT x FROM v3 WHERE x > 9)", "TRUE"},
+        {u"NOT (NULLIF(k, 3) IN (SELECT x FROM v12 WHERE x > 5))", "TRUE"},
         {u"k IN (SELECT v FROM e)", "FALSE"},
         // The column cannot hold 3.5 exactly: no key search finds 3.
         {u"3.5 IN (SELECT x FROM v3)", "FALSE"},
