@@ -11,6 +11,7 @@
 
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/text/qxllText.h"
+#include "engine/sql/expr/qxsqlFieldTypes.h"
 
 namespace {
 
@@ -49,23 +50,6 @@ bool sltBlank(const std::string& aLine) {
     return aLine.find_first_not_of(" \t") == std::string::npos;
 }
 
-bool sltIntegerType(TqxFieldType aType) {
-    switch (aType) {
-    case qxtByte:
-    case qxtInt8:
-    case qxtWord16:
-    case qxtInt16:
-    case qxtInt32:
-    case qxtWord32:
-    case qxtAutoInc:
-    case qxtRecRev:
-    case qxtInt64:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool sltNumberType(TqxFieldType aType) {
     switch (aType) {
     case qxtSingle:
@@ -76,7 +60,7 @@ bool sltNumberType(TqxFieldType aType) {
     case qxtFmtBCD:
         return true;
     default:
-        return sltIntegerType(aType);
+        return qxSqlIsIntegerType(aType);
     }
 }
 
@@ -274,7 +258,7 @@ std::string sqlShellSltValue(const TSqlShellValue& aValue, char aType) {
         return "NULL";
     switch (aType) {
     case 'I':
-        if (sltIntegerType(aValue.type) && !aValue.isText)
+        if (qxSqlIsIntegerType(aValue.type) && !aValue.isText)
             return aValue.text;
         return integerText(numberOf(aValue));
     case 'R':
@@ -284,7 +268,7 @@ std::string sqlShellSltValue(const TSqlShellValue& aValue, char aType) {
         if (!aValue.isText) {
             if (aValue.type == qxtBoolean)
                 text = aValue.text == "TRUE" ? "1" : "0";
-            else if (sltNumberType(aValue.type) && !sltIntegerType(aValue.type))
+            else if (sltNumberType(aValue.type) && !qxSqlIsIntegerType(aValue.type))
                 text = realAsText(std::strtod(aValue.text.c_str(), nullptr));
         }
         if (text.empty())
