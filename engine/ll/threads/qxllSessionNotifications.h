@@ -29,7 +29,7 @@ struct TqxSessionNotifierItem : TqxObject {
     uint32_t sniID = 0;
 };
 
-class TqxSessionNotifications : public IqxSessionNotifications {
+class TqxSessionNotifications final : public IqxSessionNotifications {
 public:
     TqxSessionNotifications();
     // Tells the remaining notifiers that the session went away.
