@@ -11,6 +11,8 @@
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
 #include "engine/sql/proxy/qxsqlHeldResultCursor.h"
@@ -270,6 +272,97 @@ TEST_F(HeldResult, ResultsOfTheOtherStepsAreAsBefore) {
     EXPECT_FALSE(FromMemory(cursor));
     EXPECT_EQ(Rows(cursor).size(), 25u);
     TqxAbstractServerObject::Free(cursor);
+}
+
+// A statement's result table outlives the statement, its client gone, for
+// the next statement whose result has the same fields: each statement reads
+// its own rows, whatever the table held (rows from memory or written into
+// it), also once its cursor takes the table (which then goes with the
+// cursor); a result of other fields or of another locale makes a table of
+// its own; a table a client still reads is not taken.
+TEST_F(HeldResult, AStatementsTableServesTheNextStatementOfItsFields) {
+    auto ids = [](int aFrom, int aTo) {
+        std::vector<std::string> rows;
+        for (int id = aFrom; id <= aTo; ++id)
+            rows.push_back(std::to_string(id) + "|n" + std::to_string(id));
+        return rows;
+    };
+    struct Case {
+        const char16_t* query;
+        std::vector<std::string> rows;
+        bool taken;       // the run took a table a statement before left
+        bool cursorTable; // the client's cursor takes the table
+    };
+    const Case cases[] = {
+        {u"SELECT id, name FROM t WHERE id = 3", {"3|n3"}, false, false},
+        {u"SELECT id, name FROM t WHERE id = 4", {"4|n4"}, true, false},
+        {u"SELECT id, name FROM t WHERE id > 5", ids(6, 30), true, false},
+        {u"SELECT id, name FROM t WHERE id = 99", {}, true, true},
+        {u"SELECT id, name FROM t WHERE id > 5", ids(6, 30), false, false},
+        {u"SELECT id, name FROM t WHERE id > 10", ids(11, 30), true, false},
+        {u"SELECT id, name FROM t WHERE id > 28", ids(29, 30), true, true},
+        {u"SELECT id, name FROM t WHERE id > 12", ids(13, 30), false, false},
+        {u"SELECT name AS id, id AS name FROM t WHERE id = 2", {"n2|2"}, false, false},
+        {u"SELECT id, name FROM t WHERE id = 5", {"5|n5"}, true, false},
+        {u"SELECT name AS id, id AS name FROM t WHERE id = 6", {"n6|6"}, true, false},
+    };
+    TqxSqlServerDatabaseProxy* proxy = Proxy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.query));
+        ASSERT_EQ(Prepare(c.query), "");
+        const size_t kept = proxy->KeptResultTableCount();
+        TqxAbstractCursor* cursor = Open();
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_EQ(proxy->KeptResultTableCount() + 1 == kept, c.taken);
+        EXPECT_EQ(Rows(cursor), c.rows);
+        if (c.cursorTable) {
+            int32_t index = 0;
+            ASSERT_EQ(cursor->GetIndexID(index), 0u);
+            EXPECT_EQ(Rows(cursor), c.rows);
+        }
+        TqxAbstractServerObject::Free(cursor);
+    }
+
+    // A client reading the rows of a freed statement keeps them.
+    ASSERT_EQ(Prepare(u"SELECT id, name FROM t WHERE id = 7"), "");
+    TqxAbstractCursor* reading = Open();
+    for (const char16_t* query :
+         {u"SELECT id, name FROM t WHERE id = 8", u"SELECT id, name FROM t WHERE id = 9"}) {
+        ASSERT_EQ(Prepare(query), "");
+        TqxAbstractCursor* next = Open();
+        EXPECT_EQ(Rows(next), std::vector<std::string>{query[34] == u'8' ? "8|n8" : "9|n9"});
+        TqxAbstractServerObject::Free(next);
+    }
+    EXPECT_EQ(Rows(reading), std::vector<std::string>{"7|n7"});
+    int32_t index = 0;
+    ASSERT_EQ(reading->GetIndexID(index), 0u);
+    EXPECT_EQ(Rows(reading), std::vector<std::string>{"7|n7"});
+    TqxAbstractServerObject::Free(reading);
+
+    // The same name, type and size under another locale.
+    for (const auto& [name, locale] : {std::pair{u"p", 1045u}, std::pair{u"q", 1033u}}) {
+        TqxDataDictionary dictionary;
+        dictionary.FieldsDescriptor()
+            ->AddField(u"w", u"", qxtWideString, 10, 0, false)
+            ->AddLocaleDescriptor()
+            ->SetLocale(locale);
+        ASSERT_EQ(database->TableBuild(false, name, u"", dictionary, tsPersistent, false), 0u);
+        Ok(std::u16string(u"INSERT INTO ") + name + u" VALUES ('" + name + u"')");
+    }
+    for (const char16_t* query :
+         {u"SELECT w FROM p", u"SELECT w FROM q", u"SELECT w FROM p", u"SELECT w FROM q"}) {
+        SCOPED_TRACE(qxUtf16ToUtf8(query));
+        ASSERT_EQ(Prepare(query), "");
+        TqxAbstractCursor* cursor = Open();
+        ASSERT_NE(cursor, nullptr);
+        const TqxLocaleDescriptor* locale =
+            cursor->TableDescriptor()->FieldsDescriptor()->Field(0)->UsedLocaleDescriptor();
+        ASSERT_NE(locale, nullptr);
+        const bool p = query[14] == u'p';
+        EXPECT_EQ(locale->Locale(), p ? 1045u : 1033u);
+        EXPECT_EQ(Rows(cursor), std::vector<std::string>{p ? "p" : "q"});
+        TqxAbstractServerObject::Free(cursor);
+    }
 }
 
 // Client cursors left open when their database goes, reading from memory,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/ll/components/qxllPeerVersions.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/values/qxllFormat.h"
 #include "engine/ll/text/qxllStrings.h"
@@ -173,6 +175,7 @@ void TqxSqlServerDatabaseProxy::PrepareDestroy() {
         FPsmDictionary = nullptr;
         FCreatedPsmDictionary->CloseTables();
     }
+    FreeKeptResultTables();
     ClearTempTables();
     for (TqxSqlSecondaryDatabase* entry : SecondaryDatabaseList)
         delete entry;
@@ -302,7 +305,74 @@ void qxsdpAddTempFields(TqxDataDictionary& aDictionary, const TqxSqlFieldDefList
     }
 }
 
+// A locale's bytes as a dictionary writes them.
+std::string qxsdpLocaleBytes(const TqxLocaleDescriptor& aLocale) {
+    TqxMemoryStream stream;
+    {
+        TqxWriter writer(stream);
+        aLocale.SaveToWriter(writer, qxEngineVersion);
+        writer.FlushBuffer();
+    }
+    return std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size()));
+}
+
+// Whether qxsdpAddTempFields (without the required flags) makes the same
+// fields of both lists.
+bool qxsdpSameTempFields(const TqxSqlFieldDefList& a, const TqxSqlFieldDefList& b) {
+    if (a.GetCount() != b.GetCount())
+        return false;
+    for (int32_t i = 0; i < a.GetCount(); ++i) {
+        const TqxSqlFieldDefProxyRec& x = *a.GetField(i);
+        const TqxSqlFieldDefProxyRec& y = *b.GetField(i);
+        if (x.fdName != y.fdName || x.fdType != y.fdType || x.fdUnits != y.fdUnits ||
+            x.fdDecimals != y.fdDecimals || x.fdInternalField != y.fdInternalField ||
+            (x.fdLocaleDesc == nullptr) != (y.fdLocaleDesc == nullptr))
+            return false;
+        if (x.fdLocaleDesc &&
+            qxsdpLocaleBytes(*x.fdLocaleDesc) != qxsdpLocaleBytes(*y.fdLocaleDesc))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool TqxSqlServerDatabaseProxy::KeepResultTable(TqxSqlServerTableProxy* aTable,
+                                                std::unique_ptr<TqxSqlFieldDefList> aFieldDef) {
+    if (sdpDestroyPrepared || !aTable || !aFieldDef || aTable->Database() != this)
+        return false;
+    if (sdpKeptResults.size() >= kKeptResultTables) {
+        TqxSqlServerTableProxy* oldest = sdpKeptResults.front().table;
+        sdpKeptResults.erase(sdpKeptResults.begin());
+        delete oldest;
+    }
+    aTable->FOwner = nullptr;
+    aTable->SetHeldCounted(false);
+    sdpKeptResults.push_back({aTable, std::move(aFieldDef)});
+    return true;
+}
+
+TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TakeResultTable(
+    TqxObject* aOwner, const TqxSqlFieldDefList& aFieldDef) {
+    for (size_t i = sdpKeptResults.size(); i-- > 0;) {
+        if (!qxsdpSameTempFields(*sdpKeptResults[i].fields, aFieldDef))
+            continue;
+        TqxSqlServerTableProxy* table = sdpKeptResults[i].table;
+        sdpKeptResults.erase(sdpKeptResults.begin() + std::ptrdiff_t(i));
+        table->FOwner = aOwner;
+        table->SetHeldCounted(true);
+        table->GetCursor()->SetTimeout(qxsdpRemaining());
+        return TqxSqlServerTableProxy::Counted(table);
+    }
+    return nullptr;
+}
+
+void TqxSqlServerDatabaseProxy::FreeKeptResultTables() {
+    auto kept = std::move(sdpKeptResults);
+    sdpKeptResults.clear();
+    for (TKeptResult& entry : kept)
+        delete entry.table;
+}
 
 TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::CreateTemporaryTableWithoutIndex(
     TqxObject* aOwner, const TqxSqlFieldDefList& aFieldDef) {

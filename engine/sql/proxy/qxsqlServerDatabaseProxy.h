@@ -170,6 +170,20 @@ public:
     // Enters the cursor (taken over) as a temporary table under the name.
     void MakeTempFromCursor(std::u16string_view aName, TqxSqlAbstractCursor* aCursor);
     void ClearTempTables() override;
+    // A result table (of CreateTemporaryTableWithoutIndex with aFieldDef)
+    // that its statement no longer needs, its client gone: kept (at most
+    // kKeptResultTables, the oldest freed) for the next statement whose
+    // result has the same fields, without the table made and freed for each
+    // statement run from its text. False, nothing taken, while the proxy
+    // goes.
+    bool KeepResultTable(TqxSqlServerTableProxy* aTable,
+                         std::unique_ptr<TqxSqlFieldDefList> aFieldDef);
+    // A kept result table of exactly aFieldDef's fields, now aOwner's and
+    // counted for the statement running; it still holds the rows it had
+    // (the caller empties it). nullptr when none is kept.
+    TqxSqlServerTableProxy* TakeResultTable(TqxObject* aOwner, const TqxSqlFieldDefList& aFieldDef);
+    static constexpr size_t kKeptResultTables = 4;
+    size_t KeptResultTableCount() const { return sdpKeptResults.size(); }
 
     // ---- Transactions ----
     uint32_t StartTransaction(const std::vector<TqxSqlServerTableProxy*>& aTables, bool aChecked,
@@ -234,6 +248,12 @@ private:
         bool operator()(const std::u16string& a, const std::u16string& b) const;
     };
     std::map<std::u16string, TqxSqlAbstractCursor*, TempLess> sdpTempTables;
+    struct TKeptResult {
+        TqxSqlServerTableProxy* table;
+        std::unique_ptr<TqxSqlFieldDefList> fields;
+    };
+    std::vector<TKeptResult> sdpKeptResults;
+    void FreeKeptResultTables();
     int32_t sdpLCID;
     TqxSqlPSMDictionaryMode fMode;
     std::vector<TqxSqlSecondaryDatabase*> SecondaryDatabaseList;

@@ -297,6 +297,16 @@ TqxSqlServerTableProxy* TqxSqlServerTableProxy::Counted(TqxSqlServerTableProxy* 
     return aProxy;
 }
 
+void TqxSqlServerTableProxy::SetHeldCounted(bool aCounted) {
+    if (!aCounted && FHeldBytes != 0) {
+        qxSqlNoteHeldMemory(-int64_t(FHeldBytes));
+        fHeldUncounted = std::exchange(FHeldBytes, 0);
+    } else if (aCounted && fHeldUncounted != 0) {
+        FHeldBytes = std::exchange(fHeldUncounted, 0);
+        qxSqlNoteHeldMemory(int64_t(FHeldBytes));
+    }
+}
+
 TqxSqlServerTableProxy::~TqxSqlServerTableProxy() {
     qxSqlNoteHeldMemory(-int64_t(FHeldBytes));
     if (!fNoCloseNotification)

@@ -160,6 +160,10 @@ public:
     // memory limit; otherwise aProxy is freed and the statement fails with
     // 9473.
     static TqxSqlServerTableProxy* Counted(TqxSqlServerTableProxy* aProxy);
+    // Held by no statement (its bytes given back to the count running, a
+    // result table kept by its database for a later statement), or counted
+    // for the statement running again when one takes it.
+    void SetHeldCounted(bool aCounted);
 
     // ---- Cursor and ownership ----
     // The live result's mapping cursor when there is one, else the cursor.
@@ -641,6 +645,8 @@ protected:
     // back when it is freed.
     static constexpr uint64_t kHeldBytes = uint64_t(32) << 10;
     uint64_t FHeldBytes = 0;
+    // FHeldBytes while the proxy is held by no statement (SetHeldCounted).
+    uint64_t fHeldUncounted = 0;
     bool NoRecord = false;
     bool BatchPostMode = false;
     int32_t BatchPostCount = 0;

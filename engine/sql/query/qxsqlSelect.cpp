@@ -24,6 +24,7 @@
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/proxy/qxsqlHeldResultCursor.h"
+#include "engine/sql/proxy/qxsqlFieldDefList.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlPSMStream.h"

@@ -768,6 +768,15 @@ public:
     // That table while a run offers it to the plain road for reuse: taken
     // there by BuildPlainResult, else freed by Execute after the build.
     TqxSqlTableProxy* fOfferedResult = nullptr;
+    // The fields the plain road made or took its last result table with
+    // (fMadeFieldsTable, while this SELECT owns it): when this SELECT lets
+    // the table go, its client gone, the database keeps it for a later
+    // statement whose result has the same fields (KeepForLaterStatement).
+    std::unique_ptr<TqxSqlFieldDefList> fMadeFields;
+    TqxSqlTableProxy* fMadeFieldsTable = nullptr;
+    // Gives aTable, this SELECT's result table, to its database to keep;
+    // false where the table cannot serve another statement as it is.
+    bool KeepForLaterStatement(TqxSqlTableProxy* aTable);
     // Whether a table has the layout of this binding's result columns is
     // asked once per table and binding where every column is a field of a
     // FROM table (a field's type, size and decimals hold while the query

@@ -359,6 +359,7 @@ bool TqxSqlSELECT::HeldClientReads() const {
 }
 
 void TqxSqlSELECT::ReleaseRunResult(TqxSqlTableProxy* aTable) {
+    bool clientHasCursor = false;
     if (const std::shared_ptr<TqxSqlHeldResultLink> link = std::exchange(fHeldLink, nullptr)) {
         auto* table = static_cast<TqxSqlServerTableProxy*>(aTable);
         std::lock_guard<std::mutex> guard(link->Lock);
@@ -367,9 +368,32 @@ void TqxSqlSELECT::ReleaseRunResult(TqxSqlTableProxy* aTable) {
         if (table && (link->Owned || !link->Released)) {
             link->Owned = true;
             table->ReleaseCursor();
+            clientHasCursor = true;
         }
     }
+    if (!clientHasCursor && KeepForLaterStatement(aTable))
+        return;
     FreeOwnedTable(aTable);
+}
+
+bool TqxSqlSELECT::KeepForLaterStatement(TqxSqlTableProxy* aTable) {
+    auto* table = static_cast<TqxSqlServerTableProxy*>(aTable);
+    if (!table || table != fMadeFieldsTable || !fMadeFields || table->FOwner != this ||
+        table->FLeaveOpen || !table->FIsTemp || table->FMappingCursor ||
+        table->HasExternalIndices() || table->InBatchPostMode() || !table->GetCursor() ||
+        !table->GetCursor()->sacIsLastOnResult() ||
+        table->FieldCount() != fMadeFields->GetCount())
+        return false;
+    for (int32_t i = 0; i < table->FieldCount(); ++i)
+        if (table->FieldNC(i)->RealType() != fMadeFields->GetField(i)->fdType)
+            return false;
+    TqxSqlServerDatabaseProxy* database = table->Database();
+    if (!database || database->DestroyPrepared())
+        return false;
+    if (table == fFitTable)
+        fFitTable = nullptr;
+    fMadeFieldsTable = nullptr;
+    return database->KeepResultTable(table, std::move(fMadeFields));
 }
 
 TqxAbstractCursor* TqxSqlSELECT::HandOverResult(TqxSqlServerTableProxy* aResult) {
@@ -825,6 +849,10 @@ void TqxSqlSELECT::FreeOwnedTable(TqxSqlTableProxy* aTable) {
     if (aTable == fFitTable)
         fFitTable = nullptr;
     auto* table = static_cast<TqxSqlServerTableProxy*>(aTable);
+    if (table == fMadeFieldsTable) {
+        fMadeFieldsTable = nullptr;
+        fMadeFields.reset();
+    }
     if (table->FOwner == this) {
         table->FOwner = nullptr;
         delete table;
@@ -1079,7 +1107,18 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
         if (!reused) {
             AddHiddenOrderColumns();
             std::unique_ptr<TqxSqlFieldDefList> defs = BuildResultFieldDefs(Context);
-            result = database->CreateTemporaryTableWithoutIndex(this, *defs);
+            // A table of the same fields that an earlier statement's result
+            // left is taken instead of a new one, emptied as this
+            // statement's own table of its last run would be.
+            result = database->TakeResultTable(this, *defs);
+            if (result) {
+                reused = true;
+                emptyPending = true;
+            } else {
+                result = database->CreateTemporaryTableWithoutIndex(this, *defs);
+            }
+            fMadeFields = std::move(defs);
+            fMadeFieldsTable = result;
             if (ColumnsAreFields(Context) && RunResultFits(Context, result))
                 NoteFittingTable(Context, result);
         }
