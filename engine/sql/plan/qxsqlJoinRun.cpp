@@ -4,6 +4,7 @@
 // the records-read count.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "engine/ll/errors/qxllAssert.h"
 #include "engine/ll/containers/qxllLittleEndian.h"
@@ -11,6 +12,7 @@
 #include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
+#include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFullText.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
@@ -51,30 +53,6 @@ std::vector<TqxSqlTableProxy*> joinRunTables(const TqxSqlRowRangeList& aList) {
     return tables;
 }
 
-// The level of aLevels whose table alone the sub-queries of aFactor read
-// (a sub-query inside another counts with it), or -1.
-int joinRunSubQueriesTable(TqxSqlContext* aContext, TqxSqlCondFactor* aFactor,
-                           const std::vector<TqxSqlRowRange*>& aLevels) {
-    std::vector<bool> read(aLevels.size(), false);
-    aFactor->Traverse(
-        [&](TqxSqlNode* aNode, TqxObject*) {
-            IqxSqlSubQuery* query = qxSqlSubQueryOf(aNode);
-            if (!query)
-                return;
-            for (size_t i = 0; i < aLevels.size(); ++i)
-                read[i] = read[i] || query->DependsOn(aContext, aLevels[i]->FTable);
-        },
-        nullptr, true);
-    int table = -1;
-    for (size_t i = 0; i < aLevels.size(); ++i)
-        if (read[i]) {
-            if (table >= 0)
-                return -1;
-            table = int(i);
-        }
-    return table;
-}
-
 // The loops of an outer join, or of a condition of several OR-terms (asked
 // whole on the innermost level), give the same rows in any order. A
 // correlated sub-query of the condition that reads one of the tables alone
@@ -99,7 +77,7 @@ std::vector<TqxSqlRowRange*> joinRunSubQueryTablesOuter(TqxSqlContext* aContext,
                     ++count;
                 }
             if (count > 1) {
-                const int table = joinRunSubQueriesTable(aContext, factor, aLevels);
+                const int table = TqxSqlRowBuilder::SubQueriesTable(aContext, factor, aLevels);
                 if (table >= 0) {
                     read = size_t(table);
                     count = 1;
@@ -468,6 +446,9 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                         tables.push_back(range->FTable);
                     FJoinCondition->SetLevelDep(Context, tables);
                 }
+                fNullGuards.clear();
+                if (fSingleTerm && !ContainsSearch && !noTermHolds)
+                    PlaceNullGuards(Context);
                 Level = int32_t(fLevels.size()) - 1;
                 if (Level >= 0 && !noTermHolds)
                     IterateLevel(UserData);
@@ -488,6 +469,7 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                 RecListL.reset();
                 RecListR.reset();
                 fSingleTerm = nullptr;
+                fNullGuards.clear();
                 throw;
             }
             for (TqxSqlRowRange* range : FSources->FList)
@@ -495,6 +477,7 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
             RecListL.reset();
             RecListR.reset();
             fSingleTerm = nullptr;
+            fNullGuards.clear();
         }
     }
 
@@ -622,9 +605,10 @@ bool TqxSqlRowBuilder::NestedLoopRow(void* Cookie) {
             (single ? single->AsBooleanOnLevel(0, levels, FContext)
                     : FJoinCondition->AsBoolean(FContext)) == tsbTrue)
             RowHandler(Cookie);
-    } else if (FOuterJoinMode != jmNone || !FJoinCondition ||
-               (single ? single->AsBooleanOnLevel(Level, levels, FContext)
-                       : FJoinCondition->AsBooleanLevel(Level, FContext)) == tsbTrue) {
+    } else if ((FOuterJoinMode != jmNone || !FJoinCondition ||
+                (single ? single->AsBooleanOnLevel(Level, levels, FContext)
+                        : FJoinCondition->AsBooleanLevel(Level, FContext)) == tsbTrue) &&
+               !(single && GuardFindsNull())) {
         --Level;
         try {
             IterateLevel(Cookie);
@@ -641,6 +625,75 @@ bool TqxSqlRowBuilder::NestedLoopRow(void* Cookie) {
         return false;
     }
     return true;
+}
+
+void TqxSqlRowBuilder::PlaceNullGuards(TqxSqlContext* Context) {
+    const size_t levels = fLevels.size();
+    fNullGuards.assign(levels, {});
+    // The innermost level whose table the operand reads (levels for none).
+    const auto innermost = [&](TqxSqlSimpleExpression* aOperand) {
+        for (size_t i = 0; i < levels; ++i)
+            if (aOperand->DependsOn(Context, fLevels[i]->FTable))
+                return i;
+        return levels;
+    };
+    for (int32_t f = 0; f < fSingleTerm->GetCondFactorCount(); ++f) {
+        TqxSqlCondFactor* factor = fSingleTerm->GetCondFactor(f);
+        auto* comparison = dynamic_cast<TqxSqlCPSimple*>(factor->GetCondPrimary());
+        if (factor->cfKnownValue != kvUnknown || !comparison || comparison->FAllOrAnyClause ||
+            !comparison->FSimpleExp1 || !comparison->FSimpleExp2)
+            continue;
+        // A NULL operand makes these unknown, under NOT too.
+        switch (comparison->FRelOp) {
+        case roEQ: case roLE: case roL: case roG: case roGE: case roNE:
+            break;
+        default:
+            continue;
+        }
+        const size_t level1 = innermost(comparison->FSimpleExp1);
+        const size_t level2 = innermost(comparison->FSimpleExp2);
+        for (const auto& [operand, level, other] :
+             {std::tuple(comparison->FSimpleExp1, level1, level2),
+              std::tuple(comparison->FSimpleExp2, level2, level1)}) {
+            if (level >= levels || level <= other)
+                continue;
+            // A function that may answer otherwise on another call is asked
+            // for every row; a sub-query answers alike while the rows it
+            // reads stay.
+            bool subQuery = false;
+            operand->Traverse(
+                [&](TqxSqlNode* aNode, TqxObject*) {
+                    subQuery = subQuery || qxSqlSubQueryOf(aNode) != nullptr;
+                },
+                nullptr, true);
+            if (subQuery || operand->IsDeterministic(Context, true))
+                fNullGuards[level].push_back({factor, operand, subQuery});
+        }
+    }
+}
+
+bool TqxSqlRowBuilder::GuardFindsNull() {
+    if (size_t(Level) >= fNullGuards.size())
+        return false;
+    for (const TNullGuard& guard : fNullGuards[size_t(Level)]) {
+        bool null = false;
+        const auto ask = [&] { null = guard.operand->GetValue(FContext).IsNull(); };
+        if (guard.subQuery) {
+            // A sub-query asked in a level of its own, whose failure is
+            // rolled back alone.
+            if (!ProbeFilter(guard.factor, ask))
+                continue;
+        } else {
+            try {
+                ask();
+            } catch (const EqxBaseException&) {
+                continue;
+            }
+        }
+        if (null)
+            return true;
+    }
+    return false;
 }
 
 bool TqxSqlRowBuilder::HandleRow(void* UserData) {

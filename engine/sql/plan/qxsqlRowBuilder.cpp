@@ -16,6 +16,7 @@
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/expr/qxsqlSubQuery.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/proxy/qxsqlRecordCopier.h"
@@ -560,6 +561,28 @@ bool TqxSqlRowBuilder::PlaceTablesByRelations(TqxSqlContext* Context,
     }
 }
 
+int TqxSqlRowBuilder::SubQueriesTable(TqxSqlContext* aContext, TqxSqlCondFactor* aFactor,
+                                      const std::vector<TqxSqlRowRange*>& aLevels) {
+    std::vector<bool> read(aLevels.size(), false);
+    aFactor->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            IqxSqlSubQuery* query = qxSqlSubQueryOf(aNode);
+            if (!query)
+                return;
+            for (size_t i = 0; i < aLevels.size(); ++i)
+                read[i] = read[i] || query->DependsOn(aContext, aLevels[i]->FTable);
+        },
+        nullptr, true);
+    int table = -1;
+    for (size_t i = 0; i < aLevels.size(); ++i)
+        if (read[i]) {
+            if (table >= 0)
+                return -1;
+            table = int(i);
+        }
+    return table;
+}
+
 std::vector<TqxSqlRowRange*> TqxSqlRowBuilder::OrderByFilters(
     TqxSqlContext* Context, TqxSqlCondTerm* Term, const std::vector<TqxSqlRowRange*>& Ranges,
     const std::vector<TqxSqlRowRange*>& Inner) {
@@ -587,6 +610,20 @@ std::vector<TqxSqlRowRange*> TqxSqlRowBuilder::OrderByFilters(
         if (!any)
             continue;
         entry.weight = factor->IsCorrelatedSubquery(Context) ? 1000 : 1;
+        // A factor over several tables whose correlated sub-queries read one
+        // of them alone (x4.t = (SELECT ... WHERE x1.a ...)) runs them once
+        // for each row of that table when it is read outside the others.
+        const int queries =
+            entry.weight > 1 && std::count(entry.reads.begin(), entry.reads.end(), true) > 1
+                ? SubQueriesTable(Context, factor, Ranges)
+                : -1;
+        if (queries >= 0) {
+            TFactorTables alone;
+            alone.reads.assign(n, false);
+            alone.reads[size_t(queries)] = true;
+            alone.weight = entry.weight;
+            factors.push_back(std::move(alone));
+        }
         factors.push_back(std::move(entry));
     }
     if (factors.empty())

@@ -265,6 +265,10 @@ public:
     // the run) that is not true holds for no row and is left out. A factor
     // whose question fails is left to the rows.
     std::vector<TqxSqlCondTerm*> LiveTerms(TqxSqlContext* Context);
+    // The position in aLevels of the table the sub-queries of aFactor read
+    // alone (a sub-query inside another counts with it), or -1.
+    static int SubQueriesTable(TqxSqlContext* aContext, TqxSqlCondFactor* aFactor,
+                               const std::vector<TqxSqlRowRange*>& aLevels);
     // The row handler of every combination: OR-term duplicates, the row
     // limit and the matched records of outer joins.
     bool HandleRow(void* UserData);
@@ -346,6 +350,22 @@ public:
     // The one OR-term the unoptimised nested loop asks level by level: the
     // condition's only term, or the only one of several LiveTerms left.
     TqxSqlCondTerm* fSingleTerm = nullptr;
+    // A comparison of fSingleTerm, one operand of which reads no table
+    // inside the level the guard stands on: when that operand is NULL, the
+    // comparison is unknown for every combination of the rows inside, none
+    // of which is read then.
+    struct TNullGuard {
+        TqxSqlCondFactor* factor = nullptr;
+        TqxSqlSimpleExpression* operand = nullptr;
+        bool subQuery = false;
+    };
+    // The guards of each level of fLevels.
+    std::vector<std::vector<TNullGuard>> fNullGuards;
+    // Places the guards of fSingleTerm's comparisons on fLevels.
+    void PlaceNullGuards(TqxSqlContext* Context);
+    // A guard of the current level finds its operand NULL (one whose
+    // question fails is left to the rows).
+    bool GuardFindsNull();
     std::unique_ptr<TqxNRecordHash> RecListL, RecListR, DupList;
     bool FirstCondTerm = false;
     bool LastCondTerm = false;

@@ -2354,6 +2354,40 @@ TEST_F(JoinForms, FactorsReadingNoRowOfTheJoinGiveTheStandardRows) {
     }
 }
 
+// A comparison one operand of which reads only rows read outside the other
+// operand's (a column, an expression, a sub-query correlated to one table):
+// a NULL there holds for none of the rows inside, which are then not read;
+// the table such a sub-query reads goes outside the others. Operands over
+// joined tables, under NOT, and one whose question fails where the rows
+// never ask it: the rows SQLite gives.
+TEST_F(JoinForms, ComparisonsWithAnOperandOfOuterRowsGiveTheStandardRows) {
+    const char* const cases[] = {
+        "SELECT x.k, y.w FROM t1 AS x, t2 AS y WHERE y.w = (SELECT MIN(z.z) * 4 FROM t3 AS z "
+        "WHERE x.k IS NULL)",
+        "SELECT x.b, y.w FROM t2 AS y, t1 AS x WHERE y.w >= (SELECT MAX(z.z) * 5 FROM t3 AS z "
+        "WHERE z.k > x.k)",
+        "SELECT x.k, q.v, y.w FROM (t1 AS x FULL JOIN t3 AS z ON x.k = z.k), (t2 AS y LEFT "
+        "JOIN t4 AS q ON y.k = q.k) WHERE y.w = (SELECT MIN(r.z) * 4 FROM t3 AS r WHERE "
+        "NOT (x.k IS NOT NULL))",
+        "SELECT x.k, y.w, z.z FROM t1 AS x, t2 AS y, t3 AS z WHERE z.z * 4 = (SELECT MAX(q.v) "
+        "* 5 FROM t4 AS q WHERE q.k = y.k)",
+        "SELECT x.k, y.w, z.z FROM t1 AS x, t2 AS y, t3 AS z WHERE z.z + y.w > x.k * 10",
+        "SELECT x.k, y.w, z.z FROM t1 AS x, t2 AS y, t3 AS z WHERE NOT (y.w < x.k * 10) AND "
+        "z.k <> y.k",
+        "SELECT x.b, y.w FROM t1 AS x, t2 AS y WHERE y.w <> x.k * 20 AND x.b < 3",
+        // The sub-query has two rows for x.k = 1, which the rows never ask
+        // for: no row, and no failure.
+        "SELECT x.k, y.k FROM t1 AS x, t2 AS y WHERE NULLIF(y.k, y.k) = (SELECT z.z FROM t3 AS "
+        "z WHERE z.k > x.k)",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const std::string failure = Run(qxUtf8ToUtf16(text));
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(kLite, text), false));
+    }
+}
+
 // ORDER BY ... DESC lists the NULLs first (NULLS LAST last) whether or not
 // an index on the column serves the order read backwards; MAX still reads
 // one row of it.
