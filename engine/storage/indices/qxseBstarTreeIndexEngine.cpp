@@ -1576,11 +1576,12 @@ int TqxStaticKeyBstarTreeIndexEngine::CompareToEntry(const Search& aSearch,
 
 TqxStaticKeyBstarTreeIndexEngine::Node
 TqxStaticKeyBstarTreeIndexEngine::ChangedLeaf(TqxBaseTransaction* aTrans, const Search& aSearch,
-                                              bool aDelete, int32_t* aBelowSlot) {
+                                              bool aDelete, int32_t* aBelowSlot,
+                                              bool aAfterRebalance) {
     if (aBelowSlot != nullptr)
         *aBelowSlot = -1;
     const RisingHint hint = changed_;
-    if (hint.block == kNone)
+    if (hint.block == kNone || (changedByRebalance_ && !aAfterRebalance))
         return {};
     // Nothing lies before the first leaf: a key inserted below its first
     // entry goes there (keys arriving in falling order, as the record
@@ -1654,6 +1655,11 @@ void TqxStaticKeyBstarTreeIndexEngine::KeepLeaf(TqxBaseTransaction* aTrans, Node
     keptLeafNumber_ = aLeaf.number;
 }
 
+void TqxStaticKeyBstarTreeIndexEngine::NoteRebalancedLeaf(const Node& aLeaf) {
+    NoteChangedLeaf(aLeaf);
+    changedByRebalance_ = changed_.block != kNone;
+}
+
 void TqxStaticKeyBstarTreeIndexEngine::NoteChangedLeaf(const Node& aLeaf) {
     const uint8_t* p = aLeaf.p();
     if (aLeaf.Count() == 0) {
@@ -1666,6 +1672,7 @@ void TqxStaticKeyBstarTreeIndexEngine::NoteChangedLeaf(const Node& aLeaf) {
     copyEntry(changedFirst_, first, pair);
     copyEntry(changedLast_, last, pair);
     changedIsFirst_ = prevOf(p) == kNone;
+    changedByRebalance_ = false;
     changed_ = RisingHint{aLeaf.number, counterOf(p), lsnOf(p)};
 }
 
@@ -2012,7 +2019,12 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction*
     if (TreeOf(*header).root == kNone)
         return 0;
     Search search = ExactSearch(aKeys[0], aRefNrs[0]);
-    Node leaf = ChangedLeaf(aTrans, search, true);
+    // After a rebalancing the first entry goes alone, as the delete that
+    // followed the rebalancing went (along the run's path or from the root,
+    // its own header access and its own write of the leaf): the leaf's and
+    // the header's change counters rise as they rose then.
+    const bool alone = changedByRebalance_;
+    Node leaf = ChangedLeaf(aTrans, search, true, nullptr, true);
     if (!leaf)
         return 0;
     bool found;
@@ -2037,7 +2049,8 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction*
         // before the leaf's last one, go with it in one move, as far as the
         // count and the leaf's least fill let them.
         const int32_t most =
-            int32_t(std::min<size_t>(aCount - n, size_t(leaf.Count() - minLeaf)));
+            alone && n == 0 ? 1
+                            : int32_t(std::min<size_t>(aCount - n, size_t(leaf.Count() - minLeaf)));
         int32_t run = 1;
         while (run < most && slot + run < leaf.End() - 1 &&
                CompareToEntry(ExactSearch(aKeys[n + size_t(run)], aRefNrs[n + size_t(run)]),
@@ -2066,6 +2079,13 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction*
         slot = found ? after : SearchNode(p, search, found);
         if (!found || slot == leaf.End() - 1 || LeafRef(p, slot) != aRefNrs[n])
             break;
+        if (alone && n == 1) {
+            // The rest as the call after that delete made it.
+            header->SetIndexKeyCount(keys);
+            header = CreateHeaderAccess(aTrans, false, 0, 0, true);
+            qxMakeIndexBlockDirty(*bieIndexFile, aTrans, leaf.number, leaf.block);
+            p = leaf.p();
+        }
     }
     header->SetIndexKeyCount(keys);
     NoteChangedLeaf(leaf);
@@ -2303,6 +2323,7 @@ void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
                 }
                 std::memcpy(ikey(parent.p(), separator), leafSlot(l, left.End() - 1), keyLength);
                 noteAll();
+                NoteRebalancedLeaf(node);
                 return;
             }
             if (scount + count > max) {
@@ -2328,6 +2349,7 @@ void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
                 if (rising)
                     NoteKeysRise(after);
             }
+            NoteRebalancedLeaf(left);
         } else {
             if (scount > (max + 1) / 2) {
                 // Rotate one entry through the parent.

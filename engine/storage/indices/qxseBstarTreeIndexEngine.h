@@ -336,11 +336,16 @@ private:
     // thus meet most of their leaves once. aBelowSlot, when given, gets the
     // leaf's first slot where the entry goes below the first leaf's first
     // entry (no search of the leaf needed), else -1.
+    // A leaf noted by a rebalancing serves DeleteInChangedLeaf alone
+    // (aAfterRebalance).
     Node ChangedLeaf(TqxBaseTransaction* aTrans, const Search& aSearch, bool aDelete,
-                     int32_t* aBelowSlot = nullptr);
+                     int32_t* aBelowSlot = nullptr, bool aAfterRebalance = false);
     // Keeps aLeaf, just changed by an insert or a delete that changed no
     // other node, for ChangedLeaf; nothing for an empty leaf.
     void NoteChangedLeaf(const Node& aLeaf);
+    // The same for a leaf a rebalancing left (keys borrowed, or a neighbour
+    // merged in), for the next delete of a sorted run alone.
+    void NoteRebalancedLeaf(const Node& aLeaf);
     // The hold of leaf aBlock that KeepLeaf kept, when it is still the image
     // aTrans writes at its innermost level (no level of aTrans began or
     // ended and none of its images was committed, rolled back or discarded
@@ -454,6 +459,11 @@ private:
     // The leaf was the tree's first: an insert below its first entry goes
     // there too.
     bool changedIsFirst_ = false;
+    // The leaf was noted by a rebalancing (a borrow or a merge) rather than
+    // by a change of it alone: the delete after such a rebalancing went on
+    // its own, from the root or the run's path, and so makes its own writes
+    // (see DeleteInChangedLeaf).
+    bool changedByRebalance_ = false;
     std::vector<uint8_t> changedFirst_;
     std::vector<uint8_t> changedLast_;
     // The nodes whose keys were found rising, as tags of block and change
