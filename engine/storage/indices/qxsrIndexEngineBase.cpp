@@ -398,7 +398,10 @@ public:
         if (!packed_ && length <= sizeof(Entry::whole)) {
             // A short key (a number, a record number) is kept in its entry.
             Entry entry{aLevel, aInsert, aError, kWholeKey, aRefNr, {}};
-            std::memcpy(entry.whole, stored, length);
+            if (length == sizeof(entry.whole))
+                std::memcpy(entry.whole, stored, sizeof(entry.whole));
+            else
+                std::memcpy(entry.whole, stored, length);
             pending_.Push(entry);
             SetHolding(true);
             return;
@@ -414,7 +417,8 @@ public:
         pending_ = Batch();
         SetHolding(false);
         batch.level = aTrans.btTransLevelsTail->tlLevel;
-        const std::vector<uint32_t> order = SortedOrder(batch);
+        bool asCame = false;
+        const std::vector<uint32_t> order = SortedOrder(batch, asCame);
         // In key order, most entries go into the leaf the one before
         // changed (the B*-tree keeps it), without a descent from the root;
         // each run of inserts or deletes goes to the index in calls of at
@@ -426,29 +430,39 @@ public:
         const auto entryAt = [&](size_t aAt) -> const Entry& {
             return batch.entries[order[aAt]];
         };
-        std::vector<const uint8_t*> keys;
-        std::vector<TqxRefNr> refNrs;
-        keys.reserve(std::min(kRun, order.size()));
-        refNrs.reserve(std::min(kRun, order.size()));
+        const size_t room = std::min(kRun, order.size());
+        std::vector<const uint8_t*> keys(room);
+        std::vector<TqxRefNr> refNrs(room);
         // A run's keys whole, when they are kept packed.
-        std::vector<uint8_t> whole(packed_ ? std::min(kRun, order.size()) * keyLength_ : 0);
+        std::vector<uint8_t> whole(packed_ ? room * keyLength_ : 0);
         for (size_t at = 0; at < order.size();) {
             const bool insert = entryAt(at).insert;
-            keys.clear();
-            refNrs.clear();
+            const size_t last = std::min(order.size(), at + kRun);
             size_t end = at;
-            for (; end < order.size() && end - at < kRun && entryAt(end).insert == insert; ++end) {
-                if (end + 2 * kAhead < order.size())
-                    __builtin_prefetch(&entryAt(end + 2 * kAhead));
-                if (end + kAhead < order.size())
-                    __builtin_prefetch(StoredBytes(entryAt(end + kAhead)));
-                keys.push_back(KeyOf(entryAt(end), Slot(whole, end - at)));
-                refNrs.push_back(entryAt(end).refNr);
+            if (asCame) {
+                // Entries read as they lie, one after the other.
+                for (; end < last; ++end) {
+                    const Entry& entry = batch.entries[end];
+                    if (entry.insert != insert)
+                        break;
+                    keys[end - at] = KeyOf(entry, Slot(whole, end - at));
+                    refNrs[end - at] = entry.refNr;
+                }
+            } else {
+                for (; end < last && entryAt(end).insert == insert; ++end) {
+                    if (end + 2 * kAhead < order.size())
+                        __builtin_prefetch(&entryAt(end + 2 * kAhead));
+                    if (end + kAhead < order.size())
+                        __builtin_prefetch(StoredBytes(entryAt(end + kAhead)));
+                    keys[end - at] = KeyOf(entryAt(end), Slot(whole, end - at));
+                    refNrs[end - at] = entryAt(end).refNr;
+                }
             }
+            const size_t count = end - at;
             const size_t done =
-                insert ? index_.InsertSortedKeys(&aTrans, keys.data(), refNrs.data(), keys.size())
-                       : index_.DeleteSortedKeys(&aTrans, keys.data(), refNrs.data(), keys.size());
-            if (done < keys.size()) {
+                insert ? index_.InsertSortedKeys(&aTrans, keys.data(), refNrs.data(), count)
+                       : index_.DeleteSortedKeys(&aTrans, keys.data(), refNrs.data(), count);
+            if (done < count) {
                 const Entry& refused = entryAt(at + done);
                 throw EqxBaseIndexEngineException(
                     index_.GetKeyError(refused.error, keys[done], refused.refNr));
@@ -520,7 +534,9 @@ private:
     // it), the distinct keys are ordered once and the entries by their
     // rank; the key engine's comparison, which may be a collation, is so
     // made per distinct key rather than per pair of entries.
-    std::vector<uint32_t> SortedOrder(const Batch& aBatch) const {
+    // aAsCame tells that the order is the one the entries came in.
+    std::vector<uint32_t> SortedOrder(const Batch& aBatch, bool& aAsCame) const {
+        aAsCame = false;
         const size_t count = aBatch.entries.size();
         std::vector<uint32_t> order(count);
         for (uint32_t i = 0; i < count; ++i)
@@ -541,8 +557,10 @@ private:
             const int c = keys.CompareKey(KeyOf(l, wholeLeft), KeyOf(r, wholeRight));
             inOrder = c < 0 || (c == 0 && l.refNr <= r.refNr);
         }
-        if (inOrder)
+        if (inOrder) {
+            aAsCame = true;
             return order;
+        }
         // Entries that came in falling order (the record numbers of slots
         // taken again in falling order, read along another index), none
         // equal to the next: that order turned round.
@@ -864,6 +882,10 @@ private:
     const uint8_t* KeyOf(const Entry& aEntry, uint8_t* aWhole) const {
         if (aEntry.form == kWholeKey)
             return aEntry.whole;
+        return KeyMadeWhole(aEntry, aWhole);
+    }
+    // KeyOf for a key not kept whole in its entry.
+    const uint8_t* KeyMadeWhole(const Entry& aEntry, uint8_t* aWhole) const {
         if (aEntry.form != kStoredKey) {
             const TqxPrefix& prefix = prefixes_[aEntry.inlined.prefix];
             const uint32_t rest = aEntry.form;
