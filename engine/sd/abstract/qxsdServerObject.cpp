@@ -322,7 +322,7 @@ void TqxExtendableServerObject::FreeExtenders() {
 
 uint32_t TqxExtendableServerObject::NotifyExtenders(TqxEngineAction aAction, bool aBefore,
                                                     TqxVarRecs aArgs) {
-    if (!TqxEngineActions::FromBits(esoExtendersActions.load()).Contains(aAction))
+    if (!ExtendersTake(aAction))
         return 0;
     TqxPadlock* lock = esoExtendersLock.load(std::memory_order_acquire);
     if (lock == nullptr)

@@ -297,6 +297,11 @@ public:
     // 0 when none objects. Before an operation a non-zero answer cancels it
     // with that code; after it the answer is ignored.
     virtual uint32_t NotifyExtenders(TqxEngineAction aAction, bool aBefore, TqxVarRecs aArgs);
+    // Whether an extender attached now or before takes aAction (without
+    // one, NotifyExtenders tells nobody of it).
+    bool ExtendersTake(TqxEngineAction aAction) const {
+        return TqxEngineActions::FromBits(esoExtendersActions.load()).Contains(aAction);
+    }
     uint32_t NotifyExtenders(TqxEngineAction aAction, bool aBefore,
                              std::initializer_list<TqxVarRec> aArgs = {}) {
         return NotifyExtenders(aAction, aBefore, TqxVarRecs(aArgs.begin(), aArgs.size()));

@@ -291,6 +291,10 @@ uint32_t TqxServerTableCursor::NotifyExtenders(TqxEngineAction aAction, bool aBe
 
 uint32_t TqxServerTableCursor::NotifyChange(TqxEngineAction aAction, bool aBefore,
                                             std::initializer_list<TqxVarRec> aArgs) {
+    // Asked twice for every record changed: without the referential
+    // integrity's engine and an extender of the action nobody is told.
+    if (!RefIntEngine() && !ExtendersTake(aAction))
+        return 0;
     try {
         return NotifyExtenders(aAction, aBefore, aArgs);
     } catch (...) {
