@@ -153,6 +153,9 @@ struct TqxStaticKeyBstarTreeIndexEngine::DescentMemo {
     std::vector<Level> levels;
     TqxBlockNumber leaf = kNone;
     TqxBlockNumber root = kNone;
+    // The run's deletes in the changed leaf just left it at its least fill:
+    // ChangedLeaf would read it only to refuse it.
+    bool changedAtLeast = false;
 };
 
 // The bounds a descent's separators give the node it reaches: every entry
@@ -1999,7 +2002,8 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteSortedKeys(TqxBaseTransaction* aT
     // from it: those entries go along the path of the run's last descent.
     DescentMemo memo;
     while (done < aCount) {
-        done += DeleteInChangedLeaf(aTrans, aKeys + done, aRefNrs + done, aCount - done);
+        done += DeleteInChangedLeaf(aTrans, aKeys + done, aRefNrs + done, aCount - done,
+                                    memo.changedAtLeast);
         if (done == aCount)
             break;
         if (!DeleteKeyAlong(aTrans, aKeys[done], aRefNrs[done], nullptr, &memo))
@@ -2012,7 +2016,8 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteSortedKeys(TqxBaseTransaction* aT
 size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction* aTrans,
                                                              const uint8_t* const* aKeys,
                                                              const TqxRefNr* aRefNrs,
-                                                             size_t aCount) {
+                                                             size_t aCount, bool& aAtLeast) {
+    aAtLeast = false;
     if (changed_.block == kNone || aCount == 0)
         return 0;
     auto header = CreateHeaderAccess(aTrans, false, 0, 0, true);
@@ -2093,6 +2098,10 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction*
     // DeleteKey notes for the same leaf: a later descent need not check
     // the leaf again.
     NoteKeysRise(leaf);
+    aAtLeast = leaf.Count() <= minLeaf;
+    // Held for the next change of the leaf (ChangedLeaf takes it without
+    // asking the buffer manager).
+    KeepLeaf(aTrans, leaf);
     return n;
 }
 
@@ -2115,10 +2124,10 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTrans
     const Search search = ExactSearch(aKey, aRefNr);
     std::vector<Level> levels;
     TqxBlockNumber leafNumber;
-    int32_t slot;
+    int32_t slot = 0;
     Node leaf;
     bool hinted = false;
-    if ((leaf = ChangedLeaf(aTrans, search, true))) {
+    if ((aMemo == nullptr || !aMemo->changedAtLeast) && (leaf = ChangedLeaf(aTrans, search, true))) {
         bool found;
         slot = SearchNode(leaf.p(), search, found);
         // A miss there is left to the descent and its checks.
@@ -2228,6 +2237,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTrans
             std::memcpy(path->Key.data(), aKey, path->Key.size());
             path->Deleted = true;
         }
+        KeepLeaf(aTrans, leaf);
         return true;
     }
     changed_ = RisingHint{kNone, 0, 0};

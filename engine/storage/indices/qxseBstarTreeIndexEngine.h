@@ -364,8 +364,10 @@ private:
                         TqxBaseIndexPath* aPath, DescentMemo* aMemo);
     // DeleteSortedKeys' entries from the first on, as long as each lies in
     // the changed leaf and the leaf stays above its least fill; how many.
+    // aAtLeast tells that entries were taken and left the leaf at its least
+    // fill.
     size_t DeleteInChangedLeaf(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
-                               const TqxRefNr* aRefNrs, size_t aCount);
+                               const TqxRefNr* aRefNrs, size_t aCount, bool& aAtLeast);
     // Takes slot aSlot out of leaf aNode's window, moving the smaller part.
     void RemoveLeafSlot(uint8_t* aNode, int32_t aSlot) const;
     // Takes the aRun entries from slot aSlot on out of leaf aNode's window,
