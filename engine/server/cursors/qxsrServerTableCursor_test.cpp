@@ -826,3 +826,80 @@ TEST_F(ServerTableCursor, LookupsByKeyFollowEveryChangeOfTheIndex) {
 }
 
 } // namespace qxsrServerTableCursor_test
+
+namespace qxsrServerTableCursor_test {
+
+// A key search keeps the leaf it ends in for the read after it: the read
+// answers as the index is when it reads, whatever another cursor changed in
+// between (inserts that split that leaf, a delete of the key found, a key
+// put into the gap the search stopped at), inside a client transaction and
+// outside one.
+TEST_F(ServerTableCursor, AReadAfterAKeySearchFollowsChangesMadeInBetween) {
+    TqxServerTableCursor& reader = Cursor(kById);
+    TqxServerTableCursor& writer = Cursor(kById);
+    std::vector<uint8_t> record(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+    const auto insert = [&](int32_t aFrom, int32_t aTo) {
+        for (int32_t id = aFrom; id < aTo; ++id) {
+            std::vector<uint8_t> row = Record(*table, id, u"x");
+            ASSERT_EQ(writer.RecordInsert(qxltNoLock, row.data()), 0u) << id;
+        }
+    };
+    const auto remove = [&](int32_t aId) {
+        ASSERT_EQ(writer.RecordGetForKey(0, 0, false, IdKey(aId).data(), record.data(), true, true),
+                  0u);
+        ASSERT_EQ(writer.RecordDelete(record.data()), 0u) << aId;
+    };
+    enum TChange { kNone, kSplits, kKeyDeleted, kGapFilled };
+    struct Case {
+        TqxSearchKeyAction action;
+        int32_t key;
+        TChange change;
+        int32_t next;  // the id the next read gives
+        int32_t prior; // the id the prior read gives, 0 none
+    };
+    // kKeyDeleted deletes the key the search found (10 for the search
+    // from 5), kGapFilled adds 35, kSplits adds 1,200 ids after the last.
+    const Case cases[] = {
+        {skaEqualFirst, 30, kNone, 30, 20},        {skaEqualFirst, 30, kSplits, 30, 20},
+        {skaEqualFirst, 30, kKeyDeleted, 40, 20},  {skaGreaterEqual, 33, kNone, 40, 30},
+        {skaGreaterEqual, 33, kGapFilled, 40, 35}, {skaGreaterEqual, 33, kSplits, 40, 30},
+        {skaEqualFirst, 80, kSplits, 80, 70},      {skaGreaterEqual, 5, kKeyDeleted, 20, 0},
+    };
+    for (const bool inTransaction : {false, true})
+        for (const Case& c : cases)
+            for (const bool forward : {true, false}) {
+                SCOPED_TRACE(testing::Message() << inTransaction << " " << c.key << " "
+                                                << int(c.change) << " " << forward);
+                if (inTransaction) {
+                    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+                }
+                ASSERT_EQ(reader.SetToKey(c.action, 0, 0, false, IdKey(c.key).data()), 0u);
+                const int32_t deleted = c.action == skaEqualFirst ? c.key : 10;
+                if (c.change == kSplits) {
+                    insert(5000, 6200);
+                } else if (c.change == kKeyDeleted) {
+                    remove(deleted);
+                } else if (c.change == kGapFilled) {
+                    insert(35, 36);
+                }
+                const int32_t expected = forward ? c.next
+                                         : c.prior > 0 ? c.prior
+                                                       : -int32_t(qxeAtBeginningOfTable);
+                EXPECT_EQ(Read(reader, forward), expected);
+                if (inTransaction) {
+                    ASSERT_EQ(database->TransactionRollback(), 0u);
+                    continue;
+                }
+                // The table as it was, for the next case.
+                if (c.change == kSplits) {
+                    for (int32_t id = 5000; id < 6200; ++id)
+                        remove(id);
+                } else if (c.change == kKeyDeleted) {
+                    insert(deleted, deleted + 1);
+                } else if (c.change == kGapFilled) {
+                    remove(35);
+                }
+            }
+}
+
+} // namespace qxsrServerTableCursor_test

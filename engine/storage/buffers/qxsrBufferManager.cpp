@@ -40,12 +40,13 @@ const uint8_t* qxZeroBlock() {
 // ---- TqxCacheBlock ----------------------------------------------------------
 
 TqxCacheBlock::TqxCacheBlock(TqxBaseTempStorage* aTempStore, TqxBlockSizeAll aSize)
-    : cbTempStore(aTempStore), cbSize(aSize), cbHandle(qxBlockPoolAllocByIndex(aSize)),
-      cbBlock(static_cast<uint8_t*>(cbHandle)) {}
+    : cbHandle(qxBlockPoolAllocByIndex(aSize)), cbBlock(static_cast<uint8_t*>(cbHandle)),
+      cbSize(aSize), cbTempStore(aTempStore) {}
 
 TqxCacheBlock::TqxCacheBlock(const TqxCacheBlock& aSource)
-    : TqxObject(), cbTempStore(aSource.cbTempStore), cbSize(aSource.cbSize),
-      cbHandle(qxBlockPoolAllocByIndex(aSource.cbSize)), cbBlock(static_cast<uint8_t*>(cbHandle)) {
+    : TqxObject(), cbHandle(qxBlockPoolAllocByIndex(aSource.cbSize)),
+      cbBlock(static_cast<uint8_t*>(cbHandle)), cbSize(aSource.cbSize),
+      cbTempStore(aSource.cbTempStore) {
     if (aSource.cbState == cbsMapped)
         std::memcpy(cbBlock, aSource.cbBlock, qxBlockSizeBytes(cbSize));
     else
@@ -177,7 +178,7 @@ void TqxReleaseList::Release() {
 
 TqxReadOnlyBlock::TqxReadOnlyBlock(TqxBufferManager& aBufferManager, TqxBaseFile& aFile,
                                    TqxBlockNumber aBlockNum, bool aNew)
-    : TqxBlockObject(aBufferManager), robFile(&aFile), robBlockNum(aBlockNum), robNew(aNew) {
+    : TqxBlockObject(aBufferManager), robNew(aNew), robFile(&aFile), robBlockNum(aBlockNum) {
     boBlockSize = aFile.fiBlockSize;
 }
 
@@ -1083,12 +1084,16 @@ void prefetchImageOf(const TqxReadOnlyBlock& aBlock, const TqxBaseFile& aFile,
                 __builtin_prefetch(image + aFile.fiBlockSizeBytes);
         return;
     }
-    const TqxBlockObject* newest = aBlock.robBlockListTail;
+    const TqxModifiedBlock* newest = aBlock.robBlockListTail;
     if (newest == nullptr)
         return;
+    // Its level and whether it was freed, which the visit reads first, lie
+    // past the cache's fields, in its third or fourth line.
     const char* self = reinterpret_cast<const char*>(newest);
     __builtin_prefetch(self);
     __builtin_prefetch(self + 64);
+    __builtin_prefetch(&newest->mbTransLevel);
+    __builtin_prefetch(&newest->mbDiscarded);
     if (const TqxBlockObject* next = newest->boBlockNext[cbsMapped])
         __builtin_prefetch(&next->boBlockPrev[cbsMapped], 1);
     if (const TqxBlockObject* prev = newest->boBlockPrev[cbsMapped])

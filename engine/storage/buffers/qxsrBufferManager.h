@@ -78,15 +78,12 @@ public:
     // Pushes a mapped image to temporary storage when it has room; false when not.
     bool Evict();
 
-    TqxBaseTempStorage* cbTempStore;
-    TqxBlockSizeAll cbSize;
-    // The block object the image belongs to (kept, never called).
-    const void* cbValidate = nullptr;
-    TqxCacheBlockState cbState = cbsMapped;
+    // What a visit of the image reads comes first, in one line.
     // The pool block while mapped, else nullptr.
     void* cbHandle = nullptr;
-    // Slot in temporary storage while stored; -1 none.
-    TqxBlockTmpNum cbTempNum = -1;
+    // The image bytes while mapped, else nullptr.
+    uint8_t* cbBlock = nullptr;
+    TqxCacheBlockState cbState = cbsMapped;
     // Set while the image is a committed clean image or an unlocked scratch block.
     bool cbWriteProtected = false;
     // A committed image found to be the block its reader asked for, owned
@@ -95,8 +92,12 @@ public:
     // whenever the memory takes other bytes.
     bool cbChecked = false;
     int32_t cbCheckedID = 0;
-    // The image bytes while mapped, else nullptr.
-    uint8_t* cbBlock = nullptr;
+    TqxBlockSizeAll cbSize;
+    TqxBaseTempStorage* cbTempStore;
+    // The block object the image belongs to (kept, never called).
+    const void* cbValidate = nullptr;
+    // Slot in temporary storage while stored; -1 none.
+    TqxBlockTmpNum cbTempNum = -1;
 };
 
 // The cache's entry for one image; it stands in the lists of its state.
@@ -211,10 +212,8 @@ public:
     // Waits while another thread loads the block.
     void WaitForLoad();
 
-    TqxBaseFile* robFile;
-    TqxReadOnlyBlock* robFileNext = nullptr;
-    TqxReadOnlyBlock* robFilePrev = nullptr;
-    TqxBlockNumber robBlockNum;
+    // What a visit of the block reads comes first, beside the fields of the
+    // cache's entry above: the three lines qxsrPrefetchBlockHit asks for.
     // Images handed out and not yet released (changed without the padlock).
     std::atomic<int32_t> robRefCount{0};
     // No committed image on disk.
@@ -223,16 +222,20 @@ public:
     bool robUnwritten = false;
     // Set while a thread reads the block; robWaiting threads wait for it.
     IqxManualEventRef robLoading;
+    // The transaction that holds it dirty.
+    TqxBaseTransaction* robTrans = nullptr;
+    // The newest transaction image.
+    TqxModifiedBlock* robBlockListTail = nullptr;
+    TqxBaseFile* robFile;
+    TqxBlockNumber robBlockNum;
     int32_t robWaiting = 0;
+    TqxReadOnlyBlock* robFileNext = nullptr;
+    TqxReadOnlyBlock* robFilePrev = nullptr;
     TqxReadOnlyBlock* robInUseNext = nullptr;
     TqxReadOnlyBlock* robInUsePrev = nullptr;
     bool robInUse = false;
-    // The transaction that holds it dirty.
-    TqxBaseTransaction* robTrans = nullptr;
     TqxReadOnlyBlock* robTransNext = nullptr;
     TqxReadOnlyBlock* robTransPrev = nullptr;
-    // The newest transaction image.
-    TqxModifiedBlock* robBlockListTail = nullptr;
     // By snapshot id.
     std::vector<TqxBlockSnapShotLink*> robSnapShotLinks;
     TqxBlockSnapShotLink* robSnapShotLinkHead = nullptr;

@@ -1116,6 +1116,10 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
                 else if (aAction == skaEqualLast || aAction == skaSmallerEqual)
                     Step(walk, false, aKeyFilter);
             }
+            // The cursor's next step starts in this leaf: kept, it is not
+            // fetched and checked again (a point lookup reads its record by
+            // that step).
+            KeepLeaf(walk);
             return true;
         }
         if (slot < walk.leaf.End())
@@ -1126,6 +1130,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
             Step(walk, true, aKeyFilter);
         else if (downward(aAction))
             Step(walk, false, aKeyFilter);
+        KeepLeaf(walk);
         return !path.IsOnCrack();
     } catch (...) {
         const bool atEnd = aAction == skaGreaterEqual || aAction == skaGreater ||

@@ -244,13 +244,21 @@ bool TqxStaticRecordEngine::WithinFile(TqxBaseFileHeaderAccess* aHeader,
 
 TqxHeldBlock TqxStaticRecordEngine::DataBlock(TqxBaseFileHeaderAccess* aHeader,
                                               TqxBaseTransaction* aTrans, TqxBlockNumber aBlock,
-                                              bool aDirty, bool aWithinChecked) {
+                                              bool aDirty, bool aWithinChecked,
+                                              uint32_t aReadSlot) {
     if (!aWithinChecked && !WithinFile(aHeader, aTrans, aBlock))
         throw EqxStaticRecordEngineException(
             qxeInvalidBlockNumber,
             "Block number is either < 0, or >= number of blocks in file [%s, block %d]",
             breDataFile->GetfiName(), static_cast<int32_t>(aBlock));
     TqxHeldBlock block = qxGetBlock(*breDataFile, aTrans, aBlock, aDirty, bseID);
+    // A block seldom read lies outside the processor's caches: the record's
+    // lines are asked for now, so that their wait overlaps that of the head.
+    if (aReadSlot != 0) {
+        const uint8_t* record = Slot(block.Bytes(), aReadSlot);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + reRecordLength - 1);
+    }
     const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(block.Bytes());
     if (common.bchSignature != kDataBlockSignature || common.bchThisBlock != aBlock)
         throw EqxStaticRecordEngineException(
@@ -515,7 +523,7 @@ void TqxStaticRecordEngine::ReadRecord(TqxBaseTransaction* aTrans, TqxRefNr aRef
     TqxBlockNumber number;
     uint32_t slot;
     CheckRef(nullptr, aTrans, aRefNr, number, slot);
-    TqxHeldBlock block = DataBlock(nullptr, aTrans, number, false, true);
+    TqxHeldBlock block = DataBlock(nullptr, aTrans, number, false, true, aData ? slot : 0);
     if (!InUse(block.Bytes(), slot))
         RecordDeleted(aRefNr);
     if (aData != nullptr)
@@ -535,7 +543,7 @@ void TqxStaticRecordEngine::ReadRecordKept(TqxBaseTransaction* aTrans, TqxRefNr 
             CheckRef(nullptr, aTrans, aRefNr, number, slot);
     } else {
         CheckRef(nullptr, aTrans, aRefNr, number, slot);
-        block = DataBlock(nullptr, aTrans, number, false, true);
+        block = DataBlock(nullptr, aTrans, number, false, true, aData ? slot : 0);
     }
     const bool used = InUse(block.Bytes(), slot);
     if (used && aData != nullptr)

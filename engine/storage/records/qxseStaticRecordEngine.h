@@ -133,8 +133,11 @@ private:
     // (CheckRef with the same header or transaction), which is not done
     // again (for a snapshot reader each check takes the buffer manager's
     // padlock).
+    // aReadSlot: a slot (1 ..) whose record the caller reads next, asked
+    // for while the block's head is checked; 0 none.
     TqxHeldBlock DataBlock(TqxBaseFileHeaderAccess* aHeader, TqxBaseTransaction* aTrans,
-                           TqxBlockNumber aBlock, bool aDirty, bool aWithinChecked = false);
+                           TqxBlockNumber aBlock, bool aDirty, bool aWithinChecked = false,
+                           uint32_t aReadSlot = 0);
     // The block and slot of a reference: the block within the file (15409),
     // the slot within 1 .. reRecsPerBlock (15412).
     void CheckRef(TqxBaseFileHeaderAccess* aHeader, TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
