@@ -13,6 +13,7 @@
 #include "engine/ll/text/qxllStrings.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
@@ -718,7 +719,7 @@ std::vector<bool> TqxSqlJoinTableExp::WrittenColumns(
 }
 
 TqxSqlServerTableProxy* TqxSqlJoinTableExp::GetResultTable(TqxSqlContext* Context) {
-    EnsureResultTable(Context, true);
+    EnsureResultTable(Context, !RowsGoToSelect());
     return joinServer(FResultTable);
 }
 
@@ -876,54 +877,16 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
                 FRowBuilder->FSources->Add(new TqxSqlRowRange(joinServer(TR2)));
             }
             CheckSelectionAmbiguity(Context);
-            FRowBuilder->ClearColumnList();
-            for (int32_t i = 0; i < Columns->Count(); ++i) {
-                TqxSqlServerFieldProxy* target = ResultField(result, i);
-                if (!target)
-                    continue;
-                auto* object = static_cast<TqxObject*>(Columns->Objects(i));
-                if (auto* field = dynamic_cast<TqxSqlServerFieldProxy*>(object))
-                    FRowBuilder->AddColumnField(field, target);
-                else
-                    FRowBuilder->AddColumnExpression(static_cast<TqxSqlSimpleExpression*>(object),
-                                                     target);
-            }
             if (NeedData) {
-                FRowBuilder->FTargetTable = result;
+                std::vector<std::pair<TqxObject*, TqxSqlServerFieldProxy*>> columns;
+                for (int32_t i = 0; i < Columns->Count(); ++i)
+                    if (TqxSqlServerFieldProxy* target = ResultField(result, i))
+                        columns.emplace_back(static_cast<TqxObject*>(Columns->Objects(i)), target);
                 database->StartTransaction({}, false, true, false, false);
                 try {
                     result->BeginBatchPostMode();
                     try {
-                        static const TqxSqlOuterJoinMode kModes[] = {jmNone, jmNone, jmLeft,
-                                                                     jmRight, jmFull};
-                        if (RL)
-                            RL(FTableRef1, Context);
-                        if (RR)
-                            RR(FTableRef2, Context);
-                        // An ON that no pair of rows satisfies is decided
-                        // here, not for each pair.
-                        if (!UsingCondExp && qxSqlFalseBeforeReading(Context, FCondExp)) {
-                            BuildNullExtendedRows(Context, result, RecordsRead);
-                        } else {
-                            // A row the WHERE above rejects is not written.
-                            const std::vector<std::unique_ptr<TqxSqlCondFactor>> filters =
-                                RowFilters(Context, FRowBuilder->SideRowFilters);
-                            for (const auto& filter : filters)
-                                FRowBuilder->RowFilters.push_back(filter.get());
-                            const auto clear = [this] {
-                                FRowBuilder->RowFilters.clear();
-                                FRowBuilder->SideRowFilters[0].clear();
-                                FRowBuilder->SideRowFilters[1].clear();
-                            };
-                            try {
-                                FRowBuilder->Execute(Context, statement->FUseIndexes, nullptr,
-                                                     kModes[FJoinType], nullptr, RecordsRead);
-                            } catch (...) {
-                                clear();
-                                throw;
-                            }
-                            clear();
-                        }
+                        WriteRows(Context, result, columns, RecordsRead);
                     } catch (...) {
                         result->EndBatchPostMode(true);
                         throw;
@@ -952,9 +915,142 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
     });
 }
 
-void TqxSqlJoinTableExp::BuildNullExtendedRows(TqxSqlContext* Context,
-                                               TqxSqlServerTableProxy* aResult,
-                                               int64_t& RecordsRead) {
+void TqxSqlJoinTableExp::WriteRows(
+    TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget,
+    const std::vector<std::pair<TqxObject*, TqxSqlServerFieldProxy*>>& aColumns,
+    int64_t& RecordsRead) {
+    TqxSqlRootNode* statement = GetOwner();
+    FRowBuilder->ClearColumnList();
+    for (const auto& [object, target] : aColumns)
+        if (auto* field = dynamic_cast<TqxSqlServerFieldProxy*>(object))
+            FRowBuilder->AddColumnField(field, target);
+        else
+            FRowBuilder->AddColumnExpression(static_cast<TqxSqlSimpleExpression*>(object), target);
+    FRowBuilder->FTargetTable = aTarget;
+    static const TqxSqlOuterJoinMode kModes[] = {jmNone, jmNone, jmLeft, jmRight, jmFull};
+    if (RL)
+        RL(FTableRef1, Context);
+    if (RR)
+        RR(FTableRef2, Context);
+    // An ON that no pair of rows satisfies is decided here, not for each
+    // pair.
+    if (!UsingCondExp && qxSqlFalseBeforeReading(Context, FCondExp)) {
+        BuildNullExtendedRows(Context, aTarget, aColumns, RecordsRead);
+        return;
+    }
+    // A row the WHERE above rejects is not written.
+    const std::vector<std::unique_ptr<TqxSqlCondFactor>> filters =
+        RowFilters(Context, FRowBuilder->SideRowFilters);
+    for (const auto& filter : filters)
+        FRowBuilder->RowFilters.push_back(filter.get());
+    const auto clear = [this] {
+        FRowBuilder->RowFilters.clear();
+        FRowBuilder->SideRowFilters[0].clear();
+        FRowBuilder->SideRowFilters[1].clear();
+    };
+    try {
+        FRowBuilder->Execute(Context, statement->FUseIndexes, nullptr, kModes[FJoinType], nullptr,
+                             RecordsRead);
+    } catch (...) {
+        clear();
+        throw;
+    }
+    clear();
+}
+
+bool TqxSqlJoinTableExp::RowsGoToSelect() const {
+    if (FJoinType < jtLeftOuter || FNatural || FUsingList || !FCondExp)
+        return false;
+    const TqxSqlSELECT* select = OwningSelect();
+    if (!select || !select->FTableRefList || select->FTableRefList->GetCount() != 1 ||
+        select->FCondExpWhere || select->FGroupColumnList || select->FCondExpHaving ||
+        select->FOrderList || select->FDistinct || !select->FSelectionList ||
+        !select->GetTargetTableStr().empty() || select->IsSubQuery() || select->IsSelection())
+        return false;
+    const TqxSqlTableRef* item = select->FTableRefList->GetItem(0);
+    if (item->DerivedJoin() != this || (item->FColumnList && item->FColumnList->GetCount() > 0))
+        return false;
+    // An aggregate takes another road; a sub-query might read the join's
+    // rows before the SELECT has them made.
+    bool plain = true;
+    select->FSelectionList->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            if (qxSqlNodeAs<TqxSqlAggregate>(aNode) || dynamic_cast<TqxSqlColumnListOwner*>(aNode))
+                plain = false;
+        },
+        nullptr, true);
+    return plain;
+}
+
+bool TqxSqlJoinTableExp::ColumnsWrittenInto(
+    TqxSqlServerTableProxy* aTarget, const std::vector<TqxSqlFieldProxy*>& aReads,
+    std::vector<std::pair<TqxObject*, TqxSqlServerFieldProxy*>>& aColumns) {
+    aColumns.clear();
+    if (FBuilding || !FResultTable || !FRowBuilder || !Columns ||
+        aReads.size() != size_t(aTarget->FieldCount()))
+        return false;
+    TqxSqlServerTableProxy* own = joinServer(FResultTable);
+    for (size_t i = 0; i < aReads.size(); ++i) {
+        TqxSqlServerFieldProxy* target = aTarget->FieldNC(int32_t(i));
+        auto* read = dynamic_cast<TqxSqlServerFieldProxy*>(aReads[i]);
+        if (!read || read->OwnerTable() != own || target->IsBlob() || read->IsBlob()) {
+            aColumns.clear();
+            return false;
+        }
+        int32_t column = -1;
+        for (int32_t c = 0; c < Columns->Count() && column < 0; ++c)
+            if (ResultField(own, c) == read)
+                column = c;
+        auto* source = column < 0 ? nullptr
+                                  : dynamic_cast<TqxSqlServerFieldProxy*>(
+                                        static_cast<TqxObject*>(Columns->Objects(column)));
+        if (!source) {
+            aColumns.clear();
+            return false;
+        }
+        aColumns.emplace_back(source, target);
+    }
+    return true;
+}
+
+void TqxSqlJoinTableExp::WriteRowsInto(
+    TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget,
+    const std::vector<std::pair<TqxObject*, TqxSqlServerFieldProxy*>>& aColumns,
+    int64_t& RowsWritten) {
+    if (FBuilding)
+        throw EqxInternalSQLException(u"A joined table was used while its rows were being built");
+    TqxSqlServerTableProxy* own = joinServer(FResultTable);
+    FBuilding = true;
+    fBuildSerial = qxSqlNextJoinBuildSerial();
+    fFilling = own;
+    struct TDone {
+        TqxSqlJoinTableExp& join;
+        ~TDone() {
+            join.FBuilding = false;
+            join.fFilling = nullptr;
+            // The target's fields are not this join's to keep.
+            join.FRowBuilder->ClearColumnList();
+            join.FRowBuilder->FTargetTable = nullptr;
+            join.FRowBuilder->RowSink = nullptr;
+        }
+    } done{*this};
+    // The rows are counted as they are written: the SELECT reports them as
+    // the records it read, as it did reading them from the join's table.
+    FRowBuilder->RowSink = [aTarget, &RowsWritten] {
+        aTarget->Post(false);
+        ++RowsWritten;
+    };
+    int64_t read = 0;
+    joinInUse(*this, [&] {
+        Bind(Context);
+        WriteRows(Context, aTarget, aColumns, read);
+    });
+}
+
+void TqxSqlJoinTableExp::BuildNullExtendedRows(
+    TqxSqlContext* Context, TqxSqlServerTableProxy* aResult,
+    const std::vector<std::pair<TqxObject*, TqxSqlServerFieldProxy*>>& aColumns,
+    int64_t& RecordsRead) {
     TqxSqlRootNode* statement = GetOwner();
     // The rows of one operand, each with the other's columns NULL.
     auto extend = [&](TqxSqlTableProxy* aRead, TqxSqlTableProxy* aNull) {
@@ -963,12 +1059,10 @@ void TqxSqlJoinTableExp::BuildNullExtendedRows(TqxSqlContext* Context,
                                  dynamic_cast<TqxSqlBlock*>(statement->GetParentBlock()), nullptr,
                                  statement->FCopyBlobs, false));
         builder->FSources->Add(new TqxSqlRowRange(joinServer(aRead)));
-        for (int32_t i = 0; i < Columns->Count(); ++i)
-            if (TqxSqlServerFieldProxy* target = ResultField(aResult, i))
-                builder->AddColumnField(static_cast<TqxSqlServerFieldProxy*>(
-                                            static_cast<TqxObject*>(Columns->Objects(i))),
-                                        target);
+        for (const auto& [object, target] : aColumns)
+            builder->AddColumnField(static_cast<TqxSqlServerFieldProxy*>(object), target);
         builder->FTargetTable = aResult;
+        builder->RowSink = FRowBuilder->RowSink;
         joinServer(aNull)->NullRecord();
         builder->Execute(Context, statement->FUseIndexes, nullptr, jmNone, nullptr, RecordsRead);
     };
@@ -1142,6 +1236,11 @@ TqxSqlTableRefresher TqxSqlJoinTableExp::GetRefresher() {
 
 void TqxSqlJoinTableExp::Refresh(TqxSqlContext* Context) {
     HaveData = false;
+    // Rows left to the SELECT are made when it runs.
+    if (RowsGoToSelect()) {
+        EnsureResultTable(Context, false);
+        return;
+    }
     EnsureResultTable(Context, true);
     HaveData = true;
 }

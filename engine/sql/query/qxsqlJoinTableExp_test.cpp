@@ -463,6 +463,78 @@ TEST_F(SqlJoin, APreparedOuterJoinRunAgainIsBuiltOnceARunFromTheRowsOfThatRun) {
     }
 }
 
+// d(id, x): a repeated key, a NULL key and keys of one side only.
+constexpr const char* kLiteABD =
+    "CREATE TABLE a(id INTEGER, v TEXT); CREATE TABLE b(id INTEGER, w TEXT);"
+    "INSERT INTO a VALUES (1,'a1'),(2,'a2'),(NULL,'a3');"
+    "INSERT INTO b VALUES (2,'b2'),(3,'b3'),(NULL,'b4');"
+    "CREATE TABLE d(id INTEGER, x TEXT);"
+    "INSERT INTO d VALUES (2,'d1'),(2,'d2'),(NULL,'d3'),(1,'d4'),(7,'d5');";
+
+TEST_F(SqlJoin, AnOuterJoinAloneInItsSelectWritesItsRowsIntoTheSelectsResult) {
+    // The SELECT's rows are SQLite's, at the first run and at the next run
+    // of the prepared statement. Where the SELECT copies the join's columns
+    // as they are, the join writes its rows into the SELECT's result and its
+    // own table stays empty; anything the SELECT does with the rows (a
+    // WHERE, an order, an aggregate, a computed column, a sub-query, a
+    // derived table) has them made in the join's table first.
+    Table(u"d", {{u"id", qxtInt32}, {u"x", qxtWideString}});
+    Fill(u"d", {{2, u"d1"}, {2, u"d2"}, {{}, u"d3"}, {1, u"d4"}, {7, u"d5"}});
+    const struct {
+        const char16_t* Query;
+        int Direct; // 1 written into the SELECT's result, 0 into the join's table, -1 either
+    } cases[] = {
+        {u"SELECT a.id, d.x FROM a LEFT JOIN d ON a.id = d.id", 1},
+        {u"SELECT d.x, a.v FROM a RIGHT JOIN d ON a.id = d.id", 1},
+        {u"SELECT a.v, d.x, a.v FROM a FULL JOIN d ON a.id = d.id", 1},
+        {u"SELECT * FROM a LEFT JOIN b ON a.id = b.id", 1},
+        {u"SELECT v, w FROM (a LEFT JOIN b ON a.id = b.id)", 1},
+        // A filter of the ON on either side (the preserved one's keeps the
+        // row NULL-extended), an ON that no pair satisfies.
+        {u"SELECT a.v, d.x FROM a LEFT JOIN d ON a.id = d.id AND d.x <> 'd1'", 1},
+        {u"SELECT a.v, d.x FROM a LEFT JOIN d ON a.id = d.id AND a.v <> 'a2'", 1},
+        {u"SELECT a.v, b.w FROM a LEFT JOIN b ON 1 = 0", 1},
+        {u"SELECT a.v, b.w FROM a FULL JOIN b ON 1 = 0", 1},
+        {u"SELECT a.v, b.w FROM a LEFT JOIN b ON a.id = b.id UNION "
+         u"SELECT a.v, b.w FROM a RIGHT JOIN b ON a.id = b.id",
+         1},
+        {u"SELECT a.v, b.w, d.x FROM a LEFT JOIN b ON a.id = b.id LEFT JOIN d ON a.id = d.id", -1},
+        {u"SELECT a.v, d.x FROM a LEFT JOIN d ON a.id = d.id WHERE d.x IS NULL", 0},
+        {u"SELECT a.v, d.x FROM a LEFT JOIN d ON a.id = d.id ORDER BY d.x, a.v", 0},
+        {u"SELECT DISTINCT d.id FROM a RIGHT JOIN d ON a.id = d.id", 0},
+        // A column copied as it is before one computed.
+        {u"SELECT d.x, a.id + 1, (-3) FROM a FULL JOIN d ON a.id = d.id", 0},
+        {u"SELECT COUNT(*), COUNT(d.x) FROM a LEFT JOIN d ON a.id = d.id", 0},
+        {u"SELECT a.v, (SELECT COUNT(*) FROM d AS e WHERE e.id = d.id) FROM a LEFT JOIN d "
+         u"ON a.id = d.id",
+         0},
+        {u"SELECT z.v FROM (SELECT a.v, d.x FROM a LEFT JOIN d ON a.id = d.id) AS z", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.Query));
+        const Rows expected = Sorted(Lite(kLiteABD, u8(c.Query)));
+        EXPECT_EQ(Sorted(Query(c.Query)), expected);
+        TqxSqlJoinTableExp* join = FirstJoin();
+        ASSERT_NE(join, nullptr);
+        ASSERT_NE(join->FResultTable, nullptr);
+        const bool empty =
+            static_cast<TqxSqlServerTableProxy*>(join->FResultTable)->GetRecordCount() == 0;
+        if (c.Direct >= 0) {
+            EXPECT_EQ(empty, c.Direct == 1);
+        }
+        ASSERT_EQ(Exec(), "");
+        EXPECT_EQ(Sorted(rows_), expected);
+    }
+    // TOP takes its rows from the join's table (SQLite says LIMIT).
+    const Rows all = Query(u"SELECT a.v, d.x FROM a LEFT JOIN d ON a.id = d.id");
+    const Rows two = Query(u"SELECT TOP 2 a.v, d.x FROM a LEFT JOIN d ON a.id = d.id");
+    ASSERT_EQ(two.size(), 2u);
+    for (const Row& row : two)
+        EXPECT_NE(std::find(all.begin(), all.end(), row), all.end());
+    EXPECT_NE(static_cast<TqxSqlServerTableProxy*>(FirstJoin()->FResultTable)->GetRecordCount(),
+              0);
+}
+
 TEST_F(SqlJoin, TwoTablesOfTwentyThousandRowsJoinOnAnUnindexedColumnByHash) {
     // Keys repeat every 7,919 rows on one side and every 6,007 on the other,
     // one in 97 NULL: the answer is SQLite's count.

@@ -478,6 +478,10 @@ public:
     // The SELECT is the query of a scalar sub-query, ALL/ANY, EXISTS, MATCH
     // or IN sub-query.
     bool IsSelection() const;
+    // The join that is this SELECT's FROM and has left its rows to it
+    // (TqxSqlJoinTableExp::RowsGoToSelect) without making them yet; else
+    // nullptr.
+    TqxSqlJoinTableExp* JoinLeavingRows() const;
     // For the row builder's output-order check: the AS name of the first
     // select item that is a plain reference to the table's field (the field
     // name compared exactly; a qualifier must name the table) and has one,

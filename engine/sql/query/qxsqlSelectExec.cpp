@@ -765,6 +765,13 @@ TqxSqlFieldProxy* TqxSqlSELECT::MapResultField(TqxSqlContext* Context, TqxSqlFie
     return nullptr;
 }
 
+TqxSqlJoinTableExp* TqxSqlSELECT::JoinLeavingRows() const {
+    if (!FTableRefList || FTableRefList->GetCount() != 1)
+        return nullptr;
+    TqxSqlJoinTableExp* join = FTableRefList->GetItem(0)->DerivedJoin();
+    return join && !join->HaveData && join->RowsGoToSelect() ? join : nullptr;
+}
+
 bool TqxSqlSELECT::FromHasOuterJoin() const {
     for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
         TqxSqlTableExp* derived = FTableRefList->GetItem(i)->FTableExp;
@@ -911,6 +918,11 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildResultTable(TqxSqlContext* Context, b
         if (!Bound)
             Bind(false, Context);
         fGroupedByKeys = false;
+        // Another road than the plain one reads the rows of a join that
+        // left them to this SELECT from the join's own table.
+        if (FGroupColumnList || FCondExpHaving || FHaveAggregates)
+            if (TqxSqlJoinTableExp* join = JoinLeavingRows(); join && NeedData)
+                join->EnsureResultTable(Context, true);
         if (FGroupColumnList)
             // Nothing when the query is answered as a DISTINCT one over an
             // index's keys: the plain road then runs it.
@@ -1086,6 +1098,14 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
             HaveData = false;
         }
     }
+    // A join that left its rows to this SELECT writes them into its result
+    // where the SELECT copies its columns as they are; else it makes them
+    // in its own table first, for a live result too.
+    TqxSqlJoinTableExp* leavingJoin = NeedData ? JoinLeavingRows() : nullptr;
+    if (leavingJoin && RequestLive && !IsSelection()) {
+        leavingJoin->EnsureResultTable(Context, true);
+        leavingJoin = nullptr;
+    }
     // A live result replaces the copy where the query allows it.
     if (RequestLive && !IsSelection()) {
         TqxSqlServerTableProxy* live = nullptr;
@@ -1131,6 +1151,29 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                                  FCondExpWhere->AsBoolean(Context) != tsbTrue);
         if (whereFalse || !NeedData)
             emptyNow();
+        // Each result column copies a column the join takes from an
+        // operand: the join writes that column's source into it.
+        std::vector<std::pair<TqxObject*, TqxSqlServerFieldProxy*>> joinColumns;
+        if (leavingJoin && !whereFalse && !StopEarly && LimitInt() < 0 && !FLimitPercent &&
+            !FOrderList && !FDistinct && !FSpecialInSubquery && !fRowStream &&
+            !RunShape().numbersRows) {
+            std::vector<TqxSqlFieldProxy*> reads;
+            for (int32_t i = 0; i < FColumnList->GetCount(); ++i) {
+                TqxSqlFieldProxy* field = nullptr;
+                reads.push_back(
+                    selectExecUnwrapped(
+                        static_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(i)->FInfo))
+                            ->IsField(Context, field)
+                        ? field
+                        : nullptr);
+            }
+            leavingJoin->ColumnsWrittenInto(result, reads, joinColumns);
+        }
+        if (leavingJoin && joinColumns.empty()) {
+            if (!whereFalse)
+                leavingJoin->EnsureResultTable(Context, true);
+            leavingJoin = nullptr;
+        }
         if (!whereFalse) {
             if (!FRowBuilder) {
                 // This builder is made again when the parameters change
@@ -1291,8 +1334,11 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                     else if (FRepeatsMayGo && top < 0 && !FLimitPercent && !StopEarly &&
                              !FOrderList && !streamed && GetTargetTableStr().empty())
                         result->KeepDistinctRows();
-                    FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr,
-                                         RecordsRead);
+                    if (leavingJoin)
+                        leavingJoin->WriteRowsInto(Context, result, joinColumns, RecordsRead);
+                    else
+                        FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr,
+                                             RecordsRead);
                     // A few rows that the steps below leave as they are
                     // stay in memory for the client (Execute).
                     const int32_t limit = LimitInt();

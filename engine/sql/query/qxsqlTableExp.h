@@ -48,6 +48,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/ll/containers/qxllList.h"
@@ -246,10 +247,36 @@ public:
     // The rows of a join whose ON no pair of rows satisfies, into aResult:
     // none for an inner join, each row of the preserved operand (both, one
     // after the other, for FULL) with the other's columns NULL.
-    void BuildNullExtendedRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult,
-                               int64_t& RecordsRead);
+    // aColumns pairs each source written (an operand's field) with its
+    // field of aResult.
+    void BuildNullExtendedRows(
+        TqxSqlContext* Context, TqxSqlServerTableProxy* aResult,
+        const std::vector<std::pair<TqxObject*, TqxSqlServerFieldProxy*>>& aColumns,
+        int64_t& RecordsRead);
     TqxSqlServerTableProxy* BuildResult(TqxSqlContext* Context, bool NeedData,
                                         TqxSqlServerTableProxy* Reuse, int64_t& RecordsRead);
+    // The join leaves its rows to its SELECT, which has them written
+    // straight into its own result (WriteRowsInto) instead of into this
+    // join's table and copied from there: an outer join on an ON that is
+    // the one FROM item of a SELECT that is no sub-query, with no WHERE,
+    // GROUP BY, HAVING, ORDER BY or DISTINCT and no aggregate or sub-query
+    // in its select list. Its table is then made without rows where rows
+    // are asked for (the SELECT has them made when it needs them after
+    // all, EnsureResultTable).
+    bool RowsGoToSelect() const;
+    // Whether each of aReads (a field of this join's result table for each
+    // field of aTarget, nullptr for a value that is none) is a column taken
+    // from an operand; aColumns then pairs those columns' sources with
+    // aTarget's fields.
+    bool ColumnsWrittenInto(TqxSqlServerTableProxy* aTarget,
+                            const std::vector<TqxSqlFieldProxy*>& aReads,
+                            std::vector<std::pair<TqxObject*, TqxSqlServerFieldProxy*>>& aColumns);
+    // Writes the join's rows into aTarget, in the caller's transaction and
+    // batch, each source of aColumns (of ColumnsWrittenInto) to its field,
+    // and adds their count to RowsWritten.
+    void WriteRowsInto(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget,
+                       const std::vector<std::pair<TqxObject*, TqxSqlServerFieldProxy*>>& aColumns,
+                       int64_t& RowsWritten);
     // The join as a statement's result: its rows' cursor to the caller.
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead);
@@ -357,6 +384,12 @@ private:
                                              TqxSqlServerFieldProxy* aRight, bool aStrict);
     // The ambiguity check of the select list over an ON join.
     void CheckSelectionAmbiguity(TqxSqlContext* Context);
+    // The run of the row builder: the joined rows into aTarget, each
+    // source of aColumns (a column's object: an operand's field or a
+    // merged column's expression) written to its field there.
+    void WriteRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget,
+                   const std::vector<std::pair<TqxObject*, TqxSqlServerFieldProxy*>>& aColumns,
+                   int64_t& RecordsRead);
     // Which result columns the result table holds: only those a reader can
     // name where the join of two FROM items that are no joins reaches its
     // SELECT through joins and parentheses alone (no USING or NATURAL
