@@ -1145,10 +1145,20 @@ bool TqxSqlRowBuilder::HashJoin(TqxSqlOuterJoinMode OuterJoinMode,
     CollectJoinOuterFilters(OuterJoinMode, t0, t1, columns0, columns1, FiltersT0, FiltersT1);
 
     // The driving table is read into memory, the other probes it.
-    const bool swap = DecideBetterTable(FSources->GetItem(0), FSources->GetItem(1), &FiltersT0,
-                                        &FiltersT1);
+    bool swap = DecideBetterTable(FSources->GetItem(0), FSources->GetItem(1), &FiltersT0,
+                                  &FiltersT1);
     t0->ClearRange();
     t1->ClearRange();
+    // An outer join's preserved table probes where the other holds no more
+    // rows: its records without a match are written as they are read,
+    // instead of found afterwards by a walk of every held record.
+    if (OuterJoinMode == jmLeft || OuterJoinMode == jmRight) {
+        const int preserved = OuterJoinMode == jmLeft ? 0 : 1;
+        if ((swap ? 1 : 0) == preserved &&
+            FSources->GetItem(1 - preserved)->fEstimatedRangeCount <=
+                FSources->GetItem(preserved)->fEstimatedRangeCount)
+            swap = !swap;
+    }
     TqxSqlRowRange* driverRange = FSources->GetItem(swap ? 1 : 0);
     TqxSqlRowRange* secondRange = FSources->GetItem(swap ? 0 : 1);
     TqxSqlServerTableProxy* driver = driverRange->FTable;

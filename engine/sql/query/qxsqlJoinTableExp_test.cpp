@@ -535,6 +535,36 @@ TEST_F(SqlJoin, AnOuterJoinAloneInItsSelectWritesItsRowsIntoTheSelectsResult) {
               0);
 }
 
+TEST_F(SqlJoin, TheHashJoinOfAnOuterJoinProbesWithThePreservedTableUnlessItIsTheSmaller) {
+    // The table held in memory is the one logged as driving: the smaller,
+    // and of two alike the one whose records are not kept unmatched, so that
+    // the preserved table's records without a match are written as they are
+    // read. FULL keeps both and holds the left one of two alike.
+    Table(u"d", {{u"id", qxtInt32}, {u"x", qxtWideString}});
+    Fill(u"d", {{2, u"d1"}, {2, u"d2"}, {{}, u"d3"}, {1, u"d4"}, {7, u"d5"}});
+    const struct {
+        const char16_t* Query;
+        const char* Driver;
+    } cases[] = {
+        {u"SELECT a.v, b.w FROM a LEFT JOIN b ON a.id = b.id", "Driving table:b"},
+        {u"SELECT a.v, b.w FROM a RIGHT JOIN b ON a.id = b.id", "Driving table:a"},
+        {u"SELECT a.v, b.w FROM a FULL JOIN b ON a.id = b.id", "Driving table:a"},
+        {u"SELECT a.v, d.x FROM a LEFT JOIN d ON a.id = d.id", "Driving table:a"},
+        {u"SELECT a.v, d.x FROM d RIGHT JOIN a ON a.id = d.id", "Driving table:a"},
+        {u"SELECT a.v, d.x FROM d LEFT JOIN a ON a.id = d.id", "Driving table:a"},
+        {u"SELECT a.v, d.x FROM a RIGHT JOIN d ON a.id = d.id", "Driving table:a"},
+        // With a WHERE the join's rows go into its table first.
+        {u"SELECT a.v, b.w FROM a LEFT JOIN b ON a.id = b.id WHERE a.v <> 'a1'",
+         "Driving table:b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.Query));
+        EXPECT_EQ(Sorted(Query(u"#L+ " + std::u16string(c.Query))),
+                  Sorted(Lite(kLiteABD, u8(c.Query))));
+        EXPECT_TRUE(Logged(c.Driver));
+    }
+}
+
 TEST_F(SqlJoin, TwoTablesOfTwentyThousandRowsJoinOnAnUnindexedColumnByHash) {
     // Keys repeat every 7,919 rows on one side and every 6,007 on the other,
     // one in 97 NULL: the answer is SQLite's count.
