@@ -756,10 +756,18 @@ void FlushStagedProbes(TSecondHashData& s) {
         if (s.Staged[i].HasKey)
             if (TUniqueHashEntry* entry = (*s.HashTable)[s.Staged[i].Hash % s.HashSize])
                 __builtin_prefetch(entry);
+    // With the first key its record's first and last lines: a match's
+    // columns are read from there (a record's null flags end it).
+    const int64_t last = s.FirstTable->RecordLen() - 1;
     for (uint32_t i = 0; i < staged; ++i)
         if (s.Staged[i].HasKey)
-            if (TUniqueHashEntry* entry = FindHashEntry(s, s.Staged[i].Hash))
-                __builtin_prefetch(entry->FirstRec);
+            if (TUniqueHashEntry* entry = FindHashEntry(s, s.Staged[i].Hash)) {
+                TUniqueJoinKeyEntry* key = entry->FirstRec;
+                const uint8_t* record = key->Record(s.JoinAttrCount);
+                __builtin_prefetch(key);
+                __builtin_prefetch(record);
+                __builtin_prefetch(record + last);
+            }
     TqxSqlServerTableProxy& second = *s.SecondTable;
     uint8_t* const own = second.SwapRecordBuffer(nullptr);
     const TqxSqlServerTableProxy::TIterationState state = second.IterationState();
