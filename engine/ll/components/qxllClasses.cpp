@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <map>
 
@@ -72,8 +73,10 @@ int qxCompareNamesIC(std::u16string_view a, std::u16string_view b) {
 bool qxSameNameIC(std::u16string_view a, std::u16string_view b) {
     // A name is mostly looked up as it was written (an index by the name a
     // plan keeps): the same units are the same name without a unit's
-    // upper case asked for.
-    return a.size() == b.size() && (a == b || qxCompareNamesIC(a, b) == 0);
+    // upper case asked for; the units compared as bytes.
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0 ||
+            qxCompareNamesIC(a, b) == 0);
 }
 
 void qxRaiseAbstractError(std::u16string_view) {

@@ -160,6 +160,8 @@ public:
     // memory limit; otherwise aProxy is freed and the statement fails with
     // 9473.
     static TqxSqlServerTableProxy* Counted(TqxSqlServerTableProxy* aProxy);
+    // One of the fields the proxy was made with is a BLOB.
+    bool HasBlobField() const { return fHasBlobField; }
     // Held by no statement (its bytes given back to the count running, a
     // result table kept by its database for a later statement), or counted
     // for the statement running again when one takes it.

@@ -6,6 +6,7 @@
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "engine/ll/errors/qxllConvertException.h"
@@ -406,7 +407,11 @@ void TqxSqlServerTableProxy::SetIndex(std::u16string_view aIndexName) {
         CurIndex = aIndexName;
         return;
     }
-    if (CurIndex == aIndexName)
+    // The same units, compared as bytes (a point SELECT sets its index at
+    // every run).
+    if (CurIndex.size() == aIndexName.size() &&
+        (aIndexName.empty() ||
+         std::memcmp(CurIndex.data(), aIndexName.data(), aIndexName.size() * sizeof(char16_t)) == 0))
         return;
     if (const uint32_t code = stpCursor->sbcSwitchToIndex(aIndexName, -1, false))
         throw EqxSqlDatabaseProxyException(code, u"Unable to set active index to \"" +

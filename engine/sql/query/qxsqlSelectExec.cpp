@@ -336,12 +336,14 @@ bool TqxSqlSELECT::ResultMayBeKept(TqxSqlServerTableProxy* aResult) {
         !FRowBuilder || FRowBuilder->FTargetTable != aResult || !aResult->FIsTemp ||
         aResult->FMappingCursor || aResult->HasExternalIndices())
         return false;
+    // The proxy's fields are its cursor's (no mapping cursor): whether one
+    // is a BLOB was noted when it was made.
     TqxSqlAbstractCursor* own = aResult->GetCursor();
     TqxBaseTableDescriptor* descriptor = own ? own->TableDescriptor() : nullptr;
     return descriptor &&
            !(descriptor->IndicesDescriptor() &&
              descriptor->IndicesDescriptor()->IndexCount() > 0) &&
-           !descriptor->FieldsDescriptor()->HasBlobFields(nullptr) && own->sacIsLastOnResult();
+           !aResult->HasBlobField() && own->sacIsLastOnResult();
 }
 
 void TqxSqlSELECT::WriteHeldRows(TqxSqlServerTableProxy* aResult) {
