@@ -1,6 +1,7 @@
 #include "engine/sql/query/qxsqlQueryRegistration.h"
 
 #include <mutex>
+#include <typeinfo>
 
 #include "engine/sql/expr/qxsqlExprBuild.h"
 #include "engine/sql/expr/qxsqlExprRegistration.h"
@@ -69,7 +70,13 @@ void qxRegisterSqlQueryClasses() {
             return join != nullptr && join->FNatural;
         });
         // A join's result table reads meta tables when the join does.
+        // The owner's exact class is asked first (the class has no
+        // subclass): a cast's search of the hierarchy of an owner of another
+        // class (a SELECT's, for each column its result copies) fails only
+        // after it has looked at every base.
         qxSqlSetJoinMetaTableTest([](TqxObject* aOwner) {
+            if (aOwner == nullptr || typeid(*aOwner) != typeid(TqxSqlJoinTableExp))
+                return false;
             auto* join = dynamic_cast<TqxSqlJoinTableExp*>(aOwner);
             return join != nullptr && join->HasMetaTableBase();
         });

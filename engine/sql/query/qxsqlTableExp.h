@@ -188,7 +188,7 @@ public:
 
 // ---- Joined tables -----------------------------------------------------------------------
 
-class TqxSqlJoinTableExp : public TqxSqlLockNode {
+class TqxSqlJoinTableExp final : public TqxSqlLockNode {
     QX_CLASS(TqxSqlJoinTableExp, TqxSqlLockNode)
 public:
     explicit TqxSqlJoinTableExp(TqxSqlNode* AParent);
