@@ -809,7 +809,7 @@ uint32_t TqxServerTableCursor::LockRecord(TqxRefNr aRefNr, bool& aAcquired) {
     return qxLockGranted(result) ? 0u : sbcLockFailureResult(qxeRecordLocked);
 }
 
-void TqxServerTableCursor::NotifyRecordGet(TqxLockType aLockType, uint8_t* aData) {
+void TqxServerTableCursor::NotifyRecordGetToAll(TqxLockType aLockType, uint8_t* aData) {
     const int64_t refNr = stcIndexPath->RefNr;
     NotifyExtenders(
         eaRecordGet, false,

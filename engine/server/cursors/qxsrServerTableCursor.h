@@ -410,7 +410,12 @@ private:
     // The record lock on aRefNr, waiting up to the thread's deadline:
     // acquired now (true in aAcquired), already held, or 10241 with reasons.
     uint32_t LockRecord(TqxRefNr aRefNr, bool& aAcquired);
-    void NotifyRecordGet(TqxLockType aLockType, uint8_t* aData);
+    // Tells of a record read (aData) where anyone hears it (Notified).
+    void NotifyRecordGet(TqxLockType aLockType, uint8_t* aData) {
+        if (Notified(eaRecordGet))
+            NotifyRecordGetToAll(aLockType, aData);
+    }
+    void NotifyRecordGetToAll(TqxLockType aLockType, uint8_t* aData);
     // Counts by walking, filters as the option says; the position stays.
     uint32_t CountByWalking(TqxRecordCountOption aOption, uint32_t& aCount);
     // Whether a count with aOption walks (the quick count does not tell).
@@ -484,9 +489,19 @@ private:
     // Takes back an insert whose record was added: its keys (when
     // inserted) and the record; false when that failed too.
     bool UndoInsert(TqxRefNr aRefNr, const uint8_t* aRecord, bool aKeysInserted);
-    // The before or after notification of a record change.
+    // The before or after notification of a record change; nothing to do
+    // (0) where neither a referential-integrity engine nor an extender
+    // hears aAction.
     uint32_t NotifyChange(TqxEngineAction aAction, bool aBefore,
-                          std::initializer_list<TqxVarRec> aArgs);
+                          std::initializer_list<TqxVarRec> aArgs) {
+        return Notified(aAction) ? NotifyChangeToAll(aAction, aBefore, aArgs) : 0;
+    }
+    uint32_t NotifyChangeToAll(TqxEngineAction aAction, bool aBefore,
+                               std::initializer_list<TqxVarRec> aArgs);
+    // Whether NotifyExtenders of aAction tells anyone.
+    bool Notified(TqxEngineAction aAction) const {
+        return stcRefIntEngine != nullptr || ExtendersTake(aAction);
+    }
 
     TqxServerBaseTable* stcTable;
     TqxServerTableCursorLink stcLink;

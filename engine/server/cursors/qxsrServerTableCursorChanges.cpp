@@ -289,12 +289,8 @@ uint32_t TqxServerTableCursor::NotifyExtenders(TqxEngineAction aAction, bool aBe
     return TqxServerBaseCursor::NotifyExtenders(aAction, aBefore, aArgs);
 }
 
-uint32_t TqxServerTableCursor::NotifyChange(TqxEngineAction aAction, bool aBefore,
-                                            std::initializer_list<TqxVarRec> aArgs) {
-    // Asked twice for every record changed: without the referential
-    // integrity's engine and an extender of the action nobody is told.
-    if (!RefIntEngine() && !ExtendersTake(aAction))
-        return 0;
+uint32_t TqxServerTableCursor::NotifyChangeToAll(TqxEngineAction aAction, bool aBefore,
+                                                 std::initializer_list<TqxVarRec> aArgs) {
     try {
         return NotifyExtenders(aAction, aBefore, aArgs);
     } catch (...) {

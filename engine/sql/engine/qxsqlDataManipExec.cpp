@@ -263,6 +263,26 @@ public:
             SetCapacity(int32_t(wanted));
         // Else the list's own limit answers on the Add.
     }
+    // A record number at the end, as two entries of its low and high 32
+    // bits: written in place where there is room, else by Add.
+    void AddID(uint64_t aID) {
+        void* const low = reinterpret_cast<void*>(uintptr_t(uint32_t(aID)));
+        void* const high = reinterpret_cast<void*>(uintptr_t(uint32_t(aID >> 32)));
+        if (blCount + 2 > blCapacity || blUseData) {
+            Add(low);
+            Add(high);
+            return;
+        }
+        blList[blCount] = low;
+        blList[blCount + 1] = high;
+        blCount += 2;
+        blGeneration += 2;
+    }
+    // The record number at entries aAt and aAt + 1 (both in the list).
+    uint64_t IDAt(int32_t aAt) const {
+        return uint64_t(uint32_t(uintptr_t(blList[aAt]))) |
+               (uint64_t(uint32_t(uintptr_t(blList[aAt + 1]))) << 32);
+    }
 
 private:
     static constexpr int32_t kDoubleFrom = 4096;
@@ -324,8 +344,7 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
             [&](void*) {
                 const uint64_t id = uint64_t(target->GetCurrentRecordID());
                 list.RoomForTwo();
-                list.Add(reinterpret_cast<void*>(uintptr_t(uint32_t(id))));
-                list.Add(reinterpret_cast<void*>(uintptr_t(uint32_t(id >> 32))));
+                list.AddID(id);
                 if (aOnCollect)
                     aOnCollect();
                 return true;
@@ -339,8 +358,7 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
         for (int32_t at = 0; at + 1 < list.Count() && result == 0; at += 2) {
             if (aIsUpdate && at % 256 == 0)
                 TimeoutCheck();
-            const uint64_t id = uint64_t(uint32_t(uintptr_t(list[at]))) |
-                                (uint64_t(uint32_t(uintptr_t(list[at + 1]))) << 32);
+            const uint64_t id = list.IDAt(at);
             uint32_t changed = 0;
             try {
                 changed = aAction(at / 2, int64_t(id));

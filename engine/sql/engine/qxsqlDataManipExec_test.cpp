@@ -1584,6 +1584,77 @@ TEST_F(Dml, UpdateAndDeleteNoticeACancelAtTheirIntervals) {
     }
 }
 
+// Counts what it is told of aActions, by action and by before or after.
+class TRecordTold : public TqxBaseEngineExtender {
+public:
+    TRecordTold(TqxExtendableServerObject* aObject, TqxEngineActions aActions)
+        : TqxBaseEngineExtender(nullptr, aObject, aActions) {}
+    uint32_t Notify(TqxEngineAction aAction, bool aBefore, TqxVarRecs) override {
+        ++told[{aAction, aBefore}];
+        return 0;
+    }
+    std::map<std::pair<TqxEngineAction, bool>, int> told;
+};
+
+// An extender attached between two runs of a prepared statement (to its
+// target's cursor, to the statement) for some actions hears of each of them
+// in the second run: every record changed, before and after, the record read
+// for each change, the run and its parameters.
+TEST_F(Dml, ExtendersAttachedBetweenRunsHearEveryChangeAndStep) {
+    using TTold = std::map<std::pair<TqxEngineAction, bool>, int>;
+    struct Case {
+        const char16_t* text;
+        TTold cursorHears; // over the second run
+        std::vector<std::string> left;
+    };
+    // The first run of each (by 100) binds the statement and opens its
+    // target; the second (by 2) is heard.
+    const Case cases[] = {
+        {u"INSERT INTO U (A, R) VALUES (?, 1)",
+         {{{eaRecordInsert, true}, 1}, {{eaRecordInsert, false}, 1}},
+         {"3|1", "100|1", "2|1"}},
+        {u"UPDATE U SET R = R + 1 WHERE A > ? AND A < 100",
+         {{{eaRecordGet, false}, 1}, {{eaRecordModify, true}, 1}, {{eaRecordModify, false}, 1}},
+         {"3|2", "100|1", "2|1"}},
+        {u"DELETE FROM U WHERE A > ?",
+         {{{eaRecordDelete, true}, 2}, {{eaRecordDelete, false}, 2}},
+         {"2|1"}},
+    };
+    Ok(u"INSERT INTO U (A, R) VALUES (3, 1)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.text));
+        TqxAbstractStatement* runner = nullptr;
+        ASSERT_EQ(database->StatementAlloc(runner, 0), 0u);
+        ASSERT_EQ(runner->Prepare(stQuery, c.text, nullptr), 0u);
+        TqxSqlParamList params(1);
+        params[0].piParamType = qxptInput;
+        params[0].piDataType = qxtInt32;
+        const auto run = [&](int32_t aValue) {
+            params[0].piData.resize(4);
+            std::memcpy(params[0].piData.data(), &aValue, 4);
+            ASSERT_EQ(runner->SetParams(params, nullptr), 0u) << qxTestLastError().second;
+            TqxAbstractCursor* cursor = nullptr;
+            ASSERT_EQ(runner->Exec(cursor, omReadOnly, nullptr), 0u) << qxTestLastError().second;
+        };
+        run(100);
+        auto* node = static_cast<TqxSqlColumnListOwner*>(
+            static_cast<TqxSqlStatement*>(runner)->RootNode()->GetStatement(0));
+        ASSERT_NE(node->FT, nullptr);
+        auto* onCursor =
+            new TRecordTold(static_cast<TqxSqlServerTableProxy*>(node->FT)->GetCursor(),
+                            {eaRecordGet, eaRecordInsert, eaRecordModify, eaRecordDelete});
+        auto* onStatement = new TRecordTold(runner, {eaStatementExec, eaStatementSetParams});
+        run(2);
+        EXPECT_EQ(onCursor->told, c.cursorHears);
+        EXPECT_EQ(onStatement->told, (TTold{{{eaStatementSetParams, true}, 1},
+                                            {{eaStatementSetParams, false}, 1},
+                                            {{eaStatementExec, true}, 1},
+                                            {{eaStatementExec, false}, 1}}));
+        EXPECT_EQ(runner->Close(), 0u);
+        EXPECT_EQ(Rows(u"U", {u"A", u"R"}), c.left);
+    }
+}
+
 TEST_F(Dml, AnUpdateOfThreeRowsRepliesItsCountsAndLogLines) {
     Ok(u"INSERT INTO T (A) VALUES (1), (2), (3), (4)");
     ASSERT_EQ(statement->Prepare(stQuery, u"#L+ UPDATE T SET Note = 'z' WHERE A < 4", nullptr), 0u);

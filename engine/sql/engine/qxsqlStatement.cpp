@@ -537,11 +537,14 @@ uint32_t TqxSqlStatement::ssExec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenM
     std::vector<uint8_t> logRow;
     if (logging)
         logRow = sqsSqlEngine->LogStatementStart(this);
-    if (const uint32_t code =
-            NotifyExtenders(eaStatementExec, true,
-                            {static_cast<const void*>(&aCursor), int64_t(aOpenMode),
-                             static_cast<const void*>(aStream)}))
-        return code;
+    // Without an extender of the action nothing is told (a prepared
+    // statement run for each row asks at every run).
+    if (ExtendersTake(eaStatementExec))
+        if (const uint32_t code =
+                NotifyExtenders(eaStatementExec, true,
+                                {static_cast<const void*>(&aCursor), int64_t(aOpenMode),
+                                 static_cast<const void*>(aStream)}))
+            return code;
     std::u16string message;
     uint32_t result = 0;
     std::exception_ptr error;
@@ -573,7 +576,7 @@ uint32_t TqxSqlStatement::ssExec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenM
         aStream->SetPosition(0);
         sqsWriteText(*aStream, message);
     }
-    if (result == 0)
+    if (result == 0 && ExtendersTake(eaStatementExec))
         NotifyExtenders(eaStatementExec, false,
                         {static_cast<const void*>(&aCursor), int64_t(aOpenMode),
                          static_cast<const void*>(aStream)});
@@ -585,10 +588,11 @@ uint32_t TqxSqlStatement::ssExec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenM
 }
 
 uint32_t TqxSqlStatement::ssSetParams(TqxSqlParamList& aParams, TStream* aStream) {
-    if (const uint32_t code = NotifyExtenders(
-            eaStatementSetParams, true,
-            {static_cast<const void*>(&aParams), static_cast<const void*>(aStream)}))
-        return code;
+    if (ExtendersTake(eaStatementSetParams))
+        if (const uint32_t code = NotifyExtenders(
+                eaStatementSetParams, true,
+                {static_cast<const void*>(&aParams), static_cast<const void*>(aStream)}))
+            return code;
     try {
         for (size_t i = 0; i < aParams.size(); ++i) {
             TqxSqlParamDesc& param = aParams[i];
@@ -664,8 +668,9 @@ uint32_t TqxSqlStatement::ssSetParams(TqxSqlParamList& aParams, TStream* aStream
     } catch (...) {
         return asoConvertException(qxSqlUserErrorOf(std::current_exception()));
     }
-    NotifyExtenders(eaStatementSetParams, false,
-                    {static_cast<const void*>(&aParams), static_cast<const void*>(aStream)});
+    if (ExtendersTake(eaStatementSetParams))
+        NotifyExtenders(eaStatementSetParams, false,
+                        {static_cast<const void*>(&aParams), static_cast<const void*>(aStream)});
     return 0;
 }
 
