@@ -228,60 +228,58 @@ void TqxSimpleIndicesEngine::RaiseChangeHeader(TqxBlockAccess& aFile, uint8_t* a
     qxPutLE64(counter, qxGetLE64(counter) + 1);
 }
 
-uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth,
-                                             bool aForChange) {
-    if (image_ == nullptr || (aForChange && !dirty_)) {
-        auto& owner = static_cast<TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
-        if (image_ != nullptr && !block_ && owner.InRecordChange(bhaTrans) &&
-            changeSerial_ == owner.ineChangeSerial) {
-            // Read through the record change's image of the block (which it
-            // holds writable): the first write here raises its counter as
-            // RecordChangeHeader would, without looking the block up again.
-            owner.RaiseChangeHeader(*bhaIndex->bieIndexFile, image_);
-            dirty_ = true;
-            return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
-        }
-        if (block_ && aForChange && !owner.InRecordChange(bhaTrans)) {
-            // Read here before: the block held is made writable, not read
-            // again.
-            qxMakeIndexBlockDirty(
-                *bhaIndex->bieIndexFile, bhaTrans,
-                qxGetLE32(block_.Bytes() + TqxBlockCommonHeader::kThisBlockOffset), block_);
-            image_ = block_.Bytes();
-            dirty_ = true;
-            return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
-        }
-        // What was read here before serves a record change's first write.
-        TqxHeldBlock read;
-        if (block_) {
-            read = std::move(block_);
-            block_ = TqxHeldBlock{};
-        }
-        image_ = nullptr;
-        auto& engine = static_cast<TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
-        const size_t n = size_t(bhaIndex->bieIndexNumber);
-        if (n >= engine.ineHeaderSection.size() || n >= H::kEntries)
-            throw EqxSimpleIndicesEngineException(
-                qxeIndexNumberOutOfRange, "Index number passed to routine is out of range [%d]",
-                bhaIndex->bieIndexNumber);
-        TqxBlockNumber block = engine.ineHeaderBlock[n];
-        if (block == qxNoBlockNumber)
-            block = headerBlockOf(FileHeader(), engine.ineHeaderSection[n]);
-        if (block == qxNoBlockNumber)
-            throw EqxSimpleIndicesEngineException(
-                qxeCorruptHeader, "The file \"%s\" has no storage for index \"%s\"",
-                bhaIndex->bieIndexFile->GetfiName(), bhaIndex->bieIndexName);
-        if (engine.InRecordChange(bhaTrans)) {
-            image_ = engine.RecordChangeHeader(*bhaIndex->bieIndexFile, bhaTrans, block,
-                                               aForChange, bhaID, &read);
-            changeSerial_ = engine.ineChangeSerial;
-        }
-        if (image_ == nullptr) {
-            block_ = readHeaderBlock(*bhaIndex->bieIndexFile, bhaTrans, block, aForChange, bhaID);
-            image_ = block_.Bytes();
-        }
-        dirty_ = aForChange;
+uint8_t* TqxSimpleIndicesHeaderAccess::FetchEntry(uint32_t aOffset, uint32_t aWidth,
+                                                  bool aForChange) {
+    auto& owner = static_cast<TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
+    if (image_ != nullptr && !block_ && owner.InRecordChange(bhaTrans) &&
+        changeSerial_ == owner.ineChangeSerial) {
+        // Read through the record change's image of the block (which it
+        // holds writable): the first write here raises its counter as
+        // RecordChangeHeader would, without looking the block up again.
+        owner.RaiseChangeHeader(*bhaIndex->bieIndexFile, image_);
+        dirty_ = true;
+        return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
     }
+    if (block_ && aForChange && !owner.InRecordChange(bhaTrans)) {
+        // Read here before: the block held is made writable, not read
+        // again.
+        qxMakeIndexBlockDirty(
+            *bhaIndex->bieIndexFile, bhaTrans,
+            qxGetLE32(block_.Bytes() + TqxBlockCommonHeader::kThisBlockOffset), block_);
+        image_ = block_.Bytes();
+        dirty_ = true;
+        return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
+    }
+    // What was read here before serves a record change's first write.
+    TqxHeldBlock read;
+    if (block_) {
+        read = std::move(block_);
+        block_ = TqxHeldBlock{};
+    }
+    image_ = nullptr;
+    auto& engine = static_cast<TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
+    const size_t n = size_t(bhaIndex->bieIndexNumber);
+    if (n >= engine.ineHeaderSection.size() || n >= H::kEntries)
+        throw EqxSimpleIndicesEngineException(
+            qxeIndexNumberOutOfRange, "Index number passed to routine is out of range [%d]",
+            bhaIndex->bieIndexNumber);
+    TqxBlockNumber block = engine.ineHeaderBlock[n];
+    if (block == qxNoBlockNumber)
+        block = headerBlockOf(FileHeader(), engine.ineHeaderSection[n]);
+    if (block == qxNoBlockNumber)
+        throw EqxSimpleIndicesEngineException(
+            qxeCorruptHeader, "The file \"%s\" has no storage for index \"%s\"",
+            bhaIndex->bieIndexFile->GetfiName(), bhaIndex->bieIndexName);
+    if (engine.InRecordChange(bhaTrans)) {
+        image_ = engine.RecordChangeHeader(*bhaIndex->bieIndexFile, bhaTrans, block,
+                                           aForChange, bhaID, &read);
+        changeSerial_ = engine.ineChangeSerial;
+    }
+    if (image_ == nullptr) {
+        block_ = readHeaderBlock(*bhaIndex->bieIndexFile, bhaTrans, block, aForChange, bhaID);
+        image_ = block_.Bytes();
+    }
+    dirty_ = aForChange;
     return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
 }
 

@@ -133,8 +133,15 @@ public:
 
 private:
     // The entry of this index in array aOffset of the header block, the
-    // block read for modification with aForChange.
-    uint8_t* Entry(uint32_t aOffset, uint32_t aWidth, bool aForChange = false);
+    // block read for modification with aForChange: where this access holds
+    // the block so already (an insert asks four times), at once.
+    uint8_t* Entry(uint32_t aOffset, uint32_t aWidth, bool aForChange = false) {
+        if (image_ != nullptr && (!aForChange || dirty_))
+            return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
+        return FetchEntry(aOffset, aWidth, aForChange);
+    }
+    // Entry where the block is still to be read or made writable.
+    uint8_t* FetchEntry(uint32_t aOffset, uint32_t aWidth, bool aForChange);
     // The same for a change, refused unless the access was opened for
     // changes. An access opened for changes reads the block for
     // modification only here, so that an operation refused before its
