@@ -629,7 +629,14 @@ uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock
             // Validation reads the table as changed.
             if (ValidationsHandler())
                 ValidationsHandler()->ValidateRecord(stored, aData);
-            std::unique_ptr<TqxBaseIndexPath> before = CopyPath(stcBeforePath);
+            // Only a range or a filter of the cursor can leave the changed
+            // record out of its view: only then is the path before the
+            // change needed again.
+            const bool mayLeaveView =
+                (stcIndexEngine && (stcRangeStart.riValid || stcRangeEnd.riValid)) || Filter() ||
+                KeyFilter();
+            std::unique_ptr<TqxBaseIndexPath> before =
+                mayLeaveView ? CopyPath(stcBeforePath) : nullptr;
             if (table.sbtIndicesEngine) {
                 written = kUnknown;
                 // A refusal puts back the keys it had changed.
@@ -645,10 +652,10 @@ uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock
             }
             if (result == 0) {
                 // Out of the cursor's view: a gap where the record was.
-                const bool outside =
-                    path.KeyValid && (BeforeRange(path.Key.data()) || AfterRange(path.Key.data()));
+                const bool outside = mayLeaveView && path.KeyValid &&
+                                     (BeforeRange(path.Key.data()) || AfterRange(path.Key.data()));
                 const bool filtered =
-                    path.IsOnKey() &&
+                    mayLeaveView && path.IsOnKey() &&
                     ((Filter() && Filter()->Active() && !Filter()->MatchesBuffer(aData)) ||
                      (KeyFilter() && KeyFilter()->Active() &&
                       !(path.KeyValid && KeyFilter()->MatchesBuffer(path.Key.data()))));
@@ -657,7 +664,8 @@ uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock
                     if (path.IsOnKey())
                         path.SetToDeleted();
                 }
-                KeepPath(stcBeforePath, std::move(before));
+                if (before)
+                    KeepPath(stcBeforePath, std::move(before));
                 if (!aReleaseLock && !path.IsOnKey())
                     result = sbcLockFailureResult(qxeRecordLockFailed);
             }
