@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -1241,7 +1242,9 @@ uint32_t TqxBaseIndicesEngine::InsertKeys(TqxBaseTransaction* aTrans, TqxRefNr a
 uint32_t TqxBaseIndicesEngine::DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
                                           const uint8_t* aRecord, TqxBaseIndexPath* aPath,
                                           bool aDefer) {
-    const RecordChange change(*this, aTrans);
+    // Begun at the first key deleted here: keys only held back (a change of
+    // many rows) read and write no index's header.
+    std::optional<RecordChange> change;
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i < count; ++i) {
         TqxBaseIndexEngine& index = *biseIndices[size_t(i)];
@@ -1253,6 +1256,8 @@ uint32_t TqxBaseIndicesEngine::DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr a
         TqxBaseIndexPath* path = PathFor(aPath, index);
         if (code == 0 && aDefer && path == nullptr && index.DeferKey(aTrans, key, aRefNr, false))
             continue;
+        if (!change)
+            change.emplace(*this, aTrans);
         if (code == 0 && !index.DeleteKey(aTrans, key, aRefNr, path))
             code = index.GetKeyError(etDelete, key, aRefNr);
         if (code != 0) {
