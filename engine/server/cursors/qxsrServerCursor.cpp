@@ -186,17 +186,13 @@ uint32_t TqxServerBaseCursor::sbcLockFailureResult(uint32_t aCode) {
     return aCode;
 }
 
-TqxServerTransContext* TqxServerBaseCursor::sbcTransContext() const {
-    if (sbcOwnTransContext != nullptr)
-        return sbcOwnTransContext;
+TqxServerTransContext* TqxServerBaseCursor::FindTransContext() const {
     // A database whose context goes makes a new one, which moves the
     // database's generation: the context found is kept while it stays.
     // Asked several times for every record read, so the server's own class
     // is recognised without a cast's search.
     const TqxAbstractDatabase* database = Database();
     const uint64_t generation = database->TransContextGeneration();
-    if (sbcFound && generation == sbcFoundGeneration)
-        return sbcFoundTransContext;
     TqxAbstractTransContext* context = database->TransContext();
     TqxServerTransContext* found =
         context != nullptr && typeid(*context) == typeid(TqxServerTransContext)

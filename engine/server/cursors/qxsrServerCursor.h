@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/descriptors/qxsdDefaultValue.h"
 #include "engine/storage/common/qxsrTypes.h"
 
@@ -282,7 +283,15 @@ public:
     // The running transaction of the cursor's context, or nullptr.
     TqxServerTransaction* sbcTrans() const;
     // The cursor's own context when it has one, else its database's.
-    TqxServerTransContext* sbcTransContext() const;
+    // Asked several times for every record changed: the context found
+    // before is answered here while the database keeps it.
+    TqxServerTransContext* sbcTransContext() const {
+        if (sbcOwnTransContext != nullptr)
+            return sbcOwnTransContext;
+        if (sbcFound && Database()->TransContextGeneration() == sbcFoundGeneration)
+            return sbcFoundTransContext;
+        return FindTransContext();
+    }
     // The cursor writes in a context of its own (a result set's).
     bool UsesOwnTransactions() const { return sbcOwnTransContext != nullptr; }
 
@@ -336,6 +345,8 @@ protected:
     // database's context generation then (asked several times for every
     // record changed; the cursor's database never changes).
     mutable TqxServerTransContext* sbcFoundTransContext = nullptr;
+    // sbcTransContext when its database's context is looked up and kept.
+    TqxServerTransContext* FindTransContext() const;
     mutable uint64_t sbcFoundGeneration = 0;
     mutable bool sbcFound = false;
     // A work buffer of the record layout (the table cursor allocates it).
