@@ -909,14 +909,14 @@ uint32_t TqxServerTableCursor::Step(bool aForward, uint8_t* aBuffer, TqxBaseTran
     // The gap of a deleted record has no record to read again.
     const bool reread = !path.Deleted && ((aForward && path.Position == ippOnCrackBefore) ||
                                           (!aForward && path.Position == ippOnCrackAfter));
+    // The block of the record read stays held for the next step, as for a
+    // walk of an index (the result of a query read back row by row).
     if (reread && from != 0) {
         // The gap on the near side of a record: that record comes next.
         next = from;
-        records.ReadRecord(aTrans, next, aBuffer);
-    } else if (aForward) {
-        records.ReadNextRecord(aTrans, from, next, aBuffer);
+        ReadRecord(next, aBuffer, aTrans);
     } else {
-        records.ReadPrevRecord(aTrans, from, next, aBuffer);
+        records.ReadStepKept(aTrans, !aForward, from, next, aBuffer, stcKeptRecordBlock);
     }
     if (next == 0) {
         aForward ? path.SetToEof() : path.SetToBof();

@@ -365,6 +365,84 @@ TEST_F(HeldResult, AStatementsTableServesTheNextStatementOfItsFields) {
     }
 }
 
+// A result too large to be held (hundreds of rows over many blocks of its
+// table) read by the client cursor, which keeps the block of the row it
+// read for the next: both ways across the blocks; read on after the
+// statement ran again over changed rows or was freed (the client's table
+// keeps the first run's rows); a cursor freed, or left to its database,
+// while it keeps a block.
+TEST_F(HeldResult, AResultReadThroughItsTableKeepsItsRowsAcrossBlocksRunsAndFrees) {
+    std::u16string insert = u"INSERT INTO t VALUES ";
+    for (int id = 31; id <= 1500; ++id)
+        insert += (id > 31 ? u", (" : u"(") + qxUtf8ToUtf16(std::to_string(id)) + u", 'n" +
+                  qxUtf8ToUtf16(std::to_string(id)) + u"')";
+    Ok(insert);
+    std::vector<std::string> expected;
+    for (int id = 101; id <= 1300; ++id)
+        expected.push_back(std::to_string(id) + "|n" + std::to_string(id));
+    const std::u16string text = u"SELECT id, name FROM t WHERE id BETWEEN 101 AND 1300";
+    std::vector<uint8_t> record(size_t(1) << 12);
+    // The first aCount rows from the cursor's first.
+    const auto firstRows = [&](TqxAbstractCursor* aCursor, size_t aCount) {
+        std::vector<std::string> rows;
+        EXPECT_EQ(aCursor->SetToBegin(), 0u);
+        while (rows.size() < aCount && aCursor->RecordGetNext(qxltNoLock, record.data()) == 0)
+            rows.push_back(Row(aCursor, record));
+        return rows;
+    };
+    // The rows after the current one, then every row backward from the end.
+    const auto restAndBack = [&](TqxAbstractCursor* aCursor, std::vector<std::string> aRows) {
+        while (aCursor->RecordGetNext(qxltNoLock, record.data()) == 0)
+            aRows.push_back(Row(aCursor, record));
+        EXPECT_EQ(aRows, expected);
+        std::vector<std::string> back;
+        EXPECT_EQ(aCursor->SetToEnd(), 0u);
+        while (aCursor->RecordGetPrior(qxltNoLock, record.data()) == 0)
+            back.insert(back.begin(), Row(aCursor, record));
+        EXPECT_EQ(back, expected);
+    };
+    // A change by another statement, the prepared SELECT left as it is.
+    const auto change = [&](std::u16string_view aText) {
+        TqxAbstractStatement* other = nullptr;
+        ASSERT_EQ(database->StatementAlloc(other, 0), 0u);
+        TqxMemoryStream reply;
+        TqxAbstractCursor* none = nullptr;
+        EXPECT_EQ(other->Prepare(stQuery, aText, &reply), 0u);
+        EXPECT_EQ(other->Exec(none, omReadOnly, &reply), 0u);
+        other->Free();
+    };
+    for (const char* next : {"run again", "freed", "cursor freed", "left open"}) {
+        SCOPED_TRACE(next);
+        change(u"UPDATE t SET name = 'n' || CAST(id AS VARCHAR(8)) WHERE id BETWEEN 101 AND 1300");
+        ASSERT_EQ(Prepare(text), "");
+        TqxAbstractCursor* first = Open();
+        ASSERT_FALSE(FromMemory(first));
+        std::vector<std::string> rows = firstRows(first, 700);
+        const std::string which = next;
+        if (which == "cursor freed" || which == "left open") {
+            if (which == "cursor freed")
+                TqxAbstractServerObject::Free(first);
+            TqxAbstractCursor* second = Open();
+            restAndBack(second, firstRows(second, 300));
+            TqxAbstractServerObject::Free(second);
+            continue;
+        }
+        change(u"UPDATE t SET name = 'x' WHERE id BETWEEN 101 AND 1300");
+        if (which == "freed") {
+            statement->Free();
+            ASSERT_EQ(database->StatementAlloc(statement, 0), 0u);
+            restAndBack(first, rows);
+        } else {
+            TqxAbstractCursor* second = Open();
+            const std::vector<std::string> changed = firstRows(second, 2);
+            EXPECT_EQ(changed, (std::vector<std::string>{"101|x", "102|x"}));
+            restAndBack(first, rows);
+            TqxAbstractServerObject::Free(second);
+        }
+        TqxAbstractServerObject::Free(first);
+    }
+}
+
 // Client cursors left open when their database goes, reading from memory,
 // from the table they took over or from the one handed to them: each table
 // is freed once (the session's end frees the database with its statements

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
@@ -980,6 +981,72 @@ TEST_F(SqlSelectExec, LikeByAParameterGivesTheScansRowsWithAndWithoutTheIndex) {
                 EXPECT_LT(RecordsRead(), 50) << u8(escape);
             }
         }
+    }
+}
+
+// Ranges of indices and LIKE prefixes (ranges of a Polish name index that
+// ignores case; the pattern keeps its case) give SQLite's rows: ranges open
+// and closed at either end, of one value, empty, reversed and beyond the
+// keys, over duplicates and NULLs, of up to 1,200 rows whose result fills
+// many blocks; prefixes with escaped wildcards, Polish letters, of no row
+// and of every row.
+TEST_F(SqlSelectExec, RangesAndLikePrefixesOverIndicesGiveSQLitesRows) {
+    TqxDataDictionary dictionary;
+    dictionary.AddLocaleDescriptor()->SetLocale(1045);
+    TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+    fields.AddField(u"id", u"", qxtInt32, 0, 0, false);
+    fields.AddField(u"k", u"", qxtInt32, 0, 0, false);
+    fields.AddField(u"name", u"", qxtWideString, 20, 0, false);
+    TqxMainIndicesDescriptor& indices = *dictionary.EnsureIndicesDescriptor();
+    for (const auto& [index, field, dups] :
+         {std::tuple{u"by_id", 0, idNone}, std::tuple{u"by_k", 1, idAll},
+          std::tuple{u"by_name", 2, idAll}}) {
+        auto* key = static_cast<TqxCompKeyDescriptor*>(
+            indices.AddIndex(index, 0, dups, u"", &TqxCompKeyDescriptor::StaticClass())
+                ->KeyDescriptor());
+        if (field == 2)
+            static_cast<TqxTextKeyFieldDescriptor*>(
+                key->Add(field, &TqxTextKeyFieldDescriptor::StaticClass()))
+                ->SetIgnoreCase(true);
+        else
+            key->Add(field);
+    }
+    ASSERT_EQ(database->TableBuild(false, u"w", u"", dictionary, tsPersistent, false), 0u);
+    const char16_t* words[] = {u"ab",   u"Ab",    u"ABC",  u"abażur", u"a%b", u"a_b",
+                               u"a!b",  u"żaba",  u"Żaba", u"łódź",   u"zebra", u"ćma",
+                               u"cma",  u"absyda"};
+    std::vector<std::vector<TqxVariant>> rows;
+    std::string setup = "PRAGMA case_sensitive_like = ON;"
+                        "CREATE TABLE w(id INTEGER, k INTEGER, name TEXT);";
+    for (int32_t id = 1; id <= 2000; ++id) {
+        const bool nullK = id % 9 == 0, nullName = id % 13 == 0;
+        const int32_t k = id * 37 % 500;
+        const std::u16string name =
+            words[id * 7 % std::size(words)] + qxUtf8ToUtf16(std::to_string(id % 10));
+        rows.push_back({id, nullK ? TqxVariant() : TqxVariant(k),
+                        nullName ? TqxVariant() : TqxVariant(name)});
+        setup += "INSERT INTO w VALUES (" + std::to_string(id) + "," +
+                 (nullK ? "NULL" : std::to_string(k)) + "," +
+                 (nullName ? "NULL" : "'" + u8(name) + "'") + ");";
+    }
+    Fill(u"w", rows);
+    const char* const conditions[] = {
+        "id BETWEEN 200 AND 1399", "id > 1990", "id < 5", "id >= 1000 AND id < 1001",
+        "id BETWEEN 50 AND 40", "id BETWEEN 2500 AND 3000", "id > 10 AND id <= 10",
+        "id >= 1 AND id <= 2000", "k BETWEEN 100 AND 120", "k < 3", "k > 497", "k IS NULL",
+        "k >= 250 AND k < 250", "k = 7", "name LIKE 'ab%'", "name LIKE 'Ab%'",
+        "name LIKE 'ABC%'", "name LIKE 'a!%%' ESCAPE '!'", "name LIKE 'a!_%' ESCAPE '!'",
+        "name LIKE 'a!!%' ESCAPE '!'", "name LIKE 'a%b%'", "name LIKE 'ab_'", "name LIKE 'ż%'",
+        "name LIKE 'Ż%'", "name LIKE 'łó%'", "name LIKE 'zz%'", "name LIKE '%'",
+        "name LIKE 'abażur3'", "name NOT LIKE 'ab%'", "name LIKE 'ab%' AND id < 700"};
+    for (const char* condition : conditions) {
+        const std::string query = std::string("SELECT id, k, name FROM w WHERE ") + condition;
+        SCOPED_TRACE(query);
+        Rows ours = Query(qxUtf8ToUtf16(query));
+        Rows lite = Lite(setup.c_str(), query);
+        std::sort(ours.begin(), ours.end());
+        std::sort(lite.begin(), lite.end());
+        EXPECT_EQ(ours, lite);
     }
 }
 

@@ -598,66 +598,80 @@ void TqxStaticRecordEngine::UpdateRecordKept(TqxBaseTransaction* aTrans, TqxRefN
 
 void TqxStaticRecordEngine::ReadNextRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr,
                                            TqxRefNr& aRefNr, uint8_t* aData) {
+    ReadStep(aTrans, false, aFromRefNr, aRefNr, aData, nullptr);
+}
+
+void TqxStaticRecordEngine::ReadPrevRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr,
+                                           TqxRefNr& aRefNr, uint8_t* aData) {
+    ReadStep(aTrans, true, aFromRefNr, aRefNr, aData, nullptr);
+}
+
+void TqxStaticRecordEngine::ReadStepKept(TqxBaseTransaction* aTrans, bool aBackward,
+                                         TqxRefNr aFromRefNr, TqxRefNr& aRefNr, uint8_t* aData,
+                                         TqxBlockPin& aPin) {
+    ReadStep(aTrans, aBackward, aFromRefNr, aRefNr, aData, &aPin);
+}
+
+void TqxStaticRecordEngine::ReadStep(TqxBaseTransaction* aTrans, bool aBackward,
+                                     TqxRefNr aFromRefNr, TqxRefNr& aRefNr, uint8_t* aData,
+                                     TqxBlockPin* aPin) {
     // From a record on, the walk needs only the block links and the file's
     // block count as the transaction sees it: no access object over the
     // file's header for every record of a walk.
     std::unique_ptr<TqxBaseFileHeaderAccess> header;
     aRefNr = 0;
+    const uint32_t firstSlot = aBackward ? reRecsPerBlock : 1;
     TqxBlockNumber start;
-    uint32_t slot = 1;
-    if (aFromRefNr != 0) {
-        CheckRef(nullptr, aTrans, aFromRefNr, start, slot);
-        ++slot;
-    } else {
-        header = HeaderAccess(aTrans, false);
-        start = ReadSection(*header).first;
-    }
-    Walk walk(*this, header.get(), aTrans, false, false, start);
-    while (walk.Next()) {
-        uint8_t* bytes = walk.block.Bytes();
+    uint32_t slot = firstSlot;
+    // The slots of one block from slot on, in the walk's direction: the
+    // first record in use found, its block kept in aPin.
+    const auto scan = [&](TqxBlockNumber aNumber, TqxHeldBlock& aBlock) {
+        uint8_t* bytes = aBlock.Bytes();
         if (DataHead::Decode(bytes).count != 0)
-            for (; slot <= reRecsPerBlock; ++slot) {
+            for (; slot >= 1 && slot <= reRecsPerBlock; aBackward ? --slot : ++slot) {
                 if (InUse(bytes, slot)) {
-                    aRefNr = qxMakeRefNr(walk.number, slot);
+                    aRefNr = qxMakeRefNr(aNumber, slot);
                     if (aData != nullptr)
                         std::memcpy(aData, Slot(bytes, slot), breRecordLength);
-                    return;
+                    if (aPin != nullptr)
+                        aPin->Keep(*breDataFile, aTrans, aNumber, std::move(aBlock));
+                    return true;
                 }
-                slotAdvanced(slot + 1);
+                slotAdvanced(aBackward ? slot - 1 : slot + 1);
             }
-        slot = 1;
-    }
-}
-
-void TqxStaticRecordEngine::ReadPrevRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr,
-                                           TqxRefNr& aRefNr, uint8_t* aData) {
-    // As ReadNextRecord.
-    std::unique_ptr<TqxBaseFileHeaderAccess> header;
-    aRefNr = 0;
-    TqxBlockNumber start;
-    uint32_t slot = reRecsPerBlock;
+        slot = firstSlot;
+        return false;
+    };
     if (aFromRefNr != 0) {
-        CheckRef(nullptr, aTrans, aFromRefNr, start, slot);
-        --slot;
+        const TqxBlockNumber from = qxRefNrBlock(aFromRefNr);
+        const uint32_t fromSlot = qxRefNrSlot(aFromRefNr);
+        // A kept block passed every check of DataBlock, and the file has not
+        // changed since: the walk reads on in it, and on from its link.
+        TqxHeldBlock kept =
+            aPin != nullptr ? aPin->Take(*breDataFile, aTrans, from) : TqxHeldBlock();
+        if (kept && fromSlot >= 1 && fromSlot <= reRecsPerBlock) {
+            slot = aBackward ? fromSlot - 1 : fromSlot + 1;
+            if (scan(from, kept))
+                return;
+            const DataHead head = DataHead::Decode(kept.Bytes());
+            start = aBackward ? head.prev : head.next;
+            kept.Release();
+        } else {
+            kept.Release();
+            CheckRef(nullptr, aTrans, aFromRefNr, start, slot);
+            aBackward ? --slot : ++slot;
+        }
     } else {
+        if (aPin != nullptr)
+            aPin->Release();
         header = HeaderAccess(aTrans, false);
-        start = ReadSection(*header).last;
+        const Section section = ReadSection(*header);
+        start = aBackward ? section.last : section.first;
     }
-    Walk walk(*this, header.get(), aTrans, true, false, start);
-    while (walk.Next()) {
-        uint8_t* bytes = walk.block.Bytes();
-        if (DataHead::Decode(bytes).count != 0)
-            for (; slot >= 1; --slot) {
-                if (InUse(bytes, slot)) {
-                    aRefNr = qxMakeRefNr(walk.number, slot);
-                    if (aData != nullptr)
-                        std::memcpy(aData, Slot(bytes, slot), breRecordLength);
-                    return;
-                }
-                slotAdvanced(slot - 1);
-            }
-        slot = reRecsPerBlock;
-    }
+    Walk walk(*this, header.get(), aTrans, aBackward, false, start);
+    while (walk.Next())
+        if (scan(walk.number, walk.block))
+            return;
 }
 
 uint32_t TqxStaticRecordEngine::GetRecordCount(TqxBaseTransaction* aTrans) {

@@ -63,6 +63,10 @@ public:
                         uint8_t* aData) override;
     void ReadPrevRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr, TqxRefNr& aRefNr,
                         uint8_t* aData) override;
+    // The found record's data block stays held in aPin while the file is
+    // unchanged; a step from a record of the kept block reads on in it.
+    void ReadStepKept(TqxBaseTransaction* aTrans, bool aBackward, TqxRefNr aFromRefNr,
+                      TqxRefNr& aRefNr, uint8_t* aData, TqxBlockPin& aPin) override;
     void ReadRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData) override;
     // The data block stays held in aPin while the file is unchanged.
     void ReadRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData,
@@ -119,6 +123,10 @@ private:
     void DeleteIn(TqxBaseFileHeaderAccess& aHeader, TqxHeldBlock& aBlock, TqxBlockNumber aNumber,
                   uint32_t aSlot, TqxRefNr aRefNr);
 
+    // ReadNextRecord (ReadPrevRecord when aBackward); with aPin as
+    // ReadStepKept.
+    void ReadStep(TqxBaseTransaction* aTrans, bool aBackward, TqxRefNr aFromRefNr, TqxRefNr& aRefNr,
+                  uint8_t* aData, TqxBlockPin* aPin);
     std::unique_ptr<TqxBaseFileHeaderAccess> HeaderAccess(TqxBaseTransaction* aTrans, bool aDirty);
     Section ReadSection(TqxBaseFileHeaderAccess& aHeader) const;
     void WriteSection(TqxBaseFileHeaderAccess& aHeader, const Section& aSection);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/sd/keys/qxsdFilterEngineCallback.h"
 #include "engine/sd/descriptors/qxsdStorageDescriptors.h"
 #include "engine/storage/records/qxseStreamEngine.h"
+#include "engine/storage/buffers/qxsrTransaction.h"
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/records/qxsrServerDataDict.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
@@ -363,6 +365,144 @@ TEST_F(StaticRecordEngine, APinOfOneCallKeepsASnapshotsBlockAndItsViewAcrossACom
     }
     call.Release();
     snapshot.Commit();
+}
+
+// A walk in storage order through a cursor's pin reads on in the block it
+// keeps and follows the block links on from it, both ways, over blocks with
+// holes and a block emptied; each step keeps the block of the record found.
+// Whatever changes the file between two steps (a change of the reader's own
+// transaction, another's change before and after its commit, a nested
+// level rolled back, records added into the kept block's free slots or
+// deleted from it), the next step reads what a step without the pin reads.
+// A snapshot's steps keep nothing in such a pin.
+TEST_F(StaticRecordEngine, AStepThroughAPinReadsWhatAPlainStepReadsWhateverChangedTheFile) {
+    create(qxtByteArray, 1000);
+    ASSERT_EQ(engine_->reRecsPerBlock, 4u);
+    std::vector<TqxRefNr> refs;
+    for (uint32_t i = 0; i < 14; ++i)
+        refs.push_back(add(i));
+    // The second block emptied, holes in the first and third.
+    for (const size_t i : {4u, 5u, 6u, 7u, 10u, 1u})
+        engine_->DeleteRecord(trans(), refs[i]);
+    table_.Commit();
+    std::vector<uint8_t> read(engine_->breRecordLength), plain(engine_->breRecordLength);
+    // One step of each kind from aFrom, compared.
+    const auto same = [&](TqxBaseTransaction* aTrans, bool aBackward, TqxRefNr aFrom,
+                          TqxBlockPin& aPin) {
+        TqxRefNr kept = 0, expected = 0;
+        engine_->ReadStepKept(aTrans, aBackward, aFrom, kept, read.data(), aPin);
+        aBackward ? engine_->ReadPrevRecord(aTrans, aFrom, expected, plain.data())
+                  : engine_->ReadNextRecord(aTrans, aFrom, expected, plain.data());
+        EXPECT_EQ(kept, expected);
+        if (kept != 0) {
+            EXPECT_EQ(qxGetLE32(read.data()), qxGetLE32(plain.data()));
+            EXPECT_EQ(aPin.Holds(), aTrans == nullptr || !aTrans->Has(tsSnapshot));
+        }
+        return kept;
+    };
+    for (TqxBaseTransaction* reader : {static_cast<TqxBaseTransaction*>(nullptr), trans()})
+        for (const bool backward : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (reader ? "in the transaction" : "committed")
+                                            << (backward ? ", backward" : ", forward"));
+            TqxBlockPin pin(true);
+            std::vector<TqxRefNr> walked;
+            for (TqxRefNr ref = same(reader, backward, 0, pin); ref != 0;
+                 ref = same(reader, backward, ref, pin))
+                walked.push_back(ref);
+            EXPECT_EQ(walked, scan(backward));
+            EXPECT_EQ(walked.size(), 8u);
+        }
+    // The changes, each made while a pin keeps the block of refs[2] (its
+    // neighbours refs[0] and the record after it share it; refs[1] is a
+    // free slot, the block first in the chain of blocks with one).
+    TqxRefNr after = refs[3];
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"the record after changed, uncommitted",
+         [&] { engine_->UpdateRecord(trans(), after, record(30).data(), nullptr); }},
+        {"... and committed", [&] { table_.Commit(); }},
+        {"the record after deleted, uncommitted", [&] { engine_->DeleteRecord(trans(), after); }},
+        {"... and committed", [&] { table_.Commit(); }},
+        {"its slot taken again", [&] {
+             after = add(40);
+             EXPECT_EQ(qxRefNrBlock(after), qxRefNrBlock(refs[2]));
+         }},
+        {"... and committed", [&] { table_.Commit(); }},
+        {"a nested level's change", [&] {
+             trans()->StartNested(false);
+             engine_->UpdateRecord(trans(), refs[0], record(50).data(), nullptr);
+         }},
+        {"... rolled back", [&] { trans()->Rollback(); }},
+        {"the emptied block filled again", [&] {
+             for (uint32_t i = 0; i < 6; ++i)
+                 add(60 + i);
+         }},
+        {"... and rolled back", [&] { table_.Rollback(); }},
+    };
+    for (TqxBaseTransaction* reader : {static_cast<TqxBaseTransaction*>(nullptr), trans()})
+        for (const bool backward : {false, true}) {
+            TqxBlockPin pin(true);
+            for (const Change& change : changes) {
+                SCOPED_TRACE(testing::Message()
+                             << change.what << (reader ? ", in the transaction" : ", committed")
+                             << (backward ? ", backward" : ", forward"));
+                engine_->ReadRecordKept(reader, refs[2], read.data(), pin);
+                ASSERT_TRUE(pin.Holds());
+                change.make();
+                // The reader walks on from refs[2] to the end.
+                for (TqxRefNr at = same(reader, backward, refs[2], pin); at != 0;
+                     at = same(reader, backward, at, pin)) {
+                }
+            }
+        }
+    TqxTestTransaction snapshot(manager_, false, true, nullptr);
+    TqxBlockPin cursor(true);
+    EXPECT_NE(same(&snapshot, false, refs[2], cursor), 0);
+    EXPECT_FALSE(cursor.Holds());
+    snapshot.Commit();
+}
+
+// A commit whose write of the block a reader's pin keeps fails (a full
+// disk): the reader's next step reads what a plain read of the file reads
+// then, before the failed transaction's rollback and after it, and the pin
+// lets the block go (before the file is closed) without touching what the
+// cache let go meanwhile.
+TEST_F(StaticRecordEngine, AStepAfterAFailedWriteOfTheKeptBlockReadsAsAPlainRead) {
+    create();
+    const TqxRefNr a = add(1), b = add(2);
+    ASSERT_EQ(qxRefNrBlock(a), qxRefNrBlock(b));
+    table_.Commit();
+    TqxBlockPin pin(true);
+    std::vector<uint8_t> read(engine_->breRecordLength), plain(engine_->breRecordLength);
+    TqxRefNr next = 0;
+    engine_->ReadStepKept(nullptr, false, 0, next, read.data(), pin);
+    ASSERT_EQ(next, a);
+    ASSERT_TRUE(pin.Holds());
+    engine_->UpdateRecord(trans(), b, record(20).data(), nullptr);
+    table_.Faults().FailFrom(TqxpFileOp::Write, 1, ENOSPC);
+    EXPECT_NE(codeOf([&] { trans()->Commit(); }), 0u);
+    for (const bool rolledBack : {false, true}) {
+        SCOPED_TRACE(rolledBack ? "rolled back" : "failed");
+        if (rolledBack)
+            table_.Rollback();
+        TqxRefNr kept = 0, expected = 0;
+        const uint32_t code =
+            codeOf([&] { engine_->ReadNextRecord(nullptr, a, expected, plain.data()); });
+        EXPECT_EQ(
+            codeOf([&] { engine_->ReadStepKept(nullptr, false, a, kept, read.data(), pin); }),
+            code);
+        EXPECT_EQ(kept, expected);
+        if (code == 0 && kept == b) {
+            EXPECT_EQ(qxGetLE32(read.data()), qxGetLE32(plain.data()));
+        }
+        engine_->ReadRecordKept(nullptr, a, read.data(), pin);
+    }
+    pin.Release();
+    table_.Faults().ClearFailures();
+    qxClearEngineFatalError();
 }
 
 // Adds of one transaction keep the block they fill held from one add to the

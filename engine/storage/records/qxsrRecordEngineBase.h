@@ -103,6 +103,16 @@ public:
                                 uint8_t* aData) = 0;
     virtual void ReadPrevRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr, TqxRefNr& aRefNr,
                                 uint8_t* aData) = 0;
+    // ReadNextRecord (ReadPrevRecord when aBackward) by a reader that reads
+    // on in the same blocks (a cursor walking in storage order): an engine
+    // may keep the found record's block held in aPin for the next call, as
+    // ReadRecordKept does. Here: the plain read, keeping nothing.
+    virtual void ReadStepKept(TqxBaseTransaction* aTrans, bool aBackward, TqxRefNr aFromRefNr,
+                              TqxRefNr& aRefNr, uint8_t* aData, TqxBlockPin& aPin) {
+        aPin.Release();
+        aBackward ? ReadPrevRecord(aTrans, aFromRefNr, aRefNr, aData)
+                  : ReadNextRecord(aTrans, aFromRefNr, aRefNr, aData);
+    }
     // Copies the record into aData; with nullptr only checks that it exists.
     virtual void ReadRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData) = 0;
     // ReadRecord by a reader that reads on in the same blocks (a cursor):

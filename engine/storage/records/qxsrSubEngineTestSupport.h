@@ -101,6 +101,9 @@ public:
         }
     }
     TqxBlockAccessList Files() const { return {view.get()}; }
+    // The file double, for failures put in (the file given by the caller's
+    // constructor is the caller's).
+    TqxpFaultFileSystem& Faults() { return fs_; }
     // Block aBlock as the open transaction sees it.
     std::vector<uint8_t> Block(TqxBlockNumber aBlock) {
         TqxReleaseMethod release;
