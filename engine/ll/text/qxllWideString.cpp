@@ -327,6 +327,10 @@ void qxStringToWideString(std::string_view text, uint16_t codePage, TqxWideStrin
     decode(text, codePage, out, kS2W1, kS2W2);
 }
 
+void qxStringToWideString(std::string_view text, uint16_t codePage, std::u16string& out) {
+    decode(text, codePage, out, kS2W1, kS2W2);
+}
+
 std::string qxWideStringToString(std::u16string_view text, uint16_t codePage) {
     std::string out;
     encode(text, codePage, out, false, kW2S1, kW2S2);

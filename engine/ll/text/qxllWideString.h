@@ -49,6 +49,8 @@ bool qxIsSingleByteCodePage(uint16_t codePage);
 // Byte string of a code page -> UTF-16.
 std::u16string qxStringToWideString(std::string_view text, uint16_t codePage = 0);
 void qxStringToWideString(std::string_view text, uint16_t codePage, TqxWideString& out);
+// The same into out, whose room serves where it is large enough.
+void qxStringToWideString(std::string_view text, uint16_t codePage, std::u16string& out);
 
 // UTF-16 -> byte string of a code page; characters the code page cannot hold
 // become "?".

@@ -121,6 +121,21 @@ public:
         return std::get_if<T>(&v_);
     }
 
+    // Sets the held value in place, as assigning TqxVariant(aValue) would,
+    // without a variant made and moved in.
+    template <class T>
+    void Set(T aValue) {
+        v_.template emplace<T>(std::move(aValue));
+    }
+    // Makes the variant hold a UTF-16 text and returns it to be filled: the
+    // text held before, with its room (and its content, for the caller to
+    // replace), when it held one, else an empty text.
+    std::u16string& TextForWrite() {
+        if (auto* text = std::get_if<std::u16string>(&v_))
+            return *text;
+        return v_.template emplace<std::u16string>();
+    }
+
     // Conversions. Empty converts to the type's zero (the empty text, 0,
     // false); Null, byte arrays and arrays of variants do not convert (an
     // array raises the type-cast error whatever its elements).

@@ -9,6 +9,7 @@
 #include "engine/ll/containers/qxllStringList.h"
 #include "engine/ll/text/qxllStrings.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/keys/qxsdFieldBuffer.h"
 #include "engine/sd/keys/qxsdValidation.h"
 
 namespace {
@@ -441,6 +442,17 @@ TqxVariant TqxFieldsDescriptor::fsdGetFieldByIndexAsVariant(const uint8_t* aReco
         return TqxVariant::Null();
     TqxFieldDescriptor* field = Field(aField);
     return field->fdGetBufferAsVariant(aRecord + field->fdOffset);
+}
+
+void TqxFieldsDescriptor::fsdGetFieldByIndexIntoVariant(const uint8_t* aRecord, int32_t aField,
+                                                        TqxVariant& aValue) {
+    if (IsRecordFieldNull(aField, aRecord)) {
+        aValue.Set(TqxNull{});
+        return;
+    }
+    TqxFieldDescriptor* field = Field(aField);
+    qxFieldBufferToVariant(field->fdType, field->UsedStorageCodePage(), field->fdUnits,
+                           field->fdLength, aRecord + field->fdOffset, field->fdDecPl, aValue);
 }
 
 TqxVariant TqxFieldsDescriptor::fsdGetFieldByNameAsVariant(const uint8_t* aRecord,

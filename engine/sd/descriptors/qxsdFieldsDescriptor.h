@@ -144,6 +144,9 @@ public:
     // Variant access: Null for a null field; Empty or Null sets the field
     // null; an unknown name raises qxeInvalidDescriptorNumber for the number -1.
     TqxVariant fsdGetFieldByIndexAsVariant(const uint8_t* aRecord, int32_t aField);
+    // The same into aValue, in place (see qxFieldBufferToVariant); a bad
+    // field number raises before aValue changes.
+    void fsdGetFieldByIndexIntoVariant(const uint8_t* aRecord, int32_t aField, TqxVariant& aValue);
     TqxVariant fsdGetFieldByNameAsVariant(const uint8_t* aRecord, std::u16string_view aName);
     void fsdSetFieldByIndexAsVariant(uint8_t* aRecord, int32_t aField, const TqxVariant& aValue);
     void fsdSetFieldByNameAsVariant(uint8_t* aRecord, std::u16string_view aName,

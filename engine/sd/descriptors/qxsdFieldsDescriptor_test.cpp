@@ -181,6 +181,24 @@ TEST_F(FieldsDescriptor, EveryFieldTypeRoundTripsThroughARecord) {
     EXPECT_TRUE(fields.fsdGetFieldByIndexAsVariant(record.data(), 8).IsNull());
     EXPECT_EQ(engineError([&] { fields.fsdGetFieldByNameAsVariant(record.data(), u"none"); }),
               std::make_pair(qxeInvalidDescriptorNumber, std::string("Index out of bounds: -1")));
+    // Read in place into one variant, field after field both ways (each
+    // type after others, a text after a longer text), as a client reads a
+    // row: what a variant made anew holds, the null field Null.
+    const int32_t count = fields.FieldCount();
+    for (const bool backwards : {false, true}) {
+        TqxVariant value(std::u16string(40, u'x'));
+        for (int32_t n = 0; n < count; ++n) {
+            const int32_t i = backwards ? count - 1 - n : n;
+            SCOPED_TRACE(u8(fields.Field(i)->Name()) + (backwards ? " backwards" : ""));
+            fields.fsdGetFieldByIndexIntoVariant(record.data(), i, value);
+            EXPECT_TRUE(value == fields.fsdGetFieldByIndexAsVariant(record.data(), i));
+        }
+    }
+    TqxVariant kept(u"kept");
+    EXPECT_EQ(engineError([&] { fields.fsdGetFieldByIndexIntoVariant(record.data(), count, kept); }),
+              std::make_pair(qxeInvalidDescriptorNumber,
+                             "Index out of bounds: " + std::to_string(count)));
+    EXPECT_TRUE(kept == TqxVariant(u"kept"));
 }
 
 TEST_F(FieldsDescriptor, FailedConversionLeavesTheFieldZero) {

@@ -610,6 +610,68 @@ TqxVariant qxFieldBufferToVariant(TqxFieldType aType, uint16_t aCodePage, int32_
     }
 }
 
+void qxFieldBufferToVariant(TqxFieldType aType, uint16_t aCodePage, int32_t aUnits,
+                            int32_t aLength, const uint8_t* aBuffer, int32_t aDecimals,
+                            TqxVariant& aValue) {
+    if (aBuffer == nullptr) {
+        aValue.Set(TqxNull{});
+        return;
+    }
+    checkFixedLength(aType, aLength);
+    const uint8_t* b = aBuffer;
+    // Each case gives what the variant made above gives for the type.
+    switch (aType) {
+    case qxtInt16:
+        aValue.Set(int16_t(qxGetLE16(b)));
+        return;
+    case qxtInt32:
+        aValue.Set(int32_t(qxGetLE32(b)));
+        return;
+    case qxtWord32:
+    case qxtAutoInc:
+    case qxtRecRev: {
+        const uint32_t v = qxGetLE32(b);
+        if (v <= uint32_t(INT32_MAX))
+            aValue.Set(int32_t(v));
+        else
+            aValue.Set(double(v));
+        return;
+    }
+    case qxtInt64:
+        aValue.Set(int64_t(qxGetLE64(b)));
+        return;
+    case qxtDouble:
+        aValue.Set(getDouble(b));
+        return;
+    case qxtBlobMemo:
+    case qxtNullString:
+    case qxtShortString: {
+        std::string_view bytes;
+        if (aType == qxtShortString) {
+            const int32_t room = std::max(aLength - 1, 0);
+            const int32_t n = std::min<int32_t>(aLength > 0 ? b[0] : 0, room);
+            bytes = std::string_view(reinterpret_cast<const char*>(b + 1), size_t(n));
+        } else {
+            bytes = zeroTerminated(b, aLength);
+        }
+        std::u16string& text = aValue.TextForWrite();
+        try {
+            qxStringToWideString(bytes, aCodePage, text);
+        } catch (...) {
+            // Never the text of an earlier row, nor a part of this one.
+            aValue.Set(TqxNull{});
+            throw;
+        }
+        if (aDecimals > 0 && text.size() < size_t(aDecimals))
+            text.append(size_t(aDecimals) - text.size(), u' ');
+        return;
+    }
+    default:
+        aValue = qxFieldBufferToVariant(aType, aCodePage, aUnits, aLength, aBuffer, aDecimals);
+        return;
+    }
+}
+
 // ---- Variant -> field buffer ----------------------------------------------------------------
 
 namespace {

@@ -79,6 +79,14 @@ TGUID qxBytesToGuid(const uint8_t* aBytes);
 // unknown types are a programming error.
 TqxVariant qxFieldBufferToVariant(TqxFieldType aType, uint16_t aCodePage, int32_t aUnits,
                                   int32_t aLength, const uint8_t* aBuffer, int32_t aDecimals);
+// The same into aValue, in place (a row's fields read one by one into one
+// variant): the numbers and texts rows are read for most set the held value
+// without a variant made and moved in, a text filling the room of the text
+// aValue held. A text the code page cannot convert raises as above and
+// leaves aValue Null.
+void qxFieldBufferToVariant(TqxFieldType aType, uint16_t aCodePage, int32_t aUnits,
+                            int32_t aLength, const uint8_t* aBuffer, int32_t aDecimals,
+                            TqxVariant& aValue);
 
 // Writes a variant as the field image into aBuffer of aLength bytes. With
 // aTruncate, text and byte arrays too wide for the field are cut instead of

@@ -251,6 +251,62 @@ TEST(FieldBuffer, StoredTextIsReadOnlyWithinTheField) {
     EXPECT_EQ(u8(read(qxtNullString, one).AsString()), "q");
 }
 
+TEST(FieldBuffer, ReadInPlaceGivesTheVariantMadeAnew) {
+    // Whatever the variant held before: nothing of an earlier, longer text
+    // stays, the padding and the code page are the field's.
+    const TqxVariant before[] = {TqxVariant(), TqxVariant(std::u16string(40, u'z')),
+                                 TqxVariant(u"q"), TqxVariant(int32_t(5)),
+                                 TqxVariant(TqxVariant::TBytes{1, 2})};
+    const struct {
+        TqxFieldType type;
+        uint16_t codePage;
+        int32_t decimals;
+        std::vector<uint8_t> field;
+    } cases[] = {
+        {qxtInt16, 1250, 0, {0xFE, 0xFF}},
+        {qxtInt32, 1250, 0, {1, 0, 0, 0x80}},
+        {qxtWord32, 1250, 0, {5, 0, 0, 0}},
+        {qxtWord32, 1250, 0, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {qxtAutoInc, 1250, 0, {0, 0, 0, 0x80}},
+        {qxtInt64, 1250, 0, {1, 2, 3, 4, 5, 6, 7, 0x88}},
+        {qxtDouble, 1250, 0, {0, 0, 0, 0, 0, 0, 0x04, 0x40}},
+        {qxtNullString, 1250, 0, {'a', 'b', 0xB9, 0, 'x', 0}},
+        {qxtNullString, 1250, 0, {'a', 'b', 'c', 'd'}},
+        {qxtNullString, 1250, 0, {0, 'x', 0}},
+        {qxtNullString, 1250, 6, {'a', 'b', 0, 0}},
+        {qxtNullString, 932, 0, {'a', 0x93, 0xFA, 0x96, 0x7B, 0}},
+        {qxtNullString, 0, 0, {0xB9, 0}},
+        {qxtShortString, 1250, 0, {200, 'a', 'b', 'c'}},
+        {qxtShortString, 1250, 5, {2, 0xA3, 'y', 'z'}},
+        {qxtBlobMemo, 1250, 0, {'m', 0xEA, 'o', 0, 0, 0, 0, 0, 'x'}},
+        {qxtBoolean, 1250, 0, {1}},
+        {qxtWideString, 1250, 0, {'a', 0, 'b', 0}},
+        {qxtByteArray, 1250, 0, {1, 2, 3}},
+        {qxtDate, 1250, 0, {0x10, 0x20, 0x0B, 0}},
+    };
+    for (const auto& c : cases) {
+        const TqxVariant expected = read(c.type, c.field, c.decimals, c.codePage);
+        for (const TqxVariant& held : before) {
+            SCOPED_TRACE(std::to_string(int(c.type)) + " after a " +
+                         TqxVariant::TypeName(held.VarType()) + ", field of " +
+                         std::to_string(c.field.size()) + " bytes");
+            TqxVariant value = held;
+            qxFieldBufferToVariant(c.type, c.codePage, 0, int32_t(c.field.size()), c.field.data(),
+                                   c.decimals, value);
+            EXPECT_TRUE(value == expected);
+        }
+    }
+    TqxVariant value(u"old");
+    qxFieldBufferToVariant(qxtNullString, 1250, 0, 4, nullptr, 0, value);
+    EXPECT_TRUE(value.IsNull());
+    // A text the code page cannot convert raises and leaves no text behind.
+    ASSERT_FALSE(qxIsValidCodePage(12345));
+    const std::vector<uint8_t> text = {'a', 'b', 0};
+    value = TqxVariant(u"old");
+    EXPECT_ANY_THROW(qxFieldBufferToVariant(qxtNullString, 12345, 0, 3, text.data(), 0, value));
+    EXPECT_TRUE(value.IsNull());
+}
+
 TEST(FieldBuffer, CharactersAreExactlyOne) {
     EXPECT_EQ(write(qxtChar, 1, TqxVariant(u"ą")), std::vector<uint8_t>{0xB9});
     EXPECT_EQ(u8(read(qxtChar, {0xB9}).AsString()), "ą");

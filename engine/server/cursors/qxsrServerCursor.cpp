@@ -279,7 +279,9 @@ void TqxServerBaseCursor::acGetFieldAsVariant(const uint8_t* aRecord, int32_t aF
                                               TqxVariant& aValue) {
     if (aField < 0 || aField >= sbcFields->FieldCount() ||
         !qxIsBlobFieldType(sbcFields->Field(aField)->Type())) {
-        aValue = sbcFields->fsdGetFieldByIndexAsVariant(aRecord, aField);
+        // In place: a client reading a row field by field into one variant
+        // makes no variant per field.
+        sbcFields->fsdGetFieldByIndexIntoVariant(aRecord, aField, aValue);
         return;
     }
     TqxFieldDescriptor& field = *sbcFields->Field(aField);
