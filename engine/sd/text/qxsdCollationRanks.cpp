@@ -80,6 +80,7 @@ TqxCollationRanks::TqxCollationRanks(const TqxCollation& aCollation,
                                      const TqxCodePageInfo& aCodePage)
     : collation_(aCollation), codePage_(aCodePage) {
     rank_.fill(kRankUnsafe);
+    twin_.fill(kNoTwin);
     const char16_t* table = aCodePage.table;
     if (table == nullptr)
         return;
@@ -167,6 +168,25 @@ TqxCollationRanks::TqxCollationRanks(const TqxCollation& aCollation,
         }
     }
     uset_close(contractions);
+
+    // Twins: bytes of one primary weight that ICU finds equal alone.
+    // Equality is transitive, so each byte's class is the least byte it
+    // equals.
+    for (int b = 0; b < 256; ++b) {
+        if (rank_[size_t(b)] >= kRankUnsafe)
+            continue;
+        twin_[size_t(b)] = uint16_t(b);
+        const uint8_t self = uint8_t(b);
+        for (int a = 0; a < b; ++a) {
+            const uint8_t other = uint8_t(a);
+            if (twin_[size_t(a)] == uint16_t(a) &&
+                (rank_[size_t(a)] & kRankMask) == (rank_[size_t(b)] & kRankMask) &&
+                aCollation.CompareBytes(&other, 1, &self, 1, aCodePage) == 0) {
+                twin_[size_t(b)] = uint16_t(a);
+                break;
+            }
+        }
+    }
 }
 
 bool TqxCollationRanks::Continues(uint8_t aStarter, uint8_t aNext) const {

@@ -63,8 +63,10 @@ public:
             ++j;
         }
         if (i == aLengthA && j == aLengthB) {
-            // Equal primaries: case, accents and the ignorables decide.
-            if (aLengthA == aLengthB && std::memcmp(aA, aB, aLengthA) == 0)
+            // Equal primaries: case, accents and the ignorables decide. Texts
+            // of twins byte for byte (case twins under IGNORE CASE) are equal.
+            if (aLengthA == aLengthB &&
+                (std::memcmp(aA, aB, aLengthA) == 0 || Twins(aA, aB, aLengthA)))
                 return 0;
             return Exact(aA, aLengthA, aB, aLengthB);
         }
@@ -99,8 +101,31 @@ private:
         return aAt + 1 >= aLength || !Continues(aText[aAt], aText[aAt + 1]);
     }
     int Exact(const uint8_t* aA, size_t aLengthA, const uint8_t* aB, size_t aLengthB) const;
+    // Whether the texts of aLength bytes each are twins byte for byte: each
+    // pair of bytes equal alone under the collation, and each standing for
+    // its own character (no contraction with the next byte, no expansion).
+    // Each character's weights then come alone, so the texts weigh alike at
+    // every level the collation compares.
+    bool Twins(const uint8_t* aA, const uint8_t* aB, size_t aLength) const {
+        for (size_t k = 0; k < aLength; ++k) {
+            const uint16_t twin = twin_[aA[k]];
+            if (twin != twin_[aB[k]] || twin == kNoTwin)
+                return false;
+            const uint16_t ra = rank_[aA[k]], rb = rank_[aB[k]];
+            if ((ra | rb) >= kRankStarter &&
+                (!Plain(aA, k, aLength, ra) || !Plain(aB, k, aLength, rb)))
+                return false;
+        }
+        return true;
+    }
+
+    static constexpr uint16_t kNoTwin = 0x100;
 
     std::array<uint16_t, 256> rank_{};
+    // For each byte the least byte that compares equal to it alone under
+    // the collation (itself when no other does), or kNoTwin for a byte that
+    // may not stand for its own weights (an unsafe one).
+    std::array<uint16_t, 256> twin_{};
     // For each starter byte, the index of its set of continuing bytes.
     std::array<uint8_t, 256> starterSet_{};
     std::vector<std::array<uint64_t, 4>> follow_;

@@ -153,6 +153,44 @@ TEST(CollationRanks, EdgesOfTheWalk) {
     }
 }
 
+// Texts whose primaries are equal and whose bytes differ only in case,
+// accents or ignorables, under collations that may or may not find them
+// equal, and with the contractions that make a byte stand for more than
+// itself (the middle dot after L, Czech "ch").
+TEST(CollationRanks, TwinsByteForByteCompareAsTheExactComparison) {
+    const TqxCodePageInfo& cp = qxCodePageInfo(1250);
+    const struct {
+        uint32_t locale, flags;
+    } collations[] = {
+        {kPolish, qxNORM_IGNORECASE},
+        {kPolish, 0},
+        {kPolish, qxNORM_IGNORENONSPACE | qxNORM_IGNORECASE},
+        {kPolish, qxNORM_IGNORESYMBOLS | qxNORM_IGNORECASE},
+        {kCzech, qxNORM_IGNORECASE},
+    };
+    const struct {
+        std::u16string a, b;
+    } cases[] = {
+        {u"Ab", u"ab"},       {u"ABC", u"abc"},     {u"ŻABA", u"żaba"}, {u"Łódź", u"łÓdŹ"},
+        {u"Lodz", u"lodz"},   {u"L·a", u"l·a"},     {u"L·a", u"l·A"},   {u"Cha", u"cha"},
+        {u"cH", u"ch"},       {u"a-b", u"a'b"},     {u"a-B", u"A b"},   {u"é", u"e"},
+        {u"ą", u"a"},         {u"Straße", u"STRASSE"}, {u"a", u"A"}, {u"Ab1", u"aB1"},
+    };
+    for (const auto& collation : collations) {
+        const TqxCollation& c = TqxCollation::Get(collation.locale, collation.flags);
+        const TqxCollationRanks& ranks = TqxCollationRanks::Get(c, cp);
+        for (const auto& pair : cases) {
+            const std::string a = cp1250(pair.a), b = cp1250(pair.b);
+            SCOPED_TRACE(testing::Message() << shown(a) << " / " << shown(b) << ", locale "
+                                            << collation.locale << " flags " << collation.flags);
+            EXPECT_EQ(ranks.Compare(bytes(a), a.size(), bytes(b), b.size()),
+                      c.CompareBytes(bytes(a), a.size(), bytes(b), b.size(), cp));
+            EXPECT_EQ(ranks.Compare(bytes(b), b.size(), bytes(a), a.size()),
+                      c.CompareBytes(bytes(b), b.size(), bytes(a), a.size(), cp));
+        }
+    }
+}
+
 // Threads that meet a table first at the same time share one table and
 // answer alike.
 TEST(CollationRanks, ThreadsShareOneTable) {
