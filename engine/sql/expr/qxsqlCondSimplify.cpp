@@ -2,12 +2,15 @@
 // rewrite per call, toward an OR of AND-terms of single predicates. A term
 // of many factors is rewritten a pass at a time instead (its duplicates all
 // go, every parenthesised AND is flattened, every factor takes its own
-// step), and its factors are compared only within buckets of equal printed
-// keys: a chain of N ANDed factors simplifies in O(N) expected time and a
-// few passes, where pairwise comparison took N^2 per rewrite.
+// step), and past a few factors they are compared only within buckets of
+// equal printed keys: a chain of N ANDed factors simplifies in O(N) expected
+// time and a few passes, where pairwise comparison took N^2 per rewrite.
 #include <list>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/ll/errors/qxllException.h"
 #include "engine/ll/text/qxllText.h"
@@ -29,17 +32,21 @@ constexpr size_t kSimplifyMaxTerms = 30;
 // The condition of a parenthesised condition factor: a bare expression of
 // one term of one TqxSqlFacCond (without a unary minus) holding a
 // condition; nullptr for any other predicate.
+// Asked of every factor at every rewrite: the kinds are read off the class
+// chain, not by a dynamic cast's search of the class hierarchy.
 TqxSqlCondExp* parenthesisedCondition(TqxSqlCP* aPredicate) {
-    auto* bare = dynamic_cast<TqxSqlCPSimple*>(aPredicate);
+    auto* bare = qxSqlNodeAs<TqxSqlCPSimple>(aPredicate);
     if (bare == nullptr || !bare->IsExpressionOnly() || bare->FAllOrAnyClause ||
         bare->FSimpleExp1 == nullptr || bare->FSimpleExp1->GetTermCount() != 1)
         return nullptr;
     TqxSqlTerm* term = bare->FSimpleExp1->GetTerm(0);
     if (term->GetFactorCount() != 1)
         return nullptr;
-    auto* factor = dynamic_cast<TqxSqlFacCond*>(term->GetFactor(0));
-    if (factor == nullptr || &factor->ClassType() != &TqxSqlFacCond::StaticClass() ||
-        factor->FUnaryMinus)
+    TqxSqlFac* inner = term->GetFactor(0);
+    if (inner == nullptr || &inner->ClassType() != &TqxSqlFacCond::StaticClass())
+        return nullptr;
+    auto* factor = static_cast<TqxSqlFacCond*>(inner);
+    if (factor->FUnaryMinus)
         return nullptr;
     return factor->FCondExp;
 }
@@ -144,23 +151,72 @@ std::u16string equalityKey(const TqxSqlNode* aNode) {
     return text;
 }
 
-// Nodes by their equality keys, to find one Equals matches among those of
-// the same key only.
+// The nodes held, to ask whether one of them has aNode's equality key and
+// is one Equals finds equal to it. A few are asked one by one, Equals
+// first (structural, and false at the first difference for nearly every
+// pair), and a key printed only for a pair Equals finds equal: a term's
+// factors are a handful, and printing each one cost more than the rest of
+// its simplification. Past a few, the nodes are found by their keys.
 template <class Node>
 class TEqualityIndex {
 public:
-    // The node Equals finds equal to aNode (of key aKey), or nullptr.
-    Node* Find(const std::u16string& aKey, const Node* aNode) const {
-        const auto [first, last] = nodes_.equal_range(aKey);
+    // Whether a node of aNode's key that Equals finds equal is held.
+    bool Holds(const Node* aNode) {
+        probe_ = aNode;
+        probeKey_.reset();
+        if (!byKey_) {
+            for (TEntry& entry : held_)
+                if (entry.node->Equals(aNode) && KeyOf(entry) == ProbeKey())
+                    return true;
+            return false;
+        }
+        const auto [first, last] = byKey_->equal_range(ProbeKey());
         for (auto it = first; it != last; ++it)
             if (it->second->Equals(aNode))
-                return it->second;
-        return nullptr;
+                return true;
+        return false;
     }
-    void Add(std::u16string aKey, Node* aNode) { nodes_.emplace(std::move(aKey), aNode); }
+    void Add(Node* aNode) {
+        std::optional<std::u16string> key;
+        if (aNode == probe_ && probeKey_)
+            key = std::move(probeKey_);
+        probe_ = nullptr;
+        probeKey_.reset();
+        if (byKey_) {
+            byKey_->emplace(key ? std::move(*key) : equalityKey(aNode), aNode);
+            return;
+        }
+        held_.push_back({aNode, std::move(key)});
+        if (held_.size() <= kAskedOneByOne)
+            return;
+        byKey_.emplace();
+        for (TEntry& entry : held_)
+            byKey_->emplace(std::move(KeyOf(entry)), entry.node);
+        held_.clear();
+    }
 
 private:
-    std::unordered_multimap<std::u16string, Node*> nodes_;
+    // The most nodes asked one by one.
+    static constexpr size_t kAskedOneByOne = 16;
+    struct TEntry {
+        Node* node;
+        std::optional<std::u16string> key; // printed when first needed
+    };
+    std::u16string& KeyOf(TEntry& aEntry) {
+        if (!aEntry.key)
+            aEntry.key = equalityKey(aEntry.node);
+        return *aEntry.key;
+    }
+    const std::u16string& ProbeKey() {
+        if (!probeKey_)
+            probeKey_ = equalityKey(probe_);
+        return *probeKey_;
+    }
+    std::vector<TEntry> held_;
+    std::optional<std::unordered_multimap<std::u16string, Node*>> byKey_;
+    // The node last asked for and its key, if printed, for its Add.
+    const Node* probe_ = nullptr;
+    std::optional<std::u16string> probeKey_;
 };
 
 // The ASCII-folded key of a qualified column (names compare ignoring case).
@@ -332,13 +388,12 @@ bool TqxSqlCondTerm::Simplify() {
             if (i % 1024 == 1023)
                 qxSqlCheckDeadline();
             TqxSqlCondFactor* factor = factors[i];
-            std::u16string key = equalityKey(factor);
-            if (seen.Find(key, factor) != nullptr) {
+            if (seen.Holds(factor)) {
                 delete factor;
                 changed = true;
                 continue;
             }
-            seen.Add(std::move(key), factor);
+            seen.Add(factor);
             factors[kept++] = factor;
         }
         factors.resize(kept);
@@ -516,15 +571,14 @@ bool TqxSqlCondTerm::AddImpliedRelations() {
                 }));
             if (!indexed) {
                 for (TqxSqlCondFactor* other : fCondFactorList)
-                    factors.Add(equalityKey(other), other);
+                    factors.Add(other);
                 indexed = true;
             }
-            std::u16string key = equalityKey(factor);
-            if (factors.Find(key, factor) != nullptr) {
+            if (factors.Holds(factor)) {
                 delete factor;
             } else {
                 AddCondFactor(factor);
-                factors.Add(std::move(key), factor);
+                factors.Add(factor);
                 appended = true;
             }
         }

@@ -212,6 +212,31 @@ TEST_F(SqlSimplify, ThirtyTermsAreTheLimit) {
     }
 }
 
+// A repeated factor goes and its first stays, in a term of a few factors
+// and in one of more than are compared one by one; a comparison the WHERE
+// implies is not added where the term holds it already, among few factors
+// or many.
+TEST_F(SqlSimplify, RepeatedFactorsGoInShortAndLongTerms) {
+    for (const int n : {2, 15, 16, 17, 40}) {
+        SCOPED_TRACE(n);
+        std::u16string distinct, repeated;
+        for (int i = 0; i < n; ++i) {
+            const std::u16string factor = u"a = " + qxUtf8ToUtf16(std::to_string(i));
+            distinct += (i ? u" AND " : u"") + factor;
+            // Each factor again at the end, every third one in between too.
+            if (i % 3 == 0)
+                repeated += u" AND b = " + qxUtf8ToUtf16(std::to_string(i)) + u" AND " + factor;
+        }
+        std::u16string expected = distinct;
+        for (int i = 0; i < n; i += 3)
+            expected += u" AND b = " + qxUtf8ToUtf16(std::to_string(i));
+        EXPECT_EQ(simplified(distinct + repeated + u" AND " + distinct), printed(expected));
+        // The implied t1.a = 7 stands among the factors already.
+        const std::u16string implied = u"t1.a = t2.b AND t2.b = 7 AND " + distinct + u" AND t1.a = 7";
+        EXPECT_EQ(simplifiedInSelect(implied + u" AND t2.b = 7"), printed(implied));
+    }
+}
+
 TEST_F(SqlSimplify, ImpliedComparisonsInASelectsWhere) {
     const TTextCase cases[] = {
         {u"t1.a = t2.b AND t2.b = 7", u"t1.a = t2.b AND t2.b = 7 AND t1.a = 7"},
