@@ -216,6 +216,11 @@ uint32_t TqxServerTableCursor::AcquireInsertGuard(bool& aAcquired) {
     aAcquired = false;
     if (stcShareMode == smExclusive)
         return 0;
+    // The table's content is the transaction's and no cursor holds a lock
+    // on it: the guard would be granted and given back, changing nothing (a
+    // prepared INSERT run for each row of a transaction asked at each row).
+    if (ChangeNeedsNoRecordLock())
+        return 0;
     LockFailureReason().Clear();
     const TqxLockResult result =
         stcTable->sbtLocks.GetRecordLock(Trans(), this, &LockFailureReason(), false, stcSelfRefNr);

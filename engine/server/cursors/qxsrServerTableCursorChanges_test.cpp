@@ -591,6 +591,45 @@ TEST_F(ServerTableCursorChanges, RefusalsBeforeAnyWriteLeaveTheTransactionUsable
     ASSERT_EQ(database->TransactionRollback(), 0u);
 }
 
+// Inserts of a transaction whose table no cursor locks go without the insert
+// guard, which would be granted and given back: a table lock taken between
+// two of them, by a cursor of this session (a conflicting lock) or of
+// another (10245), this inserting cursor's own included, still refuses the
+// next insert and nothing of it is written; let go, the inserts go on and commit with the rest.
+TEST_F(ServerTableCursorChanges, ATableLockTakenBetweenInsertsOfATransactionRefusesTheNext) {
+    TqxServerTableCursor& cursor = Cursor(kByCode);
+    TqxServerTableCursor& mine = Cursor(kByCode);
+    TqxServerTableCursor& theirs = Cursor(kByCode, OtherDatabase());
+    struct TCase {
+        const char* name;
+        TqxServerTableCursor* holder;
+        TqxLockType lock;
+        uint32_t refusal;
+    };
+    const TCase cases[] = {
+        {"this session's read lock", &mine, qxltReadLock, qxeConflictingLock},
+        {"this session's write lock", &mine, qxltWriteLock, qxeConflictingLock},
+        {"the inserting cursor's own read lock", &cursor, qxltReadLock, qxeConflictingLock},
+        {"another session's read lock", &theirs, qxltReadLock, qxeFileLocked},
+    };
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    int32_t code = 10;
+    std::vector<int32_t> written;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fill(cursor, {code});
+        written.push_back(code++);
+        ASSERT_EQ(c.holder->TableLockAcquire(c.lock), 0u);
+        std::vector<uint8_t> refused = Record(u"refused", 99);
+        EXPECT_EQ(cursor.RecordInsert(qxltNoLock, refused.data()), c.refusal);
+        ASSERT_EQ(c.holder->TableLockRelease(c.lock, true), 0u);
+        Fill(cursor, {code});
+        written.push_back(code++);
+    }
+    ASSERT_EQ(database->TransactionCommit(), 0u);
+    EXPECT_EQ(Codes(cursor), written);
+}
+
 // A change that follows the cursor's locked read uses the read's lock only
 // while it is still held: let go and taken by another session in between, it
 // refuses the change; kept, the change goes through and lets it go.
