@@ -758,7 +758,7 @@ uint32_t TqxServerBaseCursor::GetIndexID(int32_t& aIndexID) {
 uint32_t TqxServerBaseCursor::SetToKey(TqxSearchKeyAction aSearchAction, int32_t aFieldCount,
                                        int32_t aPartialLen, bool aDirectKey,
                                        const uint8_t* aKeyData) {
-    return atoRunLocked(
+    return atoRunLockedHeld(
         [&] { return sbcSetToKey(aSearchAction, aFieldCount, aPartialLen, aDirectKey, aKeyData); });
 }
 

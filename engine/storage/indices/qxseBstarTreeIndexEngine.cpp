@@ -516,6 +516,10 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::SearchNode(const uint8_t* aNode, const
             }
         }
     }
+    // One integer field: the key sought is read once, not at every probe.
+    const bool integer = integerKeys_ && (aSearch.mode == Search::Exact || whole);
+    const TqxIntegerKeyCompare::TSought sought =
+        integer ? integerKeys_->Sought(aSearch.key) : TqxIntegerKeyCompare::TSought{};
     // Once the keys left to probe lie within a few lines, all of them are
     // asked for at once: the probes after that wait for none.
     bool windowAsked = false;
@@ -530,19 +534,16 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::SearchNode(const uint8_t* aNode, const
         const int32_t middle = (low + high) / 2;
         const uint8_t* stored = keys + uint32_t(middle) * pair;
         int c;
-        if (aSearch.mode == Search::Exact) {
-            c = integerKeys_ ? integerKeys_->Compare(aSearch.key, stored)
-                             : engine.CompareKey(aSearch.key, stored);
-            if (c == 0) {
-                const auto ref = static_cast<TqxRefNr>(
-                    qxGetLE64(bieKeysAreRefs ? stored : stored + geometry_.ieDescKeyLength));
-                c = aSearch.refNr < ref ? -1 : aSearch.refNr > ref ? 1 : 0;
-            }
-        } else if (whole) {
-            c = integerKeys_ ? integerKeys_->Compare(aSearch.key, stored)
-                             : engine.CompareKey(aSearch.key, stored);
-        } else {
+        if (integer)
+            c = integerKeys_->Compare(sought, stored);
+        else if (aSearch.mode == Search::Exact || whole)
+            c = engine.CompareKey(aSearch.key, stored);
+        else
             c = engine.CompareKey(aSearch.key, stored, aSearch.fieldCount, aSearch.partialLen);
+        if (c == 0 && aSearch.mode == Search::Exact) {
+            const auto ref = static_cast<TqxRefNr>(
+                qxGetLE64(bieKeysAreRefs ? stored : stored + geometry_.ieDescKeyLength));
+            c = aSearch.refNr < ref ? -1 : aSearch.refNr > ref ? 1 : 0;
         }
         if (c == 0) {
             aFound = true;

@@ -34,6 +34,29 @@ public:
         return descending_ ? -r : r;
     }
 
+    // A key a search compares with many stored keys, read once.
+    struct TSought {
+        int64_t value;
+        bool null;
+    };
+    TSought Sought(const uint8_t* aKey) const {
+        return {Value(aKey + offset_), nullFlag_ && (aKey[0] & 1u) != 0};
+    }
+    // Compare(aKey, aB) for the key aKey that aSought was read from.
+    int Compare(const TSought& aSought, const uint8_t* aB) const {
+        if (nullFlag_) {
+            const bool nullB = (aB[0] & 1u) != 0;
+            if (aSought.null || nullB) {
+                if (aSought.null && nullB)
+                    return 0;
+                return aSought.null ? nullOrder_ : -nullOrder_;
+            }
+        }
+        const int64_t b = Value(aB + offset_);
+        const int r = aSought.value < b ? -1 : (b < aSought.value ? 1 : 0);
+        return descending_ ? -r : r;
+    }
+
 private:
     enum TKind : uint8_t { kS8, kU8, kS16, kU16, kS32, kU32, kS64 };
 

@@ -44,8 +44,9 @@ protected:
 };
 
 // Every pair of keys of each integer type, with and without null flags, in
-// both directions and each place for nulls: the inline comparison answers
-// as the engine's whole-key comparison.
+// both directions and each place for nulls: the inline comparison, of the
+// key's bytes or of the key a search read once, answers as the engine's
+// whole-key comparison.
 TEST_F(IntegerKeys, AnswerAsTheEnginesComparisonForEveryPair) {
     const int64_t min64 = std::numeric_limits<int64_t>::min();
     const int64_t max64 = std::numeric_limits<int64_t>::max();
@@ -94,6 +95,9 @@ TEST_F(IntegerKeys, AnswerAsTheEnginesComparisonForEveryPair) {
                             SCOPED_TRACE(std::to_string(a) + " against " + std::to_string(b));
                             const int want = engine->CompareKey(keys[a].data(), keys[b].data());
                             EXPECT_EQ(fast->Compare(keys[a].data(), keys[b].data()), want);
+                            // A search reads its key once for all its probes.
+                            EXPECT_EQ(fast->Compare(fast->Sought(keys[a].data()), keys[b].data()),
+                                      want);
                             // The values were listed in ascending order.
                             if (a < t.values.size() && b < t.values.size()) {
                                 EXPECT_EQ(want, (a < b ? -1 : a > b ? 1 : 0) * (ascending ? 1 : -1));
