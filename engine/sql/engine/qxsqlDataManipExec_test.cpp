@@ -2089,6 +2089,75 @@ TEST_F(ChangeRuns, UpdatesAndDeletesOfThousandsOfRowsLeaveWhatRowByRowChangesLea
     EXPECT_FALSE(InTransaction());
 }
 
+// The keys a DELETE of many rows holds back are kept in their entries when
+// they are short: keys of every width from 2 bytes (a Boolean's, a byte's,
+// each with its null flag) to 9 (a 64-bit integer's, kept apart), NULLs
+// among them, leave what the same rows deleted by slices under a run's size
+// (one by one, nothing held back) leave.
+TEST_F(ChangeRuns, DeletesOfManyRowsOverShortKeysOfEveryWidthLeaveWhatRowByRowDeletesLeave) {
+    struct Field {
+        const char16_t* name;
+        TqxFieldType type;
+    };
+    const Field kFields[] = {{u"Id", qxtInt32}, {u"B", qxtBoolean}, {u"E", qxtInt8},
+                             {u"S", qxtInt16},  {u"W", qxtWord32},  {u"L", qxtInt64},
+                             {u"F", qxtDouble}};
+    std::vector<std::u16string> columns;
+    for (const Field& f : kFields)
+        columns.push_back(f.name);
+    constexpr int kRows = 3000;
+    for (const char16_t* table : {u"P", u"R"}) {
+        TqxDataDictionary dictionary;
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        TqxMainIndicesDescriptor& indices = *dictionary.EnsureIndicesDescriptor();
+        for (int32_t i = 0; i < int32_t(std::size(kFields)); ++i) {
+            fields.AddField(kFields[i].name, u"", kFields[i].type, 0, 0, i == 0);
+            static_cast<TqxCompKeyDescriptor*>(
+                indices
+                    .AddIndex(u"By" + std::u16string(kFields[i].name), 0, i == 0 ? idNone : idAll,
+                              u"", &TqxCompKeyDescriptor::StaticClass())
+                    ->KeyDescriptor())
+                ->Add(i);
+        }
+        ASSERT_EQ(database->TableBuild(false, table, u"", dictionary, tsPersistent, false), 0u)
+            << qxTestLastError().second;
+        std::string values;
+        for (int i = 1; i <= kRows; ++i) {
+            const auto orNull = [&](int aEvery, const std::string& aValue) {
+                return i % aEvery == 0 ? std::string("NULL") : aValue;
+            };
+            values += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " +
+                      orNull(7, i % 2 ? "TRUE" : "FALSE") + ", " +
+                      orNull(11, std::to_string(i % 200 - 100)) + ", " +
+                      orNull(13, std::to_string((i * 37) % 60000 - 30000)) + ", " +
+                      orNull(17, std::to_string((i * 40503) % 2000000000)) + ", " +
+                      orNull(19, std::to_string((int64_t(i) * 7919 - 9000) << 31)) + ", " +
+                      orNull(23, std::to_string(i % 97) + ".25") + ")";
+        }
+        Ok(u"INSERT INTO " + std::u16string(table) + u" VALUES " + qxUtf8ToUtf16(values));
+    }
+    for (const char* where : {"Id BETWEEN 401 AND 1600", "S < 0 OR B"}) {
+        SCOPED_TRACE(where);
+        const Outcome whole = Run(qxUtf8ToUtf16(std::string("DELETE FROM P WHERE ") + where));
+        ASSERT_EQ(whole.code, 0u) << whole.message;
+        EXPECT_GE(whole.rows, int32_t(TqxServerTableCursor::kChangeRunRows));
+        int32_t sliced = 0;
+        for (int from = 1; from <= kRows; from += kSlice) {
+            const Outcome slice = Run(qxUtf8ToUtf16(
+                std::string("DELETE FROM R WHERE (") + where + ") AND Id BETWEEN " +
+                std::to_string(from) + " AND " + std::to_string(from + kSlice - 1)));
+            ASSERT_EQ(slice.code, 0u) << slice.message;
+            sliced += slice.rows;
+        }
+        EXPECT_EQ(whole.rows, sliced);
+        EXPECT_EQ(Rows(u"P", columns), Rows(u"R", columns));
+        std::string wrongP, wrongR;
+        EXPECT_EQ(Entries(u"P", wrongP), Entries(u"R", wrongR));
+        EXPECT_EQ(wrongP, "");
+        EXPECT_EQ(wrongR, "");
+    }
+}
+
 // ---- SQL filters and CHECK constraints ----------------------------------------------------------
 
 class Checks : public Dml {

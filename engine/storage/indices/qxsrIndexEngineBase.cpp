@@ -399,10 +399,7 @@ public:
         if (!packed_ && length <= sizeof(Entry::whole)) {
             // A short key (a number, a record number) is kept in its entry.
             Entry entry{aLevel, aInsert, aError, kWholeKey, aRefNr, {}};
-            if (length == sizeof(entry.whole))
-                std::memcpy(entry.whole, stored, sizeof(entry.whole));
-            else
-                std::memcpy(entry.whole, stored, length);
+            CopyShort(entry.whole, stored, length);
             pending_.Push(entry);
             SetHolding(true);
             return;
@@ -853,6 +850,19 @@ private:
         // The size of the first block of keys, in bytes.
         size_t firstBlockBytes = 0;
     };
+
+    // aLength (at most 8) bytes of aFrom into aTo, by moves of fixed width
+    // (two overlapping ones for 4 to 8 bytes) instead of a call to copy a
+    // length known only here (an integer's key of 5 bytes, once a record).
+    static void CopyShort(uint8_t* aTo, const uint8_t* aFrom, size_t aLength) {
+        if (aLength >= 4) {
+            std::memcpy(aTo, aFrom, 4);
+            std::memcpy(aTo + aLength - 4, aFrom + aLength - 4, 4);
+            return;
+        }
+        for (size_t i = 0; i < aLength; ++i)
+            aTo[i] = aFrom[i];
+    }
 
     // A packed key: its compared length c and the length z of the zeros
     // after them (16 bits each), its first c bytes and the bytes after the
