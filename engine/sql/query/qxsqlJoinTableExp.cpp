@@ -88,13 +88,16 @@ std::u16string joinTableTitle(const TqxSqlServerTableProxy* aTable) {
                                                          : aTable->FName;
 }
 
-// The column references of a node (nested statements included).
+// The column references of a node (nested statements included). Asked of
+// every node of a join's condition while the statement is prepared: the
+// kind is read off the class chain, not by a dynamic cast's search of the
+// class hierarchy.
 std::vector<TqxSqlFieldRef*> joinColumnRefs(TqxSqlNode* aNode) {
     std::vector<TqxSqlFieldRef*> refs;
     if (aNode)
         aNode->Traverse(
             [&](TqxSqlNode* aChild, TqxObject*) {
-                if (auto* ref = dynamic_cast<TqxSqlFieldRef*>(aChild);
+                if (auto* ref = qxSqlNodeAs<TqxSqlFieldRef>(aChild);
                     ref && !ref->IsFunctionCall() && !ref->GetFieldNameStr().empty())
                     refs.push_back(ref);
             },
