@@ -2388,6 +2388,76 @@ TEST_F(JoinForms, ComparisonsWithAnOperandOfOuterRowsGiveTheStandardRows) {
     }
 }
 
+// An outer join's ON asks IN of a sub-query whose only tie to the joined
+// rows is a condition typed when first evaluated (x3.s IN (...), LIKE, a
+// column in an IN list, a nested sub-query or a join's ON holding one):
+// the sub-query is correlated before its first run, so its rows are built
+// for each row of the tables it names, not once to decide that no pair can
+// match. Each form over an inner table with indices on the columns asked
+// and over one without: the rows SQLite gives.
+TEST_F(JoinForms, OnSubQueriesCorrelatedThroughConditionsTypedLateGiveTheStandardRows) {
+    const std::vector<std::vector<TqxVariant>> rows = {
+        {7, 1, u"x"},  {-3, {}, u"a"}, {6, {}, u"ab"}, {5, 2, u"abc"},
+        {1, 1, u"zz"}, {{}, 3, u"a"},  {7, {}, {}}};
+    Table(u"o", {{u"k", qxtInt32}, {u"g", qxtInt32}});
+    Fill(u"o", {{7, {}}, {2, {}}});
+    Table(u"u", {{u"k", qxtInt32}, {u"a", qxtInt32}, {u"s", qxtWideString}});
+    Fill(u"u", rows);
+    Table(u"ui", {{u"k", qxtInt32}, {u"a", qxtInt32}, {u"s", qxtWideString}}, {}, {{0}, {2}});
+    Fill(u"ui", rows);
+    const char* const values = " VALUES (7, 1, 'x'), (-3, NULL, 'a'), (6, NULL, 'ab'), "
+                               "(5, 2, 'abc'), (1, 1, 'zz'), (NULL, 3, 'a'), (7, NULL, NULL);";
+    const std::string lite = std::string(kLite) +
+                             "CREATE TABLE o (k INTEGER, g INTEGER);"
+                             "INSERT INTO o VALUES (7, NULL), (2, NULL);"
+                             "CREATE TABLE u (k INTEGER, a INTEGER, s VARCHAR(20));"
+                             "CREATE TABLE ui (k INTEGER, a INTEGER, s VARCHAR(20));"
+                             "CREATE INDEX uik ON ui (k); CREATE INDEX uis ON ui (s);"
+                             "INSERT INTO u" + values + "INSERT INTO ui" + values;
+    // $ stands for the inner table.
+    const char* const forms[] = {
+        // As the random run found it: tied to the inner table and the
+        // outer one, a NATURAL LEFT JOIN inside.
+        "SELECT x2.g, x3.a, x3.k FROM o AS x1 CROSS JOIN o AS x2 LEFT JOIN $ AS x3 ON x1.k IN "
+        "(SELECT k FROM $ AS x4 NATURAL LEFT JOIN o AS x5 WHERE x3.s IN ('abc', 'a', 'ab'))",
+        "SELECT x1.k, x3.k FROM o AS x1 LEFT JOIN $ AS x3 ON x1.k IN (SELECT k FROM $ AS x4 "
+        "WHERE x3.s IN ('abc', 'a', 'ab'))",
+        "SELECT x1.k, x3.k FROM o AS x1 LEFT JOIN $ AS x3 ON x1.k IN (SELECT x4.k FROM $ AS x4 "
+        "WHERE x3.s IN ('a'))",
+        // Tied to the inner table alone, to the outer one alone.
+        "SELECT x1.k, x3.k FROM o AS x1 LEFT JOIN $ AS x3 ON 7 IN (SELECT k FROM $ AS x4 "
+        "NATURAL LEFT JOIN o AS x5 WHERE x3.s IN ('a', 'ab'))",
+        "SELECT x1.k, x3.k FROM o AS x1 LEFT JOIN $ AS x3 ON x3.k IN (SELECT k FROM $ AS x4 "
+        "NATURAL LEFT JOIN o AS x5 WHERE x1.k IN (7, 8))",
+        // LIKE, the column in the IN list, a nested sub-query, a join's ON.
+        "SELECT x1.k, x3.k FROM o AS x1 LEFT JOIN $ AS x3 ON x1.k IN (SELECT x4.k FROM $ AS x4 "
+        "WHERE x3.s LIKE 'a%')",
+        "SELECT x1.k, x3.k FROM o AS x1 LEFT JOIN $ AS x3 ON x1.k IN (SELECT x4.k FROM $ AS x4 "
+        "WHERE 6 IN (x3.k, 100))",
+        "SELECT x1.k, x3.k FROM o AS x1 LEFT JOIN $ AS x3 ON x1.k IN (SELECT x4.k FROM $ AS x4 "
+        "WHERE EXISTS (SELECT * FROM o AS x6 WHERE x3.s IN ('a', 'ab')))",
+        "SELECT x1.k, x3.k FROM o AS x1 LEFT JOIN $ AS x3 ON x1.k IN (SELECT x4.k FROM $ AS x4 "
+        "JOIN o AS x5 ON x3.s IN ('a', 'ab'))",
+        // The other joins.
+        "SELECT x1.k, x3.k FROM $ AS x3 RIGHT JOIN o AS x1 ON x1.k IN (SELECT k FROM $ AS x4 "
+        "NATURAL LEFT JOIN o AS x5 WHERE x3.s IN ('a', 'ab'))",
+        "SELECT x1.k, x3.k FROM o AS x1 FULL JOIN $ AS x3 ON x1.k IN (SELECT x4.k FROM $ AS x4 "
+        "WHERE x3.s IN ('a', 'ab'))",
+        "SELECT x1.k, x3.k FROM o AS x1 JOIN $ AS x3 ON x1.k IN (SELECT x4.k FROM $ AS x4 "
+        "WHERE x3.s IN ('a', 'ab'))",
+    };
+    for (const char* form : forms)
+        for (const char* inner : {"u", "ui"}) {
+            std::string text = form;
+            for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$'))
+                text.replace(at, 1, inner);
+            SCOPED_TRACE(text);
+            const std::string failure = Run(qxUtf8ToUtf16(text));
+            ASSERT_EQ(failure, "");
+            EXPECT_EQ(normalRows(rows_, false), normalRows(Lite(lite.c_str(), text), false));
+        }
+}
+
 // ORDER BY ... DESC lists the NULLs first (NULLS LAST last) whether or not
 // an index on the column serves the order read backwards; MAX still reads
 // one row of it.

@@ -1053,6 +1053,7 @@ private:
     bool RunResultFits(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable);
     // Binding's steps.
     void BindTop(TqxSqlContext* Context);
+    void BindConditionSubQueries(TqxSqlContext* Context);
     void ReleaseTables();
     void ExpandWildcards(TqxSqlContext* Context);
     // Replaces the "t.*" item at aIndex by the fields of aTable.

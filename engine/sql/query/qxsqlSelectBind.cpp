@@ -163,6 +163,24 @@ std::u16string selectBindTableName(const TqxSqlTableProxy* aTable) {
     return aTable->FAlias.empty() ? aTable->FName : aTable->FAlias;
 }
 
+// Resolves each column reference of aNode outside its nested statements
+// (quietly: one that does not bind is left for its first evaluation to
+// report). A condition binds a column only once it is first asked for a
+// type or value, and IN, LIKE and others are asked so only when they are
+// evaluated; a reference to an enclosing query's column marks the query it
+// is in (and a join it passes) as dependent only when it binds. Bound at
+// once, the mark is there before the first run, when a join asks whether
+// a sub-query of its condition is correlated.
+void selectBindResolveColumnRefs(TqxSqlContext* Context, TqxSqlNode* aNode) {
+    if (aNode)
+        aNode->Traverse(
+            [Context](TqxSqlNode* aChild, TqxObject*) {
+                if (auto* ref = qxSqlNodeAs<TqxSqlFieldRef>(aChild); ref && !ref->IsFunctionCall())
+                    ref->GetField(Context, false);
+            },
+            nullptr, false);
+}
+
 } // namespace
 
 bool qxSqlFalseBeforeReading(TqxSqlContext* Context, TqxSqlCondExp* aCondition) {
@@ -219,6 +237,31 @@ bool TqxSqlSELECT::IsSubQuery() const {
     if (Bound)
         fSubQueryWhileBound = sub;
     return sub;
+}
+
+void TqxSqlSELECT::BindConditionSubQueries(TqxSqlContext* Context) {
+    // A sub-query of a condition names this query's enclosing queries
+    // through it: bound now (each binds its own so), it marks this query
+    // dependent before the first run. One that does not bind is left for
+    // its first evaluation to report.
+    const auto bind = [&](TqxSqlNode* aNode, TqxObject*) {
+        auto* select = qxSqlNodeAs<TqxSqlSELECT>(aNode);
+        if (!select || select == this || select->Bound)
+            return;
+        TqxSqlNode* above = select->GetParent();
+        while (above && !qxSqlNodeAs<TqxSqlSELECT>(above))
+            above = above->GetParent();
+        if (above != this)
+            return;
+        try {
+            select->Bind(true, Context);
+        } catch (const EqxBaseException&) {
+        }
+    };
+    if (FCondExpWhere)
+        FCondExpWhere->Traverse(bind, nullptr, true);
+    if (FCondExpHaving)
+        FCondExpHaving->Traverse(bind, nullptr, true);
 }
 
 void TqxSqlSELECT::BindTop(TqxSqlContext* Context) {
@@ -324,6 +367,14 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
             FCondExpWhere->MatchType(Context, qxtBoolean);
         if (FCondExpHaving)
             FCondExpHaving->MatchType(Context, qxtBoolean);
+        // A sub-query correlated through a condition that types its
+        // operands only when evaluated (x IN (...), LIKE) is known as such
+        // before its first run.
+        if (IsSubQuery()) {
+            selectBindResolveColumnRefs(Context, FCondExpWhere);
+            selectBindResolveColumnRefs(Context, FCondExpHaving);
+            BindConditionSubQueries(Context);
+        }
 
         if (!FColumnList)
             FColumnList = std::make_unique<TqxColumnList>();
