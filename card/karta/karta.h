@@ -1530,11 +1530,18 @@ private:
                                 std::initializer_list<QWidget*> aReszta = {});
     // "wróć" and the result's button centred as a pair at top 4.
     static void pasek_wyniku(TqxpPanel* aPasek, QWidget* aLewy, QWidget* aPrawy);
-    // The detail of object aId through aPobierz (the answer's bytes), as the
-    // page of aStylesheet's output, or the page of code 2 when the document
-    // is empty. F_szczegoly_id, F_XmlDocument and F_XslDocument follow.
+    // A detail answer: the document's bytes and the answer's code.
+    struct TSzczegol {
+        TByteDynArray bajty;
+        int32_t kod = 0;
+    };
+    // The detail of object aId through aPobierz, as the page of
+    // aStylesheet's output. An empty document shows the page of code 3 when
+    // the server refused the token (a quarter hour passed on its clock
+    // while the call was on its way), else the page of code 2.
+    // F_szczegoly_id, F_XmlDocument and F_XslDocument follow.
     QString szczegoly(QTextBrowser* aBrowser, int64_t aId, const char* aStylesheet,
-                      const std::function<TByteDynArray()>& aPobierz, bool aInstytucje);
+                      const std::function<TSzczegol()>& aPobierz, bool aInstytucje);
     // The common head of the three lists, their style rules in the program
     // font (the block the font change rebuilds).
     QString styl_listy_osob() const;

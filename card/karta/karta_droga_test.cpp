@@ -16,6 +16,7 @@
 #include "card/dialogs/wiadomosc.h"
 #include "card/katalogi.h"
 #include "card/services/webserwisy.h"
+#include "card/services/ZegarTestowy.h"
 #include "platform/ini/qxpIniFile.h"
 #include "platform/print/qxpPdfTestSupport.h"
 #include "platform/print/qxpPrinter.h"
@@ -83,6 +84,7 @@ protected:
         TStandinOptions opcje;
         opcje.fixtures = QX_TESTDATA_DIR "/standin";
         opcje.directory = true;
+        zegar_.Podlacz(opcje);
         usluga_ = std::make_unique<TStandin>(opcje);
         // Both named as a user names other addresses.
         qputenv("ZORVIK_USLUGA", QByteArray::fromStdString(usluga_->BaseUrl()));
@@ -228,6 +230,7 @@ protected:
     QTemporaryDir pdf_;
     QByteArray runtimeBefore_;
     std::unique_ptr<TStandinAktualizacje> aktualizacje_;
+    TZegarTestowy zegar_;
     std::unique_ptr<TStandin> usluga_;
     // No printer, as on many desktops: the PDF file writer stands in.
     TqxpPdfPrinterEnv drukarka_{QString{}};

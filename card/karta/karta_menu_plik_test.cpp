@@ -8,6 +8,7 @@
 #include "card/plik/eksport.h"
 #include "card/plik/import.h"
 #include "card/services/webserwisy.h"
+#include "card/services/ZegarTestowy.h"
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpFileLists.h"
 #include "platform/ui/qxpLabel.h"
@@ -31,6 +32,7 @@ class TMenuPlikTest : public TDaneTest {
 protected:
     void SetUp() override {
         TStandinOptions opcje;
+        zegar_.Podlacz(opcje);
         standin_ = std::make_unique<TStandin>(opcje);
         SetBrevianServiceHost(standin_->BaseUrl());
         TDaneTest::SetUp();
@@ -131,6 +133,7 @@ protected:
     }
 
     static const QString kGlowa;
+    TZegarTestowy zegar_;
     std::unique_ptr<TStandin> standin_;
 };
 

@@ -6,6 +6,7 @@
 #include "card/components/StringGridPR.h"
 #include "card/dialogs/wiadomosc.h"
 #include "card/services/webserwisy.h"
+#include "card/services/ZegarTestowy.h"
 #include "platform/ui/qxpCheckListBox.h"
 #include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpMaskEdit.h"
@@ -408,6 +409,8 @@ TEST_F(TWykazyTest, APersonFoundInTheStandInIsStoredWithItsCentralId) {
     TStandinOptions options;
     options.fixtures = QX_TESTDATA_DIR "/standin";
     options.directory = true;
+    TZegarTestowy zegar;
+    zegar.Podlacz(options);
     TStandin standin(options);
     SetBrevianServiceHost(standin.BaseUrl());
     Tf_karta& k = *okno_;

@@ -6,6 +6,7 @@
 #include "card/karta/karta.h"
 #include "card/katalogi.h"
 #include "card/services/webserwisy.h"
+#include "card/services/ZegarTestowy.h"
 #include "platform/ui/qxpUiTesting.h"
 #include "tools/standin/Standin.h"
 
@@ -43,6 +44,7 @@ protected:
         TStandinOptions options;
         options.fixtures = QX_TESTDATA_DIR "/standin";
         options.directory = true;
+        zegar_.Podlacz(options);
         standin_ = std::make_unique<TStandin>(options);
         SetBrevianServiceHost(standin_->BaseUrl());
         okno_ = std::make_unique<Tf_karta>();
@@ -100,6 +102,9 @@ protected:
     }
 
     QTemporaryDir folder_;
+    // Tokens judged in the quarter hour they were made for, however slowly
+    // the machine runs.
+    TZegarTestowy zegar_;
     std::unique_ptr<TStandin> standin_;
     std::unique_ptr<Tf_karta> okno_;
 };

@@ -382,16 +382,17 @@ std::optional<int64_t> Tf_karta::identyfikator_z_adresu(const QString& aAdres, i
 }
 
 QString Tf_karta::szczegoly(QTextBrowser* aBrowser, int64_t aId, const char* aStylesheet,
-                            const std::function<TByteDynArray()>& aPobierz, bool aInstytucje) {
+                            const std::function<TSzczegol()>& aPobierz, bool aInstytucje) {
     TOczekiwanie oczekiwanie(*this, aBrowser);
     F_szczegoly_id = QString::number(aId);
     ustaw_token(*HTTPRIO1);
-    const TByteDynArray bajty = aPobierz();
-    const std::string tekstXml(bajty.begin(), bajty.end());
+    const TSzczegol odpowiedz = aPobierz();
+    const std::string tekstXml(odpowiedz.bajty.begin(), odpowiedz.bajty.end());
     if (QString::fromUtf8(tekstXml).trimmed().isEmpty()) {
-        // Nothing to show: the server has no such object.
+        // Nothing to show: the token was refused, or the server has no such
+        // object. A detail is not asked again; the user's next click is.
         F_XmlDocument.reset();
-        return strona_statusu(2);
+        return strona_statusu(odpowiedz.kod == 3 ? 3 : 2);
     }
     F_XslDocument = std::make_unique<TqxpXslStylesheet>(aStylesheet);
     F_XmlDocument = std::make_unique<TqxpXmlDocument>(TqxpXmlDocument::Parse(tekstXml));

@@ -357,7 +357,11 @@ void Tf_karta::wb_szukaj_instytucjiBeforeNavigate2(const QString& aAdres, bool& 
     const auto pokaz = [this](int64_t aId) {
         const QString html = szczegoly(
             wb_szukaj_instytucji, aId, InstytucjeOpisxsl,
-            [aId] { return webserwis()->getInstitutionDetailsById(aId)->content.Value(); }, true);
+            [aId] {
+                const auto odpowiedz = webserwis()->getInstitutionDetailsById(aId);
+                return TSzczegol{odpowiedz->content.Value(), odpowiedz->responseCode};
+            },
+            true);
         LoadHtml(wb_szukaj_instytucji, html);
         wb_szukaj_instytucji->setProperty("lista", false);
         Panel161->setVisible(!Panel139->isHidden());

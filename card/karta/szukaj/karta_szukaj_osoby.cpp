@@ -325,7 +325,10 @@ void Tf_karta::wb_szukaj_osobyBeforeNavigate2(const QString& aAdres, bool& aCanc
         if (const std::optional<int64_t> id = identyfikator_z_adresu(aAdres, 16)) {
             const QString html = szczegoly(
                 wb_szukaj_osoby, *id, ludzieNaukiOpisxsl,
-                [id] { return webserwis()->getPersonDetailsById(*id)->personDetail.Value(); },
+                [id] {
+                    const auto odpowiedz = webserwis()->getPersonDetailsById(*id);
+                    return TSzczegol{odpowiedz->personDetail.Value(), odpowiedz->responseCode};
+                },
                 false);
             LoadHtml(wb_szukaj_osoby, html);
             wb_szukaj_osoby->setProperty("lista", false);

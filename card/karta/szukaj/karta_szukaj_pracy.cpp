@@ -334,7 +334,10 @@ void Tf_karta::wb_szukaj_pracyBeforeNavigate2(const QString& aAdres, bool& aCanc
         if (const std::optional<int64_t> id = identyfikator_z_adresu(aAdres, 16)) {
             const QString html = szczegoly(
                 wb_szukaj_pracy, *id, praceBadawczeOpisxsl,
-                [id] { return webserwis()->getResearchDetailsById(*id)->content.Value(); },
+                [id] {
+                    const auto odpowiedz = webserwis()->getResearchDetailsById(*id);
+                    return TSzczegol{odpowiedz->content.Value(), odpowiedz->responseCode};
+                },
                 false);
             LoadHtml(wb_szukaj_pracy, html);
             wb_szukaj_pracy->setProperty("lista", false);

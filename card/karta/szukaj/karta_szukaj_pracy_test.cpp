@@ -328,4 +328,55 @@ TEST_F(SzukajPracy, InstitutionAndWorkEntriesReadTheirIdentifiersSoundly) {
     EXPECT_FALSE(k.b_szukanie_instytucji_przypisz->isEnabled());
 }
 
+// A token made in the last second of a quarter hour that reaches the server
+// in the next one is refused, and the detail comes with no document: the
+// page says so in the words of code 3, asks nothing again, and the user's
+// next click shows the detail.
+TEST_F(SzukajPracy, ADetailRefusedAtTheTurnOfAQuarterHourSaysSo) {
+    using namespace std::chrono;
+    Tf_karta& k = *okno_;
+    const struct {
+        QTextBrowser* browser;
+        QPushButton* choose;
+        const char* address;
+        std::string operation;
+        const char* detail;
+    } pages[] = {
+        {k.wb_szukaj_osoby, k.b_szukanie_osoby_przypisz, "http://osoba_id.1001",
+         "getPersonDetailsById", "Id osoby: "},
+        {k.wb_szukaj_instytucji, k.b_szukanie_instytucji_przypisz, "http://inst_id.2002",
+         "getInstitutionDetailsById", "Wydział Elektroniki i Technik Informacyjnych"},
+        {k.wb_szukaj_pracy, k.b_szukanie_pracy_przypisz, "http://praca_id.3002",
+         "getResearchDetailsById", "Autor rozprawy habilitacyjnej:"},
+    };
+    const local_seconds quarter = TZegarTestowy::kChwila + minutes{8}; // 9:15
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.operation);
+        const QUrl address(QString::fromLatin1(p.address));
+        zegar_.Ustaw(quarter - minutes{1}, quarter - minutes{1});
+        emit p.browser->anchorClicked(address);
+        EXPECT_TRUE(p.browser->toPlainText().contains(QString::fromUtf8(p.detail)));
+
+        zegar_.Ustaw(quarter - seconds{1}, quarter);
+        emit p.browser->anchorClicked(address);
+        const auto log = standin_->Log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().operation, p.operation);
+        EXPECT_FALSE(log.back().tokenAccepted);
+        EXPECT_EQ(p.browser->toPlainText(),
+                  QStringLiteral("Pobranie danych z systemu Kestrava nie jest możliwe - brak "
+                                 "bezpiecznego połączenia."));
+        EXPECT_EQ(k.F_XmlDocument, nullptr);
+        EXPECT_FALSE(p.choose->isEnabled());
+        EXPECT_FALSE(k.f_progressFrm2->isVisible());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+        zegar_.Ustaw(quarter, quarter);
+        emit p.browser->anchorClicked(address);
+        EXPECT_EQ(Wyslane(p.operation).size(), 3u);
+        EXPECT_TRUE(p.browser->toPlainText().contains(QString::fromUtf8(p.detail)));
+        EXPECT_TRUE(p.choose->isEnabled());
+    }
+}
+
 } // namespace karta_szukaj_pracy_test
