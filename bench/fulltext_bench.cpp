@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -430,9 +431,23 @@ TSideFigures inChild(const TRun& aRun) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int texts = argc > 1 ? std::atoi(argv[1]) : 50000;
-    const int lookups = argc > 2 ? std::atoi(argv[2]) : 10000;
-    const int modifications = argc > 3 ? std::atoi(argv[3]) : 5000;
+    // fulltext_bench [texts [lookups [modifications]]], each a positive
+    // count; anything else (a benchmark library's flag, say) is refused
+    // rather than read as 0, which divided by zero.
+    int counts[3] = {50000, 10000, 5000};
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        const long value = std::strtol(argv[i], &end, 10);
+        if (i > 3 || end == argv[i] || *end != '\0' || value <= 0 || value > 10000000) {
+            std::fprintf(stderr, "usage: %s [texts [lookups [modifications]]] (positive counts)\n",
+                         argv[0]);
+            return 2;
+        }
+        counts[i - 1] = int(value);
+    }
+    const int texts = counts[0];
+    const int lookups = counts[1];
+    const int modifications = counts[2];
     const TData data(texts, lookups, modifications);
     const std::string folder = benchTempFolder("qx_fulltext_bench");
     std::mt19937 random(7);
