@@ -16,7 +16,7 @@
 #include "card/dialogs/wiadomosc.h"
 #include "card/katalogi.h"
 #include "card/services/webserwisy.h"
-#include "card/services/ZegarTestowy.h"
+#include "card/services/ZegarTestSupport.h"
 #include "platform/ini/qxpIniFile.h"
 #include "platform/print/qxpPdfTestSupport.h"
 #include "platform/print/qxpPrinter.h"

@@ -8,7 +8,7 @@
 #include "card/plik/eksport.h"
 #include "card/plik/import.h"
 #include "card/services/webserwisy.h"
-#include "card/services/ZegarTestowy.h"
+#include "card/services/ZegarTestSupport.h"
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpFileLists.h"
 #include "platform/ui/qxpLabel.h"

@@ -6,7 +6,7 @@
 #include "card/components/StringGridPR.h"
 #include "card/dialogs/wiadomosc.h"
 #include "card/services/webserwisy.h"
-#include "card/services/ZegarTestowy.h"
+#include "card/services/ZegarTestSupport.h"
 #include "platform/ui/qxpCheckListBox.h"
 #include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpMaskEdit.h"

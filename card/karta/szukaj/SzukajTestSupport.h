@@ -6,7 +6,7 @@
 #include "card/karta/karta.h"
 #include "card/katalogi.h"
 #include "card/services/webserwisy.h"
-#include "card/services/ZegarTestowy.h"
+#include "card/services/ZegarTestSupport.h"
 #include "platform/ui/qxpUiTesting.h"
 #include "tools/standin/Standin.h"
 
