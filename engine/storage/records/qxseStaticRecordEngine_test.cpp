@@ -442,19 +442,25 @@ TEST_F(StaticRecordEngine, AStepThroughAPinReadsWhatAPlainStepReadsWhateverChang
          }},
         {"... and rolled back", [&] { table_.Rollback(); }},
     };
-    for (TqxBaseTransaction* reader : {static_cast<TqxBaseTransaction*>(nullptr), trans()})
+    // The reader in the transaction reads through the table's transaction of
+    // the moment: a commit or rollback among the changes ends the one before
+    // (and frees it), so it is asked for again at each read.
+    for (const bool inTransaction : {false, true})
         for (const bool backward : {false, true}) {
+            const auto reader = [&]() -> TqxBaseTransaction* {
+                return inTransaction ? trans() : nullptr;
+            };
             TqxBlockPin pin(true);
             for (const Change& change : changes) {
                 SCOPED_TRACE(testing::Message()
-                             << change.what << (reader ? ", in the transaction" : ", committed")
+                             << change.what << (inTransaction ? ", in the transaction" : ", committed")
                              << (backward ? ", backward" : ", forward"));
-                engine_->ReadRecordKept(reader, refs[2], read.data(), pin);
+                engine_->ReadRecordKept(reader(), refs[2], read.data(), pin);
                 ASSERT_TRUE(pin.Holds());
                 change.make();
                 // The reader walks on from refs[2] to the end.
-                for (TqxRefNr at = same(reader, backward, refs[2], pin); at != 0;
-                     at = same(reader, backward, at, pin)) {
+                for (TqxRefNr at = same(reader(), backward, refs[2], pin); at != 0;
+                     at = same(reader(), backward, at, pin)) {
                 }
             }
         }
