@@ -480,6 +480,25 @@ TqxCodePageResult qxWideToCodePage(uint16_t aCodePage, const char16_t* aText, si
     return qxcrDone;
 }
 
+bool qxWideToOneByteExact(uint16_t aCodePage, std::u16string_view aText, uint8_t* aOut,
+                          size_t aRoom, size_t& aWritten) {
+    aWritten = 0;
+    const auto* t = singleByteTable(qxResolveCodePage(aCodePage));
+    if (t == nullptr || aText.size() > aRoom || tFailConversions > 0)
+        return false;
+    // A character without a byte maps to 0, which reads back as a NUL: the
+    // one test refuses both.
+    for (size_t i = 0; i < aText.size(); ++i) {
+        const char16_t c = aText[i];
+        const uint8_t b = t->fromWide[c];
+        if (b == 0 || t->toWide[b] != c)
+            return false;
+        aOut[i] = b;
+    }
+    aWritten = aText.size();
+    return true;
+}
+
 TqxWideString qxStringToWideArray(std::u16string_view text) {
     return TqxWideString(text.begin(), text.end());
 }

@@ -89,6 +89,14 @@ TqxCodePageResult qxCodePageToWide(uint16_t aCodePage, const uint8_t* aBytes, si
 // aCount code units into at most aRoom bytes of a code page.
 TqxCodePageResult qxWideToCodePage(uint16_t aCodePage, const char16_t* aText, size_t aCount,
                                    uint8_t* aOut, size_t aRoom, size_t& aWritten);
+// aText into at most aRoom bytes of a one-byte code page (1250, 1252, or
+// the default when it is one of them) when every character is one the code
+// page holds and none is a NUL, so that the bytes read back as aText: true
+// with aWritten set. False, with aOut unspecified, for any other code page
+// or text, one that needs more room among them, and while a failure asked
+// for below is pending: the general conversion and its checks decide then.
+bool qxWideToOneByteExact(uint16_t aCodePage, std::u16string_view aText, uint8_t* aOut,
+                          size_t aRoom, size_t& aWritten);
 // For tests: after aAfter more conversions of the calling thread through the
 // two routines above, the next aCount fail with qxcrFailed, as a refused
 // platform conversion would.

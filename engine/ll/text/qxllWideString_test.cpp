@@ -143,6 +143,68 @@ TEST(qxllWideString, RoundTripAnswersWhatConvertingThereAndBackGives) {
     EXPECT_TRUE(qxCodePageRoundTrips(u"Привет", 1251));
 }
 
+// The exact one-byte conversion takes a text only where the round trip
+// holds, it holds no NUL and it fits, and then writes what the general
+// conversion writes; it leaves every other code page, and a failure asked
+// for, to the general conversion, which still meets that failure.
+TEST(qxllWideString, OneByteExactTakesOnlyWhatConvertsBackUnchanged) {
+    const auto expected = [](std::u16string_view aText, uint16_t aCodePage, size_t aRoom,
+                             std::string& aBytes) {
+        if (!qxIsSingleByteCodePage(aCodePage) || !qxCodePageRoundTrips(aText, aCodePage) ||
+            aText.find(u'\0') != std::u16string_view::npos)
+            return false;
+        uint8_t out[64];
+        size_t written = 0;
+        if (qxWideToCodePage(aCodePage, aText.data(), aText.size(), out, aRoom, written) !=
+            qxcrDone)
+            return false;
+        aBytes.assign(reinterpret_cast<const char*>(out), written);
+        return true;
+    };
+    for (const uint16_t codePage : {uint16_t(1250), uint16_t(1252), uint16_t(0)})
+        for (int c = 0; c < 0x10000; ++c) {
+            const char16_t unit = char16_t(c);
+            std::string want;
+            const bool takes = expected(std::u16string_view(&unit, 1), codePage, 1, want);
+            uint8_t out[1] = {0xEE};
+            size_t written = 99;
+            ASSERT_EQ(qxWideToOneByteExact(codePage, std::u16string_view(&unit, 1), out, 1,
+                                           written),
+                      takes)
+                << codePage << " U+" << std::hex << c;
+            if (takes) {
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(out), written), want);
+            }
+        }
+    using namespace std::string_view_literals;
+    const std::u16string_view texts[] = {
+        u""sv,        u"Zażółć gęślą jaźń"sv, u"a?b"sv,        u"\u0081\u0090x"sv,
+        u"Привет"sv,  u"ż€"sv,                u"\U0001F600"sv, u"ab\xD800"sv,
+        u"x\0y"sv,    u"\u00E9t\u00E9"sv,     u"sześć!"sv};
+    for (const uint16_t codePage : {uint16_t(1250), uint16_t(1252), uint16_t(1251)})
+        for (const std::u16string_view text : texts)
+            for (const size_t room : {text.size(), text.size() + 5, text.size() - 1}) {
+                if (room > 32)
+                    continue;
+                SCOPED_TRACE(testing::Message() << codePage << " " << text.size() << " " << room);
+                std::string want;
+                const bool takes = expected(text, codePage, room, want);
+                uint8_t out[32];
+                size_t written = 99;
+                ASSERT_EQ(qxWideToOneByteExact(codePage, text, out, room, written), takes);
+                if (takes) {
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), written), want);
+                }
+            }
+    uint8_t out[8];
+    size_t written = 0;
+    qxFailNextCodePageConversions(1);
+    EXPECT_FALSE(qxWideToOneByteExact(1250, u"abc", out, 8, written));
+    EXPECT_EQ(qxWideToCodePage(1250, u"abc", 3, out, 8, written), qxcrFailed);
+    EXPECT_TRUE(qxWideToOneByteExact(1250, u"abc", out, 8, written));
+    EXPECT_EQ(written, 3u);
+}
+
 TEST(qxllWideString, EmptyInputsAndTheDefaultCodePage) {
     EXPECT_TRUE(qxStringToWideString("", 1250).empty());
     EXPECT_TRUE(qxWideStringToString(u"", 932).empty());

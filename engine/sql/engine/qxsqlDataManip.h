@@ -110,6 +110,18 @@ public:
     TqxSqlValueListList* FValueListList = nullptr;
 
 private:
+    // Per column of a single VALUES row: the source type whose assignment
+    // to the column the type rule alone allowed at an earlier run, under
+    // the same NONSTRICTASSIGNMENT setting; the rule is not asked again
+    // for it (a prepared INSERT runs once per row). Forgotten when the
+    // statement is bound or unbound.
+    struct TAssignmentPassed {
+        bool known = false;
+        bool nonStrict = false;
+        TqxFieldType source = qxtBoolean;
+    };
+    std::vector<TAssignmentPassed> FAssignmentsPassed;
+
     // The three forms; each returns the posting code and counts its rows.
     uint32_t ExecuteDefaultValues(int32_t& RowsAffected);
     uint32_t ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffected);

@@ -505,6 +505,7 @@ void TqxSqlINSERT::Bind(bool Prebinding, TqxSqlContext* Context) {
         for (int32_t i = 0; i < table->FieldCount(); ++i)
             FColumnList->AddColumn(table->FieldC(i)->Name(), table->FieldC(i));
     }
+    FAssignmentsPassed.clear();
     Bound = true;
 }
 
@@ -522,6 +523,7 @@ void TqxSqlINSERT::Unbind() {
         FTableExp->Unbind();
     if (FValueListList)
         FValueListList->Unbind();
+    FAssignmentsPassed.clear();
     Bound = false;
 }
 
@@ -539,6 +541,9 @@ uint32_t TqxSqlINSERT::ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffect
     TqxSqlServerTableProxy* target = Target();
     const int32_t columns = FColumnList->GetCount();
     const bool nonStrict = target->GetUseNonStrictAssignment();
+    const bool oneRow = FValueListList->GetCount() == 1;
+    if (oneRow && FAssignmentsPassed.size() != size_t(columns))
+        FAssignmentsPassed.assign(size_t(columns), TAssignmentPassed{});
     for (int32_t r = 0; r < FValueListList->GetCount(); ++r) {
         TqxSqlValueList* row = FValueListList->GetItem(r);
         target->Insert();
@@ -560,7 +565,14 @@ uint32_t TqxSqlINSERT::ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffect
                 field->SetFieldToNull();
                 continue;
             }
-            qxSqlCheckAssignment(Context, item->FSimplex, field, nonStrict);
+            const TqxFieldType source = item->FSimplex->GetType(Context);
+            TAssignmentPassed* passed = oneRow ? &FAssignmentsPassed[size_t(i)] : nullptr;
+            if (!passed || !passed->known || passed->source != source ||
+                passed->nonStrict != nonStrict) {
+                qxSqlCheckAssignment(Context, item->FSimplex, field, nonStrict);
+                if (passed && qxSqlAssignmentCompatible(source, field->FType, nonStrict, false))
+                    *passed = {true, nonStrict, source};
+            }
             // A parameter's value is stored from where the statement holds
             // it, without a copy.
             TqxVariant made;
@@ -569,7 +581,7 @@ uint32_t TqxSqlINSERT::ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffect
                 made = item->FSimplex->GetValue(Context);
                 value = &made;
             }
-            if (item->FSimplex->GetType(Context) == qxtDouble && field->FType == qxtBCD &&
+            if (source == qxtDouble && field->FType == qxtBCD &&
                 !value->IsNull() && !value->IsEmpty()) {
                 made = dmlDoubleForBcd(*value, field);
                 value = &made;

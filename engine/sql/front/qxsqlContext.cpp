@@ -68,6 +68,7 @@ TqxSqlLocalsTemplate::TqxSqlLocalsTemplate(const TStringList* List) {
     if (List)
         for (int32_t i = 0; i < List->Count(); ++i)
             names_.AddObject(List->Strings(i), List->Objects(i));
+    internalOnly_ = names_.Count() == 0;
     for (const char16_t* name : {qxSqlNoHashJoinLocal, qxSqlNoMergeJoinLocal}) {
         internalDefs_.push_back(std::make_unique<TqxSqlParmDefInternal>(name));
         names_.AddObject(name, internalDefs_.back().get());
@@ -159,7 +160,7 @@ void TqxSqlContext::DefineLocals(const TqxSqlLocalsTemplate& aTemplate) {
     FLocalValues.assign(static_cast<size_t>(count), TqxSqlLocalValue{TqxVariant::Null(), nullptr});
     // A local whose default is NULL (the two internal ones of every run)
     // already holds it.
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count && !aTemplate.InternalOnly(); ++i) {
         const auto* definition = static_cast<const TqxSqlParmDef*>(aTemplate.Names().Objects(i));
         if (definition == nullptr ||
             (definition->FDefaultType != dtNull && definition->FDefaultType != dtEmpty))

@@ -125,9 +125,12 @@ public:
     TqxSqlLocalsTemplate& operator=(const TqxSqlLocalsTemplate&) = delete;
 
     const TqxFastStringListIC& Names() const { return names_; }
+    // No declared local: only the two internal ones, whose default is NULL.
+    bool InternalOnly() const { return internalOnly_; }
 
 private:
     TqxFastStringListIC names_;
+    bool internalOnly_ = true;
     std::vector<std::unique_ptr<TqxSqlParmDefInternal>> internalDefs_;
 };
 

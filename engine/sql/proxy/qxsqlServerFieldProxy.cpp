@@ -161,6 +161,8 @@ bool TqxSqlServerFieldProxy::SetValue(const TqxVariant& aValue, bool aTruncate, 
         throw EqxInternalSQLException(
             "The value of column %s.%s cannot be modified in this context", table->FName, Name());
     const int32_t decimals = qxSqlIsStringType(FType) && !aTrimBlanks ? 0 : sfpDecPl;
+    if (!FIsBlob && StoreInPlace(aValue, decimals))
+        return true;
     if (aValue.IsNull() || aValue.IsEmpty()) {
         if (FIsBlob) {
             const int64_t blob = GetBLOBNo();
@@ -195,6 +197,52 @@ bool TqxSqlServerFieldProxy::SetValue(const TqxVariant& aValue, bool aTruncate, 
     } catch (const ErtlException& e) {
         throw EqxInternalSQLException(e.Message() + u" [Field: " + Name() + u"]");
     }
+    return true;
+}
+
+bool TqxSqlServerFieldProxy::StoreInPlace(const TqxVariant& aValue, int32_t aDecimals) {
+    uint8_t* record = Record();
+    uint8_t* bytes = record + fFieldBufferOffset;
+    switch (FType) {
+    case qxtInt32:
+        if (const int32_t* number = aValue.GetIf<int32_t>(); number && fFieldBufferLength >= 4) {
+            qxPutLE32(bytes, uint32_t(*number));
+            break;
+        }
+        return false;
+    case qxtDouble:
+        if (const double* number = aValue.GetIf<double>(); number && fFieldBufferLength >= 8) {
+            uint64_t bits;
+            std::memcpy(&bits, number, sizeof bits);
+            qxPutLE64(bytes, bits);
+            break;
+        }
+        return false;
+    case qxtNullString: {
+        // A text without trailing blanks to trim, whose every character the
+        // column's one-byte code page holds, that fits with its zero: what
+        // the general way would check and write, in one pass.
+        // Converted aside first: a text refused half-way leaves the field
+        // as it was.
+        const auto* text = aValue.GetIf<std::u16string>();
+        uint8_t converted[256];
+        const int32_t room = fFieldBufferLength - 1;
+        if (text == nullptr || aDecimals > 0 || room < 0 || room > int32_t(sizeof converted))
+            return false;
+        size_t written = 0;
+        if (!qxWideToOneByteExact(sfpCodepage, *text, converted, size_t(room), written))
+            return false;
+        std::memcpy(bytes, converted, written);
+        std::memset(bytes + written, 0, size_t(fFieldBufferLength) - written);
+        break;
+    }
+    default:
+        return false;
+    }
+    // The field's null bit cleared where IsRecordFieldNullFast reads it (the
+    // proxy's own field number needs no range check).
+    uint8_t* nulls = record + FFieldsDescriptor->LogRecLenAlign() + 4 * (FIndex >> 5);
+    nulls[(FIndex & 31) >> 3] &= uint8_t(~(1u << (FIndex & 7)));
     return true;
 }
 

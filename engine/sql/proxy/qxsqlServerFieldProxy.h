@@ -141,6 +141,14 @@ protected:
 
 private:
     uint8_t* Record() const;
+    // SetValue's way for a 32-bit integer into a 32-bit integer column, a
+    // double into a double column and a text into a zero-ended text column
+    // of a one-byte code page (aDecimals 0: no blanks to trim): the bytes
+    // and null bit the general conversion writes, without its variant
+    // dispatch and the text's separate check. False, with nothing written,
+    // for any other value or a text the general way must check, cut or
+    // refuse.
+    bool StoreInPlace(const TqxVariant& aValue, int32_t aDecimals);
 };
 
 // Whether a field type is one of the four BLOB types.

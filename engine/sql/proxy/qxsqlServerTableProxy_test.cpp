@@ -158,6 +158,110 @@ TEST_F(TableProxy, RangesOnAThreeFieldIndex) {
     EXPECT_THROW(t->FieldC(1)->SetValue(int32_t(5), false, false), EqxInternalSQLException);
 }
 
+// Values written into a record through the field proxies: a 32-bit integer
+// into a 32-bit column, a double into a double column and a text into a
+// zero-ended text column of a one-byte code page are written in place, every
+// other pair by the general conversion. Each leaves the field's bytes the
+// general way leaves (a shorter text over a longer one zeroes the rest) and
+// the field not NULL; a text the column cannot hold, or that is too long,
+// is refused as before, and cut only when asked.
+TEST_F(TableProxy, ValuesWrittenIntoTheRecordKeepTheirBytesAndRefusals) {
+    Build(u"V", [](TqxDataDictionary& d) {
+        TqxFieldsDescriptor& f = *d.FieldsDescriptor();
+        f.AddField(u"I", u"", qxtInt32, 0, 0, false);
+        f.AddField(u"D", u"", qxtDouble, 0, 0, false);
+        f.AddField(u"S", u"", qxtNullString, 6, 0, false)
+            ->AddLocaleDescriptor()
+            ->SetOverrideStorageCodePage(1250);
+        f.AddField(u"L", u"", qxtNullString, 6, 0, false)
+            ->AddLocaleDescriptor()
+            ->SetOverrideStorageCodePage(1252);
+        f.AddField(u"R", u"", qxtNullString, 6, 0, false)
+            ->AddLocaleDescriptor()
+            ->SetOverrideStorageCodePage(1251);
+        f.AddField(u"P", u"", qxtNullString, 6, 6, false)
+            ->AddLocaleDescriptor()
+            ->SetOverrideStorageCodePage(1250);
+    });
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"V"));
+    const auto bytesOf = [](std::initializer_list<int> aBytes) {
+        std::string bytes;
+        for (int b : aBytes)
+            bytes += char(b);
+        return bytes;
+    };
+    enum TAnswer { Stored, Refused10019, Refused };
+    struct TCase {
+        const char* name;
+        int32_t field;
+        TqxVariant value;
+        bool truncate;
+        TAnswer answer;
+        std::string bytes; // the field's bytes, zeros after them
+    };
+    const TCase cases[] = {
+        {"int32", 0, int32_t(7), false, Stored, bytesOf({7, 0, 0, 0})},
+        {"smallest int32", 0, int32_t(INT32_MIN), false, Stored, bytesOf({0, 0, 0, 0x80})},
+        {"int64 into int32", 0, int64_t(-2), false, Stored, bytesOf({0xFE, 0xFF, 0xFF, 0xFF})},
+        {"int64 out of range", 0, int64_t(1) << 40, false, Refused, ""},
+        {"text into int32", 0, TqxVariant(u"12"), false, Stored, bytesOf({12, 0, 0, 0})},
+        {"double", 1, 0.25, false, Stored, bytesOf({0, 0, 0, 0, 0, 0, 0xD0, 0x3F})},
+        {"negative zero", 1, -0.0, false, Stored, bytesOf({0, 0, 0, 0, 0, 0, 0, 0x80})},
+        {"int32 into double", 1, int32_t(-1), false, Stored,
+         bytesOf({0, 0, 0, 0, 0, 0, 0xF0, 0xBF})},
+        {"text", 2, TqxVariant(u"abc"), false, Stored, "abc"},
+        {"Polish text", 2, TqxVariant(u"Łódź"), false, Stored, bytesOf({0xA3, 0xF3, 'd', 0x9F})},
+        {"empty text", 2, TqxVariant(u""), false, Stored, ""},
+        {"text filling the field", 2, TqxVariant(u"sześć!"), false, Stored,
+         bytesOf({'s', 'z', 'e', 0x9C, 0xE6, '!'})},
+        {"trailing blanks kept", 2, TqxVariant(u"ab  "), false, Stored, "ab  "},
+        {"text too long", 2, TqxVariant(u"siedem7"), false, Refused, ""},
+        {"text too long, cut", 2, TqxVariant(u"siedem7"), true, Stored, "siedem"},
+        {"a NUL", 2, TqxVariant(std::u16string(u"a\0b", 3)), false, Refused10019, ""},
+        {"a letter the code page lacks", 2, TqxVariant(u"Привет"), false, Refused10019, ""},
+        {"a lone surrogate", 2, TqxVariant(std::u16string(1, char16_t(0xD800))), false,
+         Refused10019, ""},
+        {"code page 1252", 3, TqxVariant(u"café"), false, Stored, bytesOf({'c', 'a', 'f', 0xE9})},
+        {"Polish letter in 1252", 3, TqxVariant(u"ż"), false, Refused10019, ""},
+        {"code page 1251", 4, TqxVariant(u"Привет"), false, Stored,
+         bytesOf({0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2})},
+        {"padded column trims", 5, TqxVariant(u"ab  "), false, Stored, "ab"},
+        {"int32 into text", 2, int32_t(42), false, Stored, "42"},
+    };
+    // What each field holds before: a longer value that must leave nothing.
+    const TqxVariant before[] = {int32_t(-1), 1e300, TqxVariant(u"zzzzzz"),
+                                 TqxVariant(u"zzzzzz"), TqxVariant(u"zzzzzz"),
+                                 TqxVariant(u"zzzzzz")};
+    t->Insert();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TqxSqlServerFieldProxy* field = t->FieldC(c.field);
+        ASSERT_TRUE(field->SetValue(before[c.field], false, true));
+        const std::string old(reinterpret_cast<const char*>(field->GetFieldBuffer()),
+                              size_t(field->Descriptor()->Length()));
+        try {
+            EXPECT_TRUE(field->SetValue(c.value, c.truncate, true));
+            ASSERT_EQ(c.answer, Stored);
+        } catch (const EqxBaseException& e) {
+            ASSERT_NE(c.answer, Stored);
+            if (c.answer == Refused10019) {
+                EXPECT_EQ(e.GetErrorCode(), uint32_t(qxeTranslateOutOfBounds));
+                // Refused before anything was written.
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(field->GetFieldBuffer()),
+                                      size_t(field->Descriptor()->Length())),
+                          old);
+            }
+            continue;
+        }
+        EXPECT_FALSE(field->IsNull());
+        std::string expected = c.bytes;
+        expected.resize(size_t(field->Descriptor()->Length()), '\0');
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(field->GetFieldBuffer()),
+                              size_t(field->Descriptor()->Length())),
+                  expected);
+    }
+}
+
 // A table cursor that writes down what SetRange hands to the server.
 class TRangeCursor : public TqxServerTableCursor {
     QX_CLASS(TRangeCursor, TqxServerTableCursor)
