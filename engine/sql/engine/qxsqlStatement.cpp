@@ -451,13 +451,18 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
             qxSqlCollectLocals(sqsRootNode.get(), locals);
         sqsLocals = std::make_unique<TqxSqlLocalsTemplate>(&locals);
     }
-    // The values go back, emptied, whichever way the run ends.
+    // The values go back, each made NULL (what it held freed), whichever
+    // way the run ends; the next run's locals take them as they are.
     struct TLocalsBack {
         std::vector<TqxSqlLocalValue>& room;
         TqxSqlContext& context;
         ~TLocalsBack() {
             room = std::move(context.FLocalValues);
-            room.clear();
+            for (TqxSqlLocalValue& local : room) {
+                if (!local.value.IsNull())
+                    local.value = TqxVariant::Null();
+                local.locale = nullptr;
+            }
         }
     } localsBack{sqsLocalValues, context};
     context.FLocalValues = std::move(sqsLocalValues);

@@ -157,7 +157,18 @@ void TqxSqlContext::DefineLocals(const TqxSqlLocalsTemplate& aTemplate) {
     FLocalBytesHeld = 0;
     locals_ = &aTemplate;
     const int32_t count = aTemplate.Names().Count();
-    FLocalValues.assign(static_cast<size_t>(count), TqxSqlLocalValue{TqxVariant::Null(), nullptr});
+    if (FLocalValues.size() == static_cast<size_t>(count)) {
+        // The room of an earlier run of the same locals: each made NULL in
+        // place (a prepared statement run for each row).
+        for (TqxSqlLocalValue& local : FLocalValues) {
+            if (!local.value.IsNull())
+                local.value = TqxVariant::Null();
+            local.locale = nullptr;
+        }
+    } else {
+        FLocalValues.assign(static_cast<size_t>(count),
+                            TqxSqlLocalValue{TqxVariant::Null(), nullptr});
+    }
     // A local whose default is NULL (the two internal ones of every run)
     // already holds it.
     for (int32_t i = 0; i < count && !aTemplate.InternalOnly(); ++i) {
