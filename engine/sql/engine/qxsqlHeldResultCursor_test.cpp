@@ -5,7 +5,10 @@
 // kept whatever the statement does next (runs again, is freed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
@@ -234,6 +237,60 @@ TEST_F(HeldResult, TheRowsOutliveTheNextRunAndTheStatement) {
         EXPECT_EQ(Rows(third), after);
         TqxAbstractServerObject::Free(third);
     }
+}
+
+// Runs of one prepared statement, by parameters, each read whole: every
+// run reads its own rows, of any count (none, one, as many as are held, one
+// more, which go through the table), after a run whose reader read from
+// memory and went, took its table first, or still reads while the next one
+// runs (its rows stay its own).
+TEST_F(HeldResult, EachRunOfAStatementReadsItsOwnRowsWhateverTheRunBeforeLeft) {
+    ASSERT_EQ(Prepare(u"SELECT id, name FROM t WHERE id BETWEEN ? AND ?"), "");
+    enum TReader { goes, takesTable, staysOpen };
+    struct Case {
+        int32_t from, to;
+        TReader reader;
+    };
+    const Case cases[] = {{2, 4, goes},        {7, 7, goes},      {40, 50, goes},
+                          {1, 16, goes},       {5, 6, goes},      {1, 17, goes},
+                          {9, 9, goes},        {3, 5, takesTable}, {10, 11, goes},
+                          {12, 14, staysOpen}, {20, 20, goes},    {21, 36, staysOpen},
+                          {1, 1, staysOpen},   {30, 30, goes}};
+    TqxSqlParamList params(2);
+    for (TqxSqlParamDesc& param : params) {
+        param.piParamType = qxptInput;
+        param.piDataType = qxtInt32;
+        param.piData.resize(4);
+    }
+    TqxAbstractCursor* open = nullptr;
+    std::vector<std::string> openRows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
+        std::memcpy(params[0].piData.data(), &c.from, 4);
+        std::memcpy(params[1].piData.data(), &c.to, 4);
+        ASSERT_EQ(statement->SetParams(params, nullptr), 0u);
+        std::vector<std::string> expected;
+        for (int32_t id = c.from; id <= std::min(c.to, 30); ++id)
+            expected.push_back(std::to_string(id) + "|n" + std::to_string(id));
+        TqxAbstractCursor* cursor = Open();
+        ASSERT_NE(cursor, nullptr);
+        if (c.reader == takesTable) {
+            int32_t index = 0;
+            ASSERT_EQ(cursor->GetIndexID(index), 0u);
+        }
+        EXPECT_EQ(Rows(cursor), expected);
+        if (open) {
+            EXPECT_EQ(Rows(open), openRows);
+            TqxAbstractServerObject::Free(std::exchange(open, nullptr));
+        }
+        if (c.reader == staysOpen) {
+            open = cursor;
+            openRows = expected;
+        } else {
+            TqxAbstractServerObject::Free(cursor);
+        }
+    }
+    TqxAbstractServerObject::Free(open);
 }
 
 // The steps after the row builder are not skipped for a result that could

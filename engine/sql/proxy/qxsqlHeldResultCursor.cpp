@@ -32,11 +32,17 @@ void TqxSqlHeldResultCursor::PrepareDestroy() {
 }
 
 void TqxSqlHeldResultCursor::ReleaseTable() {
+    // Once let go the link changes no more for this cursor (the destructor
+    // comes after PrepareDestroy).
+    if (std::exchange(fLinkReleased, true))
+        return;
     TqxSqlAbstractCursor* owned = nullptr;
     {
         std::lock_guard<std::mutex> guard(fLink->Lock);
         if (fLink->Owned)
             owned = std::exchange(fLink->Table, nullptr);
+        else if (fRows && !fLink->Spare)
+            fLink->Spare = std::move(fRows);
         fLink->Released = true;
     }
     fTable = nullptr;

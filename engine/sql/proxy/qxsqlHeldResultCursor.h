@@ -37,6 +37,9 @@ struct TqxSqlHeldResultLink {
     bool Owned = false;
     // The client cursor is gone or going (with Table when it owned it).
     bool Released = false;
+    // The rows' stream the client cursor has let go, read: the SELECT's
+    // next run writes its rows into its memory.
+    std::unique_ptr<TqxMemoryStream> Spare;
 };
 
 class TqxSqlHeldResultCursor : public TqxSqlAbstractCursor {
@@ -237,4 +240,6 @@ private:
     // the link's); the code its filling failed with.
     TqxSqlAbstractCursor* fTable = nullptr;
     uint32_t fFailure = 0;
+    // ReleaseTable has run.
+    bool fLinkReleased = false;
 };

@@ -804,11 +804,20 @@ void TqxSqlServerTableProxy::BeginBatchPostMode() {
         // point lookup's, handed to the client from memory) takes no
         // reservation of a whole batch's size; a larger one grows the
         // stream to it once, and a flush keeps what it grew to.
-        BatchPostStream = std::make_unique<TqxMemoryStream>();
-        BatchPostStream->SetCapacity(
+        // A stream handed back by the last run's reader (its rows read)
+        // serves again when it has that room.
+        const int64_t room =
             std::min<int64_t>(int64_t(FRecordLen) * qxstpBatchSize + 2056,
                               std::max<int64_t>(8 + int64_t(FRecordLen + 4) * 16,
-                                                TqxMemoryStream::kSmallFirst)));
+                                                TqxMemoryStream::kSmallFirst));
+        std::unique_ptr<TqxMemoryStream> spare = std::move(BatchSpareStream);
+        if (spare && spare->Committed() >= room) {
+            spare->SetSize(0);
+            BatchPostStream = std::move(spare);
+        } else {
+            BatchPostStream = std::make_unique<TqxMemoryStream>();
+            BatchPostStream->SetCapacity(room);
+        }
         const int32_t zero = 0;
         BatchPostStream->Write(&zero, 4);
         BatchPostStream->Write(&zero, 4);
@@ -816,6 +825,10 @@ void TqxSqlServerTableProxy::BeginBatchPostMode() {
     }
     BatchFlushed = false;
     BatchPostMode = true;
+}
+
+void TqxSqlServerTableProxy::KeepBatchStream(std::unique_ptr<TqxMemoryStream> aStream) {
+    BatchSpareStream = std::move(aStream);
 }
 
 bool TqxSqlServerTableProxy::TakeBatchRows(int32_t aMaxRows, int64_t aMaxBytes,

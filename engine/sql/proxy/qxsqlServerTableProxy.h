@@ -509,6 +509,9 @@ public:
     // False, nothing changed, otherwise (BLOB fields, first rows kept by
     // order, a batch already written, too many rows).
     bool TakeBatchRows(int32_t aMaxRows, int64_t aMaxBytes, std::unique_ptr<TqxMemoryStream>& aRows);
+    // A stream rows were taken into (TakeBatchRows), handed back once read:
+    // the next batch post mode writes into its memory if it has the room.
+    void KeepBatchStream(std::unique_ptr<TqxMemoryStream> aStream);
     // In batch post mode: of the rows posted from now on only the first
     // aCount in aOrder's key order are kept (equal keys in the order they
     // were posted, as a sort index over the written rows would give them),
@@ -657,6 +660,8 @@ protected:
     // A batch of this batch post mode was written to the table.
     bool BatchFlushed = false;
     std::unique_ptr<TqxMemoryStream> BatchPostStream;
+    // A stream handed back for the next batch post mode (KeepBatchStream).
+    std::unique_ptr<TqxMemoryStream> BatchSpareStream;
     std::unique_ptr<TqxSqlFirstRows> FFirstRows;
     std::unique_ptr<TqxSqlSeenRows> FSeenRows;
     // Rows offered to FFirstRows since the last time-out check.

@@ -233,7 +233,17 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
         if (auto* kept = static_cast<TqxSqlServerTableProxy*>(std::exchange(fRunResult, nullptr))) {
             if (!previous && Bound && !HeldClientReads() &&
                 kept->GetCursor()->sacIsLastOnResult()) {
-                fHeldLink.reset();
+                // The rows' stream the client has let go takes this run's.
+                if (const std::shared_ptr<TqxSqlHeldResultLink> link =
+                        std::exchange(fHeldLink, nullptr)) {
+                    std::unique_ptr<TqxMemoryStream> spare;
+                    {
+                        std::lock_guard<std::mutex> guard(link->Lock);
+                        spare = std::move(link->Spare);
+                    }
+                    if (spare)
+                        kept->KeepBatchStream(std::move(spare));
+                }
                 fOfferedResult = kept;
                 fOfferedFitEpoch = keptFit;
             } else {
