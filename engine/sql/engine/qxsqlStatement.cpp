@@ -402,16 +402,21 @@ void TqxSqlStatement::WriteRunReply(TqxAbstractCursor* aCursor, bool aLive, int3
                 : nullptr;
         if (!aLive && sqlCursor != nullptr)
             qxRaiseOnError(sqlCursor->sbcMarkReadonly());
-        const uint8_t live = aLive ? 1 : 0;
-        aStream.WriteBuffer(&live, 1);
+        // The live flag, the index id and the two counts in one write.
+        uint8_t tail[13];
+        int32_t length = 0;
+        tail[length++] = aLive ? 1 : 0;
         if (clientVersion >= kIndexIdClientVersion) {
             int32_t indexId = -1;
             if (sqlCursor == nullptr || sqlCursor->sbcGetIndexID(indexId) != 0)
                 indexId = -1;
-            sqsWriteInt32(aStream, indexId);
+            qxPutLE32(tail + length, uint32_t(indexId));
+            length += 4;
         }
-        const int32_t counts[2] = {aRecordsRead, log != nullptr ? log->Count() : 0};
-        aStream.WriteBuffer(counts, sizeof counts);
+        qxPutLE32(tail + length, uint32_t(aRecordsRead));
+        qxPutLE32(tail + length + 4, uint32_t(log != nullptr ? log->Count() : 0));
+        length += 8;
+        aStream.WriteBuffer(tail, length);
     } else {
         // No cursor: its zero and the three counts in one write (a prepared
         // INSERT run for each row answers so on every run).

@@ -358,9 +358,13 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                             CollectSelectFilters(range->FTable, filters);
                         joinRunDropFilters(*range);
                         range->fRowFilters = SideRowFiltersOf(range->FTable);
-                        range->fGLobalList = std::make_unique<TqxList>();
-                        for (TqxSqlCondFactor* filter : filters)
-                            range->fGLobalList->Add(filter);
+                        // No list for no filters: every reader takes a
+                        // missing list as an empty one.
+                        if (!filters.empty()) {
+                            range->fGLobalList = std::make_unique<TqxList>();
+                            for (TqxSqlCondFactor* filter : filters)
+                                range->fGLobalList->Add(filter);
+                        }
                     }
                     // Only this run's records count.
                     ordered->FRecordsRead = 0;
