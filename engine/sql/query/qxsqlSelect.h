@@ -808,6 +808,9 @@ public:
     // layout, and goes over to it when this SELECT lets the table go first
     // (ReleaseRunResult).
     std::shared_ptr<TqxSqlHeldResultLink> fHeldLink;
+    // A link of an earlier run that nobody else holds any more, for the next
+    // client cursor.
+    std::shared_ptr<TqxSqlHeldResultLink> fSpareLink;
     // Set by Execute around its build: the plain road may leave a result of
     // a few rows in memory (fHeldRows, a batch-append stream) for Execute to
     // hand to the client instead of writing it into the result table.

@@ -243,6 +243,9 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
                     }
                     if (spare)
                         kept->KeepBatchStream(std::move(spare));
+                    // The client cursor is gone with its share of the link.
+                    if (link.use_count() == 1)
+                        fSpareLink = link;
                 }
                 fOfferedResult = kept;
                 fOfferedFitEpoch = keptFit;
@@ -419,7 +422,14 @@ TqxAbstractCursor* TqxSqlSELECT::HandOverResult(TqxSqlServerTableProxy* aResult)
     // A few rows left in memory are read from there: the table keeps
     // whatever it held, to be emptied when it is next filled.
     if (fHeldRows) {
-        auto link = std::make_shared<TqxSqlHeldResultLink>();
+        std::shared_ptr<TqxSqlHeldResultLink> link = std::move(fSpareLink);
+        if (link) {
+            std::lock_guard<std::mutex> guard(link->Lock);
+            link->Owned = false;
+            link->Released = false;
+        } else {
+            link = std::make_shared<TqxSqlHeldResultLink>();
+        }
         link->Table = own;
         TqxSqlHeldResultCursor* client = nullptr;
         try {
