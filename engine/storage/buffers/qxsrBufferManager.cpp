@@ -132,26 +132,36 @@ TqxBlockObject::~TqxBlockObject() {
 TqxEvictResult TqxBlockObject::Evict() {
     if (!boCacheBlock || !boCacheBlock->Evict())
         return erNone;
+    boImage = nullptr;
+    boChecked = false;
     boBufferManager->UpdateBlockList(*this, true);
     return erThis;
 }
 
 uint8_t* TqxBlockObject::MapImage() {
-    if (boCacheBlock->cbState != cbsMapped)
-        boCacheBlock->SetState(cbsMapped);
+    if (boImage == nullptr) {
+        if (boCacheBlock->cbState != cbsMapped)
+            boCacheBlock->SetState(cbsMapped);
+        boImage = boCacheBlock->cbBlock;
+        boChecked = false;
+    }
     boBufferManager->UpdateBlockList(*this, true);
-    return boCacheBlock->cbBlock;
+    return boImage;
 }
 
 void TqxBlockObject::AttachCacheBlock(std::unique_ptr<TqxCacheBlock> aCacheBlock) {
     boCacheBlock = std::move(aCacheBlock);
     boCacheBlock->cbValidate = this;
     boCacheBlock->cbChecked = false;
+    boImage = boCacheBlock->cbState == cbsMapped ? boCacheBlock->cbBlock : nullptr;
+    boChecked = false;
     boBufferManager->UpdateBlockList(*this, true);
 }
 
 std::unique_ptr<TqxCacheBlock> TqxBlockObject::DetachCacheBlock() {
     std::unique_ptr<TqxCacheBlock> block = std::move(boCacheBlock);
+    boImage = nullptr;
+    boChecked = false;
     if (block)
         boBufferManager->UpdateBlockList(*this, false);
     return block;
@@ -686,8 +696,7 @@ void TqxBufferManager::UpdateBlockList(TqxBlockObject& aObject, bool aAccess) {
     // A hit, the common case by far: a mapped entry stays in its list and,
     // unless it is the most recent entry already, moves to that end and is
     // counted. This is what the general path below does for it.
-    const TqxCacheBlock* cache = aObject.boCacheBlock.get();
-    if (aObject.boBlockState == cbsMapped && cache != nullptr && cache->cbState == cbsMapped &&
+    if (aObject.boBlockState == cbsMapped && aObject.boImage != nullptr &&
         ((aObject.boBlockTracked >> cbsMapped) & 1u) == 0) {
         const bool flag = aObject.boBlockCacheHit[cbsMapped] >= kSaturated - 1;
         TqxBlockObject*& tail = bmBlockListTail[cbsMapped][flag][1];
@@ -1079,9 +1088,8 @@ namespace {
 void prefetchImageOf(const TqxReadOnlyBlock& aBlock, const TqxBaseFile& aFile,
                      const TqxBaseTransaction* aTrans) {
     if (aTrans == nullptr || aBlock.robTrans != aTrans) {
-        if (const TqxCacheBlock* cache = aBlock.boCacheBlock.get())
-            if (const uint8_t* image = cache->cbBlock)
-                __builtin_prefetch(image + aFile.fiBlockSizeBytes);
+        if (const uint8_t* image = aBlock.boImage)
+            __builtin_prefetch(image + aFile.fiBlockSizeBytes);
         return;
     }
     const TqxModifiedBlock* newest = aBlock.robBlockListTail;
@@ -1119,9 +1127,14 @@ void* TqxBufferManager::GetCheckedBlock(TqxBaseFile& aFile, TqxBaseTransaction* 
                                         TqxBlockNumber aBlockNumber, int32_t aID) {
     TqxBufferManagerLock lock(*this);
     void* image = GetBlockLocked(aFile, aTrans, aReleaseMethod, aMarkDirty, aBlockNumber);
+    // The mark kept beside the image pointer answers a hit without a visit
+    // to the cache block's record.
+    TqxReadOnlyBlock& block = *aReleaseMethod.rmBlock;
+    if (block.boChecked && block.boImage == image && block.boCheckedID == aID)
+        return image;
     // Only the committed clean image keeps its mark: a transaction writes
     // its own image in place at any time.
-    TqxCacheBlock* committed = aReleaseMethod.rmBlock->boCacheBlock.get();
+    TqxCacheBlock* committed = block.boCacheBlock.get();
     const bool clean =
         committed != nullptr && committed->cbBlock == image && committed->cbWriteProtected;
     if (clean && committed->cbChecked && committed->cbCheckedID == aID)
@@ -1137,6 +1150,10 @@ void* TqxBufferManager::GetCheckedBlock(TqxBaseFile& aFile, TqxBaseTransaction* 
     if (clean) {
         committed->cbChecked = true;
         committed->cbCheckedID = aID;
+        if (block.boImage == image) {
+            block.boChecked = true;
+            block.boCheckedID = aID;
+        }
     }
     return image;
 }

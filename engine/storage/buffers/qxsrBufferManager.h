@@ -126,6 +126,11 @@ public:
 
     TqxBufferManager* boBufferManager;
     std::unique_ptr<TqxCacheBlock> boCacheBlock;
+    // boCacheBlock's image bytes while mapped, else nullptr: a hit reads
+    // them here, without a visit to the cache block's record (a miss of its
+    // own in a large cache). Set wherever the image is attached, detached,
+    // pushed out or mapped again.
+    uint8_t* boImage = nullptr;
     TqxBlockObject* boBlockNext[qxCacheBlockStateCount] = {};
     TqxBlockObject* boBlockPrev[qxCacheBlockStateCount] = {};
     // Bit s: the object stands in the tracked list of state s.
@@ -135,6 +140,11 @@ public:
     // Which list of its state: false recently, true frequently used.
     bool boBlockFreqUse = false;
     TqxWasBulkLoaded boWasBulkLoaded = wblNo;
+    // The image boImage is a committed clean one found to be the block its
+    // reader asked for, owned by boCheckedID (the cache block's cbChecked
+    // and cbCheckedID, kept here for a hit): cleared whenever boImage changes.
+    bool boChecked = false;
+    int32_t boCheckedID = 0;
     TqxBlockSizeAll boBlockSize = qxbs4k;
     // Per state, saturating at 4294967295.
     uint32_t boBlockCacheHit[qxCacheBlockStateCount] = {};
@@ -557,9 +567,9 @@ private:
 };
 
 // Asks for what a cache hit on aBlock reads: the block object (three cache
-// lines), the record of its image memory, its two neighbours in the list it
-// moves in, and the image itself. In a large cache each is likely a miss;
-// asked for together, the misses overlap instead of following one another.
+// lines), its two neighbours in the list it moves in, and the image itself.
+// In a large cache each is likely a miss; asked for together, the misses
+// overlap instead of following one another.
 inline void qxsrPrefetchBlockHit(const TqxReadOnlyBlock& aBlock) {
     const char* self = reinterpret_cast<const char*>(&aBlock);
     __builtin_prefetch(self);
@@ -569,11 +579,8 @@ inline void qxsrPrefetchBlockHit(const TqxReadOnlyBlock& aBlock) {
         __builtin_prefetch(&next->boBlockPrev[cbsMapped], 1);
     if (const TqxBlockObject* prev = aBlock.boBlockPrev[cbsMapped])
         __builtin_prefetch(&prev->boBlockNext[cbsMapped], 1);
-    if (const TqxCacheBlock* cache = aBlock.boCacheBlock.get()) {
-        __builtin_prefetch(cache);
-        if (const uint8_t* image = cache->cbBlock)
-            __builtin_prefetch(image);
-    }
+    if (const uint8_t* image = aBlock.boImage)
+        __builtin_prefetch(image);
 }
 
 // Holds the padlock for a scope.
