@@ -217,6 +217,31 @@ void TqxChunkedTempStorage::PeekBlock(TqxBlockTmpNum aBlockNum, TqxBlockSize aBl
     tsTotalRead += qxBlockSizeBytes(aBlockSize);
 }
 
+void TqxChunkedTempStorage::PeekBlocks(const TqxBlockTmpNum* aSlots, uint8_t* const* aBlocks,
+                                       size_t aCount, TqxBlockSize aBlockSize) {
+    for (size_t i = 0; i < aCount; ++i)
+        Validate(aSlots[i], aBlockSize);
+    // Images written one after another mostly lie so in the file too (a
+    // commit reads back what its transaction pushed out): each run of them
+    // is one read instead of one per image.
+    const uint32_t bytes = qxBlockSizeBytes(aBlockSize);
+    const auto units = static_cast<TqxBlockTmpNum>(unitsPerImage(aBlockSize));
+    for (size_t first = 0; first < aCount;) {
+        size_t end = first + 1;
+        while (end < aCount && aSlots[end] == aSlots[end - 1] + units &&
+               aBlocks[end] == aBlocks[end - 1] + bytes)
+            ++end;
+        try {
+            tsFile->ReadExactAt(static_cast<uint64_t>(aSlots[first]) * kUnitBytes, aBlocks[first],
+                                (end - first) * bytes);
+        } catch (const EqxpFileError& e) {
+            raiseOS(e);
+        }
+        first = end;
+    }
+    tsTotalRead += static_cast<int64_t>(aCount) * bytes;
+}
+
 void TqxChunkedTempStorage::ReleaseBlock(TqxBlockTmpNum aBlockNum, TqxBlockSize aBlockSize) {
     const int32_t chunk = Validate(aBlockNum, aBlockSize);
     FreeSlot(chunk, static_cast<uint32_t>(aBlockNum) % kUnitsPerChunk);

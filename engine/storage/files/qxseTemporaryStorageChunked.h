@@ -68,6 +68,9 @@ public:
     bool HasSpaceFor(TqxBlockSize) const override { return true; }
     void ReadBlock(TqxBlockTmpNum aBlockNum, TqxBlockSize aBlockSize, void* aBlock) override;
     void PeekBlock(TqxBlockTmpNum aBlockNum, TqxBlockSize aBlockSize, void* aBlock) override;
+    // Every slot is checked before any is read.
+    void PeekBlocks(const TqxBlockTmpNum* aSlots, uint8_t* const* aBlocks, size_t aCount,
+                    TqxBlockSize aBlockSize) override;
     void ReleaseBlock(TqxBlockTmpNum aBlockNum, TqxBlockSize aBlockSize) override;
     TqxBlockTmpNum WriteBlock(const void* aBlock, TqxBlockSize aBlockSize) override;
     std::u16string_view ClassName() const override { return u"TqxChunkedTempStorage"; }

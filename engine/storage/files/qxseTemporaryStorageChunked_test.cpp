@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -164,6 +165,62 @@ TEST_F(ChunkedStorage, ImagesComeBackAsTheyWentInWhateverTheOrder) {
     for (const auto& [slot, entry] : held)
         inUse += qxBlockSizeBytes(entry.first);
     EXPECT_EQ(storage.GetInUse(), inUse);
+}
+
+// Several images peeked in one call come back as peeked one by one, each
+// into its own memory, whether their slots and their memory follow each
+// other or not; slots that follow each other into memory that does are read
+// in one call. A bad slot among them refuses the call before anything is read.
+TEST(ChunkedStoragePeeks, ImagesPeekedTogetherComeBackIntoTheirOwnMemory) {
+    TqxpFaultFileSystem fs;
+    TqxChunkedTempStorage storage(u"/tmp", fs);
+    for (int i = 0; i < 8; ++i) {
+        const std::vector<uint8_t> data(4096, static_cast<uint8_t>(0xA0 + i));
+        ASSERT_EQ(storage.WriteBlock(data.data(), qxbs4k), i);
+    }
+    std::vector<uint8_t> memory(8 * 4096);
+    const auto at = [&](size_t aIndex) { return memory.data() + aIndex * 4096; };
+    struct Case {
+        const char* what;
+        std::vector<TqxBlockTmpNum> slots;
+        std::vector<size_t> places; // in memory, in images
+        uint64_t reads;
+    };
+    const Case cases[] = {
+        {"a run into a run", {2, 3, 4}, {0, 1, 2}, 1},
+        {"two runs", {0, 1, 5, 6}, {0, 1, 2, 3}, 2},
+        {"slots backwards", {4, 3, 2}, {0, 1, 2}, 3},
+        {"a run into memory with a gap", {2, 3}, {0, 2}, 2},
+        {"one image", {7}, {5}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(memory.begin(), memory.end(), 0);
+        std::vector<uint8_t*> images;
+        for (const size_t place : c.places)
+            images.push_back(at(place));
+        const uint64_t reads = fs.Count(TqxpFileOp::Read);
+        const int64_t read = storage.TotalRead();
+        storage.PeekBlocks(c.slots.data(), images.data(), c.slots.size(), qxbs4k);
+        EXPECT_EQ(fs.Count(TqxpFileOp::Read) - reads, c.reads);
+        EXPECT_EQ(storage.TotalRead() - read, int64_t(c.slots.size()) * 4096);
+        for (size_t i = 0; i < c.slots.size(); ++i)
+            EXPECT_EQ(std::count(images[i], images[i] + 4096, 0xA0 + c.slots[i]), 4096) << i;
+        EXPECT_EQ(std::count(memory.begin(), memory.end(), 0),
+                  int64_t(memory.size() - c.slots.size() * 4096))
+            << "nothing outside the images";
+    }
+    // The slots stay theirs; a freed one among them refuses the call.
+    EXPECT_EQ(storage.GetInUse(), 8 * 4096);
+    storage.ReleaseBlock(3, qxbs4k);
+    std::fill(memory.begin(), memory.end(), 0);
+    const TqxBlockTmpNum slots[] = {2, 3, 4};
+    uint8_t* const images[] = {at(0), at(1), at(2)};
+    const uint64_t reads = fs.Count(TqxpFileOp::Read);
+    EXPECT_EQ(errorOf([&] { storage.PeekBlocks(slots, images, 3, qxbs4k); }).first,
+              qxeTempInvalidBlockNumber);
+    EXPECT_EQ(fs.Count(TqxpFileOp::Read), reads);
+    EXPECT_EQ(std::count(memory.begin(), memory.end(), 0), int64_t(memory.size()));
 }
 
 TEST(ChunkedStorageFailures, AFailedWriteRaisesTheSystemsErrorAndHoldsNothing) {

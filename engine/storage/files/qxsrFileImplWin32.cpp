@@ -526,6 +526,39 @@ void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequ
         }
     } spilled{manager, {}};
     std::vector<TqxpSlice> slices;
+    // Images of one temporary storage and size to read back together.
+    struct Peeks {
+        TqxBaseTempStorage* store = nullptr;
+        TqxBlockSize size{};
+        std::vector<TqxBlockTmpNum> slots;
+        std::vector<uint8_t*> images;
+        std::vector<TqxBlockNumber> numbers;
+
+        bool Takes(const TqxCacheBlock& aCache) const {
+            return slots.empty() || (aCache.cbTempStore == store && aCache.cbSize == size);
+        }
+        void Add(const TqxCacheBlock& aCache, uint8_t* aImage, TqxBlockNumber aNumber) {
+            store = aCache.cbTempStore;
+            size = aCache.cbSize;
+            slots.push_back(aCache.cbTempNum);
+            images.push_back(aImage);
+            numbers.push_back(aNumber);
+        }
+        // Reads the images and checks each as the block it is written to.
+        void Read(TqxBaseFileHeaderAccessFactory& aFactory) {
+            if (slots.empty())
+                return;
+            store->PeekBlocks(slots.data(), images.data(), slots.size(), size);
+            for (size_t i = 0; i < images.size(); ++i)
+                aFactory.ValidateBlock(images[i], numbers[i]);
+            Clear();
+        }
+        void Clear() {
+            slots.clear();
+            images.clear();
+            numbers.clear();
+        }
+    } peeks;
     const size_t count = aRequests.size();
     while (aDone < count) {
         size_t end = aDone;
@@ -551,6 +584,10 @@ void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequ
         } held{manager, {}};
         {
             TqxBufferManagerLock lock(manager);
+            // The images of the run pushed out to temporary storage, read
+            // back together once the run is known (runs of slots in one read)
+            // and checked then.
+            peeks.Clear();
             while (end < count && blocks < perRun) {
                 TqxReadOnlyBlock* block = aRequests[end];
                 if (block->robBlockNum == first + blocks - 1 && blocks > 0) {
@@ -568,13 +605,15 @@ void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequ
                     if (!staging)
                         staging = std::make_unique<TqxPoolBlock>(qxbs4M);
                     image = staging->Get() + size_t{blocks} * blockBytes;
-                    cache->cbTempStore->PeekBlock(cache->cbTempNum, cache->cbSize, image);
+                    if (!peeks.Takes(*cache))
+                        peeks.Read(*fiHeaderAccessFactory);
+                    peeks.Add(*cache, image, block->robBlockNum);
                 } else {
                     if (block->Image() == nullptr)
                         manager.MapForWriting(*block);
                     image = block->Image();
+                    fiHeaderAccessFactory->ValidateBlock(image, block->robBlockNum);
                 }
-                fiHeaderAccessFactory->ValidateBlock(image, block->robBlockNum);
                 const uint8_t* out = image;
                 if (fiEncryptionEngine && block->robBlockNum == 0) {
                     if (!fiChecksum.empty())
@@ -594,6 +633,7 @@ void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequ
                 ++blocks;
                 ++end;
             }
+            peeks.Read(*fiHeaderAccessFactory);
         }
         WriteSlicesAt(static_cast<int64_t>(first) * blockBytes, slices);
         {

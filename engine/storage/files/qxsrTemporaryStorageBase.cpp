@@ -41,6 +41,12 @@ void TqxNullTempStorage::ReadBlock(TqxBlockTmpNum, TqxBlockSize, void*) {
     notSupported("ReadBlock", ClassName());
 }
 
+void TqxBaseTempStorage::PeekBlocks(const TqxBlockTmpNum* aSlots, uint8_t* const* aBlocks,
+                                    size_t aCount, TqxBlockSize aBlockSize) {
+    for (size_t i = 0; i < aCount; ++i)
+        PeekBlock(aSlots[i], aBlockSize, aBlocks[i]);
+}
+
 void TqxNullTempStorage::PeekBlock(TqxBlockTmpNum, TqxBlockSize, void*) {
     notSupported("PeekBlock", ClassName());
 }

@@ -30,6 +30,11 @@ public:
     virtual void ReadBlock(TqxBlockTmpNum aBlockNum, TqxBlockSize aBlockSize, void* aBlock) = 0;
     // Reads an image back and keeps its slot.
     virtual void PeekBlock(TqxBlockTmpNum aBlockNum, TqxBlockSize aBlockSize, void* aBlock) = 0;
+    // PeekBlock for aCount images of aBlockSize: slot aSlots[i] into
+    // aBlocks[i]. Here one after another; a storage in a file reads slots
+    // that follow each other into memory that does too in one call.
+    virtual void PeekBlocks(const TqxBlockTmpNum* aSlots, uint8_t* const* aBlocks, size_t aCount,
+                            TqxBlockSize aBlockSize);
     // Frees a slot without reading it.
     virtual void ReleaseBlock(TqxBlockTmpNum aBlockNum, TqxBlockSize aBlockSize) = 0;
     // Stores an image; answers its slot.
