@@ -320,6 +320,81 @@ bool TqxSqlCPLike::FindInColumn(TqxSqlFieldProxy* aField, const uint8_t* aBytes,
     return LikePattern->FindText(std::u16string_view(text, n));
 }
 
+TqxSqlFieldProxy* TqxSqlCPLike::PrepareLeadCheck(TqxSqlContext* Context) {
+    // The conditions of MatchColumn, under which a row's answer is read
+    // from the record bytes alone.
+    if (FNegated || FIgnoreCase || FHasStaticValue || Context == nullptr || !Context->PadValues)
+        return nullptr;
+    if (!TypeChecked)
+        CheckType(Context);
+    TqxSqlFieldProxy* field = FColumnRef ? FColumnRef->BoundColumn() : nullptr;
+    if (field == nullptr)
+        return nullptr;
+    uint16_t codePage = 0;
+    const bool narrow = field->FType != qxtWideString;
+    if (narrow && !(field->ZeroEndedText(codePage) && qxIsSingleByteCodePage(codePage)))
+        return nullptr;
+    if (!LikePattern || !PatternIsStatic(Context))
+        Compile(Context);
+    if (LikePattern->MatchAll || LikePattern->FLeadLen == 0)
+        return nullptr;
+    fLeadNarrow = narrow;
+    fLeadCodePage = codePage;
+    fLeadRoom = std::min<size_t>(size_t(std::max(field->GetSize(), 0)) + 1, LikePattern->FLeadLen);
+    if (narrow && (!fLeadBytesMade || fLeadBytesCodePage != codePage)) {
+        // One byte a character: each byte's character, decoded once.
+        for (int b = 1; b < 256; ++b) {
+            const char byte = char(b);
+            qxStringToWideString(std::string_view(&byte, 1), codePage, fColumnText);
+            fLeadByteKnown[size_t(b)] = fColumnText.size() == 1;
+            fLeadByteChars[size_t(b)] = fColumnText.size() == 1 ? fColumnText[0] : u'\0';
+        }
+        fLeadBytesCodePage = codePage;
+        fLeadBytesMade = true;
+    }
+    return field;
+}
+
+bool TqxSqlCPLike::LeadRulesOut(const uint8_t* aBytes) {
+    const TqxSqlLikePattern& pattern = *LikePattern;
+    const size_t lead = pattern.FLeadLen;
+    // A field of fewer units than the lead holds no text that long.
+    if (fLeadRoom < lead)
+        return true;
+    const char16_t* mask = pattern.FLeadMask.empty() ? nullptr : pattern.FLeadMask.data();
+    // The text's first units as FindInColumn decodes them, each against the
+    // lead as FindText matches it: a text that ends first is too short.
+    for (size_t i = 0; i < lead; ++i) {
+        char16_t c;
+        if (fLeadNarrow) {
+            const uint8_t byte = aBytes[i];
+            if (byte == 0)
+                return true;
+            if (!fLeadByteKnown[byte]) {
+                const std::u16string_view text = LeadText(aBytes);
+                return text.size() < lead ||
+                       !segmentMatches(pattern.FLeadPattern, pattern.FLeadMask, text, 0);
+            }
+            c = fLeadByteChars[byte];
+        } else {
+            std::memcpy(&c, aBytes + 2 * i, sizeof c);
+            if (c == 0)
+                return true;
+        }
+        if ((mask == nullptr || mask[i] != u'_') && c != pattern.FLeadPattern[i])
+            return true;
+    }
+    return false;
+}
+
+std::u16string_view TqxSqlCPLike::LeadText(const uint8_t* aBytes) {
+    const void* zero = std::memchr(aBytes, 0, fLeadRoom);
+    const size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - aBytes) : fLeadRoom;
+    qxStringToWideString(std::string_view(reinterpret_cast<const char*>(aBytes), n),
+                         fLeadCodePage, fColumnText);
+    return std::u16string_view(fColumnText.data(), fColumnText.size());
+}
+
 bool TqxSqlCPLike::PatternIsParameter(TqxSqlContext* Context) {
     if (!AllowParameterRange || (FEscapeExp != nullptr && !FEscapeExp->HasStaticValue(Context)))
         return false;

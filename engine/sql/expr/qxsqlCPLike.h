@@ -26,6 +26,7 @@
 //          1:Int and the node or 0:Int
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -147,12 +148,34 @@ public:
     TqxSqlFieldRef* FColumnRef = nullptr;
     // An 8-bit text's characters decoded from the record bytes.
     TqxWideString fColumnText;
+    // What PrepareLeadCheck found of x: 8-bit text in fLeadCodePage, and
+    // the units of it that decide the lead.
+    bool fLeadNarrow = false;
+    uint16_t fLeadCodePage = 0;
+    size_t fLeadRoom = 0;
+    // Each byte's character in the code page fLeadBytesCodePage, and
+    // whether the byte alone decodes to exactly one character.
+    std::array<char16_t, 256> fLeadByteChars{};
+    std::array<bool, 256> fLeadByteKnown{};
+    uint16_t fLeadBytesCodePage = 0;
+    bool fLeadBytesMade = false;
     // Set by a SELECT that plans its rows again whenever its parameters
     // change: a pattern that is a parameter alone then offers its prefix to
     // the planner as a literal pattern does, from its value at planning.
     bool AllowParameterRange = false;
     // The prefix FArgExpression holds.
     std::u16string fArgPrefix;
+
+    // Before a walk of an index whose keys hold x's record bytes: the column
+    // x is, when LeadRulesOut may be asked of those bytes in this run (x read
+    // from its record bytes as GetTruth reads it, the pattern matched with
+    // its case and beginning with fixed units); else nullptr. Types the
+    // predicate first where no row has yet.
+    TqxSqlFieldProxy* PrepareLeadCheck(TqxSqlContext* Context);
+    // The text whose bytes begin at aBytes (as the record holds x; all zero
+    // for NULL) matches no text the pattern matches: it is shorter than the
+    // pattern's lead or begins otherwise. Only after PrepareLeadCheck.
+    bool LeadRulesOut(const uint8_t* aBytes);
 
 private:
     // The pattern is one parameter, and the escape, when given, is static.
@@ -164,6 +187,8 @@ private:
     // A text of 8-bit characters is in the code page aCodePage.
     bool FindInColumn(TqxSqlFieldProxy* aField, const uint8_t* aBytes, bool aNarrow = false,
                       uint16_t aCodePage = 0);
+    // The 8-bit text's first units (at most fLeadRoom) decoded whole.
+    std::u16string_view LeadText(const uint8_t* aBytes);
     // With FColumnRef bound and usable: 1 TRUE, 0 FALSE, -1 NULL; else -2.
     int MatchColumn(TqxSqlContext* Context);
     // Compiles the pattern from the pattern's and the escape's values,

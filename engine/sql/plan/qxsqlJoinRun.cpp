@@ -195,6 +195,11 @@ bool TqxSqlRowRangeList::ProcessRow(void* aCookie) {
     return goOn;
 }
 
+void TqxSqlRowRangeList::StepOverRecord() {
+    if (++FRecordsRead % kJoinRunCheckEvery == 0)
+        TimeoutCheck();
+}
+
 // ---- The row builder's run --------------------------------------------------------------------
 
 void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,

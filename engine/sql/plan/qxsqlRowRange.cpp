@@ -15,6 +15,7 @@
 #include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCPBetween.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
+#include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/expr/qxsqlCond.h"
@@ -609,7 +610,8 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
         const bool numbersOnly = aOwner->FRecordNumbersOnly && (fold || bound) &&
                                  aOwner->FCondTerm && aOwner->FCondTerm->ctKnownValue == kvTrue &&
                                  fRowFilters.empty() && !aContext->GlobalFilters;
-        if (!numbersOnly || !FTable->IterateRecordNumbers(process, aContext, aReadReversed))
+        if ((!numbersOnly || !FTable->IterateRecordNumbers(process, aContext, aReadReversed)) &&
+            !IterateCheckingLead(aReadReversed, aSegmentCount, aOwner, aContext, process))
             Iterate(aContext, aReadReversed, process);
     } catch (...) {
         unfold();
@@ -622,6 +624,35 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
     }
     unfold();
     FTable->ClearRange();
+}
+
+bool TqxSqlRowRange::IterateCheckingLead(bool aReadReversed, int32_t aSegmentCount,
+                                         TqxSqlRowRangeList* aOwner, TqxSqlContext* aContext,
+                                         const TqxSqlRowCallback& aProcess) {
+    // An index that ignores case ranges LIKE 'ab%' over "Ab..." and "AB..."
+    // too: where its keys hold the column's bytes whole, a key that begins
+    // otherwise than the pattern is stepped over, its record unread. The
+    // records read still answer the whole condition.
+    const TqxSqlKeyRelation& relation = *FKeyRelation;
+    if (aSegmentCount != 1 || relation.SegmentData[0].RelationOperator != roBeginsWith ||
+        relation.FCondF->FUnaryNot)
+        return false;
+    auto* like = qxSqlNodeAs<TqxSqlCPLike>(relation.FCondF->GetCondPrimary());
+    TqxSqlFieldProxy* column = like ? like->PrepareLeadCheck(aContext) : nullptr;
+    if (column == nullptr || column != relation.SegmentData[0].RelationField)
+        return false;
+    const int32_t part = FTable->WholeFieldKeyPart(relation.FIndexName,
+                                                   dynamic_cast<TqxSqlServerFieldProxy*>(column));
+    if (part < 0)
+        return false;
+    return FTable->IterateCheckingKeys(
+        [&](const uint8_t* aKey) {
+            if (!like->LeadRulesOut(aKey + part))
+                return true;
+            aOwner->StepOverRecord();
+            return false;
+        },
+        aProcess, aContext, aReadReversed);
 }
 
 void TqxSqlRowRange::IterateOneValue(const TqxVariant& aValue, bool aReadReversed,

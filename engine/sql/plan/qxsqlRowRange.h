@@ -257,6 +257,12 @@ public:
 private:
     void IterateKeyRange(bool aReadReversed, int32_t aSegmentCount, TqxSqlRowRangeList* aOwner,
                          TqxSqlContext* aContext);
+    // The range of a LIKE's prefix read with each key checked against the
+    // pattern's lead before its record; false, with nothing read, where
+    // the keys cannot tell (Iterate then).
+    bool IterateCheckingLead(bool aReadReversed, int32_t aSegmentCount,
+                             TqxSqlRowRangeList* aOwner, TqxSqlContext* aContext,
+                             const TqxSqlRowCallback& aProcess);
     void IterateInList(TqxSqlContext* aContext, bool aReadReversed, TqxSqlRowRangeList* aOwner);
     void IterateInSubquery(bool aReadReversed, TqxSqlRowRangeList* aOwner,
                            TqxSqlContext* aContext);
@@ -300,6 +306,9 @@ public:
     // Called for every record a row range reads, with the context as the
     // cookie. Answers whether to go on.
     virtual bool ProcessRow(void* aCookie);
+    // A record of the range that its key alone rules out, stepped over
+    // unread: counted as read, as ProcessRow counts it.
+    void StepOverRecord();
 
     std::vector<TqxSqlRowRange*> FList;
     int64_t FRecordsRead = 0;

@@ -552,6 +552,32 @@ bool TqxSqlServerTableProxy::IterateRecordNumbers(const TqxSqlTableIterator& aIt
     return true;
 }
 
+bool TqxSqlServerTableProxy::IterateCheckingKeys(const TqxSqlKeyTest& aKeyTest,
+                                                 const TqxSqlTableIterator& aIterator,
+                                                 void* aCookie, bool aBackward) {
+    if (ExternalIndexTable || FMappingCursor || FIsMetaTable || !stpCursor)
+        return false;
+    NoRecord = false;
+    struct Restore {
+        TqxSqlServerTableProxy* self;
+        ~Restore() {
+            self->NoRecord = true;
+            self->IterationID = 0;
+        }
+    } restore{this};
+    stpCursor->sbcIterate(
+        &FRecordBuffer,
+        [&](void*, int64_t, uint8_t* aKey) { return aKeyTest(aKey) ? kirContinue : kirSkipKey; },
+        [&](void* aCookie2, int64_t aRefNr, uint8_t*) {
+            IterationID = aRefNr;
+            const bool goOn = aIterator(aCookie2);
+            IterationID = 0;
+            return goOn ? rirContinue : rirStop;
+        },
+        aBackward, aCookie);
+    return true;
+}
+
 void TqxSqlServerTableProxy::IterateIndex(const TqxSqlIndexIterator& aIterator, void* aCookie) {
     stpCursor->sbcIterate(
         &FRecordBuffer,

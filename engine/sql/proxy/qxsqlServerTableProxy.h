@@ -246,6 +246,17 @@ public:
     // table, a mapping cursor, a meta table): Iterate then.
     bool IterateRecordNumbers(const TqxSqlTableIterator& aIterator, void* aCookie,
                               bool aBackward);
+    // Iterate over the current index's range with aKeyTest asked of each
+    // key first: the record of a key it refuses is not read. False, with
+    // nothing iterated, where the records come another way (as for
+    // IterateRecordNumbers): Iterate then.
+    using TqxSqlKeyTest = std::function<bool(const uint8_t* aKey)>;
+    bool IterateCheckingKeys(const TqxSqlKeyTest& aKeyTest, const TqxSqlTableIterator& aIterator,
+                             void* aCookie, bool aBackward);
+    // Where the keys of the table's own index aIndexName hold aField's
+    // record bytes whole (its first key field aField's bytes copied as they
+    // are, at the field's length): the part's offset in a key, else -1.
+    int32_t WholeFieldKeyPart(std::u16string_view aIndexName, TqxSqlServerFieldProxy* aField);
 
     // ---- Index questions ----
     // Own indices (0 without an indices descriptor) plus external ones.

@@ -23,6 +23,7 @@
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sd/keys/qxsdKeyFieldEngine.h"
 #include "engine/sd/text/qxsdTokenKeys.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/front/qxsqlException.h"
@@ -759,4 +760,32 @@ bool TqxSqlServerTableProxy::HasDuplicates(TqxSqlContext* aContext, bool aCaseSe
         current.assign(size_t(count), TqxVariant());
     }
     return false;
+}
+
+int32_t TqxSqlServerTableProxy::WholeFieldKeyPart(std::u16string_view aIndexName,
+                                                  TqxSqlServerFieldProxy* aField) {
+    if (ExternalIndexTable || FMappingCursor || FIsMetaTable || !stpCursor || !aField ||
+        !aField->Descriptor())
+        return -1;
+    TqxBaseTableDescriptor* dictionary = stpCursor->TableDescriptor();
+    TqxMainIndicesDescriptor* indices = dictionary ? dictionary->IndicesDescriptor() : nullptr;
+    const int32_t number = indices ? indices->GetIndexFromName(aIndexName) : -1;
+    if (number < 0)
+        return -1;
+    auto* key = dynamic_cast<TqxCompKeyDescriptor*>(indices->Index(number)->KeyDescriptor());
+    TqxKeyFieldDescriptor* keyField =
+        key && key->KeyFieldCount() > 0 ? key->ckdGetKeyField(0) : nullptr;
+    if (!keyField || keyField->FieldNumber() != aField->Descriptor()->Number())
+        return -1;
+    // The engine tells whether its key part is the field's bytes as they
+    // are (not cut, converted or reduced to some of its characters).
+    try {
+        const std::unique_ptr<TqxCompositeKeyFieldEngine> engine =
+            TqxCompositeKeyFieldEngine::CreateEngine(*keyField);
+        if (!engine->KeySameAsRecordFormat() || engine->KeyLength() != engine->FieldLength())
+            return -1;
+    } catch (const EqxBaseException&) {
+        return -1;
+    }
+    return key->NullFlagBytes();
 }

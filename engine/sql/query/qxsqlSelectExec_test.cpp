@@ -1050,6 +1050,90 @@ TEST_F(SqlSelectExec, RangesAndLikePrefixesOverIndicesGiveSQLitesRows) {
     }
 }
 
+// LIKE over 8-bit Polish names (in the Polish code page) in a table whose
+// name index ignores case, and in the same table without the index: every
+// pattern gives the same rows, written in and as a parameter, with the
+// index's range and without. The cases: the lead's case and Polish
+// letters (a key of "Ab" or "ŻABA" is in the range of 'ab%' or 'ża%'), "_"
+// in the lead, escaped wildcards, a trail and middle parts after the lead, a
+// lead longer than the column, a pattern without wildcards, NULL names, NOT
+// LIKE and IGNORE CASE. A range reports every record of the range as read.
+TEST_F(SqlSelectExec, LikeOver8BitNamesGivesTheSameRowsWithAndWithoutTheIndex) {
+    for (const char16_t* table : {u"n8", u"n8_scan"}) {
+        TqxDataDictionary dictionary;
+        dictionary.AddLocaleDescriptor()->SetLocale(1045);
+        dictionary.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+        dictionary.FieldsDescriptor()->AddField(u"name", u"", qxtNullString, 12, 0, false);
+        if (std::u16string_view(table) == u"n8")
+            static_cast<TqxTextKeyFieldDescriptor*>(
+                static_cast<TqxCompKeyDescriptor*>(
+                    dictionary.EnsureIndicesDescriptor()
+                        ->AddIndex(u"by_name", 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass())
+                        ->KeyDescriptor())
+                    ->Add(1, &TqxTextKeyFieldDescriptor::StaticClass()))
+                ->SetIgnoreCase(true);
+        ASSERT_EQ(database->TableBuild(false, table, u"", dictionary, tsPersistent, false), 0u);
+    }
+    const char16_t* words[] = {u"ab",    u"Ab",     u"ABC",  u"abażur", u"aBażur", u"a%b",
+                               u"a_b",   u"a!b",    u"żaba", u"Żaba",   u"ŻABA",   u"łódź",
+                               u"ŁÓDŹ",  u"ćma",    u"Ćma",  u"cma",    u"absyda", u"abc",
+                               u"abcdefghijk"};
+    std::vector<std::vector<TqxVariant>> rows;
+    for (int32_t id = 1; id <= 300; ++id)
+        rows.push_back({id, id % 17 == 0 ? TqxVariant()
+                                         : TqxVariant(words[id % std::size(words)] +
+                                                      qxUtf8ToUtf16(std::to_string(id % 7)))});
+    Fill(u"n8", rows);
+    Fill(u"n8_scan", rows);
+    struct Case {
+        const char16_t* pattern;
+        const char16_t* after; // ESCAPE, IGNORE CASE
+    };
+    const Case cases[] = {
+        {u"ab%", u""},         {u"Ab%", u""},           {u"AB%", u""},
+        {u"abaż%", u""},       {u"aBa%", u""},          {u"a_a%", u""},
+        {u"_b%", u""},         {u"a!%%", u" ESCAPE '!'"}, {u"a!_b%", u" ESCAPE '!'"},
+        {u"a!!%", u" ESCAPE '!'"}, {u"ab%3", u""},      {u"ab%y%", u""},
+        {u"ab_", u""},         {u"ab1", u""},           {u"ż%", u""},
+        {u"Ża%", u""},         {u"ŻAB%", u""},          {u"łó%", u""},
+        {u"ŁÓ%", u""},         {u"ćm%", u""},           {u"abcdefghijklm%", u""},
+        {u"abcdefghijk2", u""}, {u"zz%", u""},          {u"%", u""},
+        {u"ab%", u" IGNORE CASE"}, {u"ża%", u" IGNORE CASE"},
+    };
+    const auto byParameter = [&](std::u16string_view aText, std::u16string_view aPattern) {
+        EXPECT_EQ(Prepare(aText), "") << u8(aText);
+        TqxSqlParamList params(1);
+        params[0].piParamType = qxptInput;
+        params[0].piDataType = qxtWideString;
+        params[0].piData = TqxByteArray(aPattern.size() * 2);
+        std::memcpy(params[0].piData.data(), aPattern.data(), aPattern.size() * 2);
+        EXPECT_EQ(statement->SetParams(params, nullptr), 0u);
+        EXPECT_EQ(Exec(), "") << u8(aText);
+        return rows_;
+    };
+    for (const Case& c : cases) {
+        for (const char16_t* like : {u" LIKE ", u" NOT LIKE "}) {
+            const std::u16string condition = u"name" + std::u16string(like);
+            const std::u16string tail = std::u16string(c.after) + u" ORDER BY id";
+            SCOPED_TRACE(u8(condition + c.pattern + tail));
+            const Rows scanned = Query(u"SELECT id, name FROM n8_scan WHERE " + condition + u"'" +
+                                       c.pattern + u"'" + tail);
+            EXPECT_EQ(Query(u"SELECT id, name FROM n8 WHERE " + condition + u"'" + c.pattern +
+                            u"'" + tail),
+                      scanned);
+            EXPECT_EQ(byParameter(u"SELECT id, name FROM n8 WHERE " + condition + u"?" + tail,
+                                  c.pattern),
+                      scanned);
+        }
+    }
+    // The range of 'ab%' holds every name beginning with "ab" in any case;
+    // each of its records counts as read, the ones its key rules out too.
+    const Rows range = Query(u"SELECT id FROM n8_scan WHERE name LIKE 'ab%' IGNORE CASE");
+    const Rows found = Query(u"SELECT id FROM n8 WHERE name LIKE 'ab%'");
+    EXPECT_LT(found.size(), range.size());
+    EXPECT_EQ(RecordsRead(), int32_t(range.size()));
+}
+
 // One prepared statement run with one parameter value after another gives
 // each time the rows the same statement gives with the value written in,
 // where the parameter stands in a nested statement: a subquery of the WHERE
