@@ -326,12 +326,15 @@ bool TqxSqlRootNode::RefersToContextVars(TqxSqlContext*) {
 }
 
 IqxSqlScriptBlock* TqxSqlRootNode::GetParentBlock() {
+    // A script block is a statement: the nodes between are passed by their
+    // kind, not searched by a cast (asked for every parameter marker built).
     if (!FParentBlock)
         for (TqxSqlNode* node = FParent; node; node = node->GetParent())
-            if (auto* block = dynamic_cast<IqxSqlScriptBlock*>(node)) {
-                FParentBlock = block;
-                break;
-            }
+            if (TqxSqlRootNode* root = node->AsRootNode())
+                if (auto* block = dynamic_cast<IqxSqlScriptBlock*>(root)) {
+                    FParentBlock = block;
+                    break;
+                }
     return FParentBlock;
 }
 
@@ -370,9 +373,10 @@ void TqxSqlRootNode::QualifyColumns(std::u16string_view aTableName) {
 
 TqxSqlDatabaseProxy* TqxSqlRootNode::BindingDatabase() {
     for (TqxSqlNode* node = this; node; node = node->GetParent())
-        if (auto* block = dynamic_cast<IqxSqlScriptBlock*>(node))
-            if (TqxSqlDatabaseProxy* database = block->GetStatementDatabase())
-                return database;
+        if (TqxSqlRootNode* root = node->AsRootNode())
+            if (auto* block = dynamic_cast<IqxSqlScriptBlock*>(root))
+                if (TqxSqlDatabaseProxy* database = block->GetStatementDatabase())
+                    return database;
     return nullptr;
 }
 
