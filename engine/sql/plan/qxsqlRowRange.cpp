@@ -639,15 +639,23 @@ bool TqxSqlRowRange::IterateCheckingLead(bool aReadReversed, int32_t aSegmentCou
         return false;
     auto* like = qxSqlNodeAs<TqxSqlCPLike>(relation.FCondF->GetCondPrimary());
     TqxSqlFieldProxy* column = like ? like->PrepareLeadCheck(aContext) : nullptr;
-    if (column == nullptr || column != relation.SegmentData[0].RelationField)
+    auto* field = dynamic_cast<TqxSqlServerFieldProxy*>(column);
+    if (field == nullptr || column != relation.SegmentData[0].RelationField)
         return false;
-    const int32_t part = FTable->WholeFieldKeyPart(relation.FIndexName,
-                                                   dynamic_cast<TqxSqlServerFieldProxy*>(column));
-    if (part < 0)
-        return false;
+    // The key's layout is looked up only once a range proves longer than
+    // a few keys: a short range of an inner table, read again for every
+    // row of the tables outside it, reads on as before.
+    constexpr int kKeysBeforeLayout = 8;
+    int keys = 0;
+    int32_t part = -2;
     return FTable->IterateCheckingKeys(
         [&](const uint8_t* aKey) {
-            if (!like->LeadRulesOut(aKey + part))
+            if (part == -2) {
+                if (++keys < kKeysBeforeLayout)
+                    return true;
+                part = FTable->WholeFieldKeyPart(relation.FIndexName, field);
+            }
+            if (part < 0 || !like->LeadRulesOut(aKey + part))
                 return true;
             aOwner->StepOverRecord();
             return false;
