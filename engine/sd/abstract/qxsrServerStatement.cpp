@@ -1,7 +1,9 @@
 #include "engine/sd/abstract/qxsrServerStatement.h"
 
+#include "engine/ll/errors/qxllAssert.h"
 #include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
+#include "engine/sd/abstract/qxsdSimpleLock.h"
 
 TqxServerStatement::TqxServerStatement(TqxAbstractDatabase* aDatabase, uint32_t aTimeout)
     : TqxAbstractStatement(aDatabase, aTimeout) {}
@@ -9,7 +11,25 @@ TqxServerStatement::TqxServerStatement(TqxAbstractDatabase* aDatabase, uint32_t 
 template <class Work>
 uint32_t TqxServerStatement::ssFrame(Work&& aWork) {
     TimeoutSet(Timeout(), false);
-    return atoRunUnderLock(aWork);
+    // The session lock through the statement's own reference, as a cursor's
+    // reads use it, instead of a counted reference taken and given back for
+    // every call (a prepared statement run for each row sets its parameters
+    // and runs): no operation of a statement frees the statement, and a
+    // permanently failed session whose clean-up frees it when the lock is
+    // left keeps the lock alive itself until it is left.
+    IqxSimpleLock* lock = atoLock.Get();
+    qxAssert(lock);
+    lock->Lock();
+    uint32_t result;
+    try {
+        result = aWork();
+    } catch (...) {
+        uint32_t ignored = 0;
+        lock->Unlock(ignored);
+        throw;
+    }
+    lock->Unlock(result);
+    return result;
 }
 
 uint32_t TqxServerStatement::Prepare(TqxStatementType aStatementType,

@@ -214,7 +214,9 @@ bool TqxSqlServerFieldProxy::StoreInPlace(const TqxVariant& aValue, int32_t aDec
         if (const double* number = aValue.GetIf<double>(); number && fFieldBufferLength >= 8) {
             uint64_t bits;
             std::memcpy(&bits, number, sizeof bits);
-            qxPutLE64(bytes, bits);
+            // Two halves, which the compiler writes as one store each.
+            qxPutLE32(bytes, uint32_t(bits));
+            qxPutLE32(bytes + 4, uint32_t(bits >> 32));
             break;
         }
         return false;
