@@ -17,11 +17,17 @@ inline void qxPutLE16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
+// The stores are written out one per byte, not as a loop: the compiler
+// merges written-out stores into one (a loop it did not always unroll left
+// four or eight byte stores and a branch in the hot paths of the record and
+// index engines).
 inline void qxPutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
 }
 inline void qxPutLE64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        p[i] = uint8_t(v >> (8 * i));
+    qxPutLE32(p, uint32_t(v));
+    qxPutLE32(p + 4, uint32_t(v >> 32));
 }
