@@ -456,13 +456,35 @@ void TqxStaticRecordEngine::DeleteRecord(TqxBaseTransaction* aTrans, TqxRefNr aR
     uint32_t slot;
     CheckRef(header.get(), aTrans, aRefNr, number, slot);
     TqxHeldBlock block = DataBlock(header.get(), aTrans, number, true);
-    DeleteIn(*header, block, number, slot, aRefNr);
+    DeleteIn(*header, block.Bytes(), number, slot, aRefNr);
 }
 
 void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
                                              TqxBlockPin& aPin) {
     // What is kept writable passed every check before and is what a fetch
-    // for writing would give now.
+    // for writing would give now. A record of the block the delete before
+    // wrote (a DELETE of many rows) is deleted where the pin keeps it:
+    // taking the header and block out of the pin and keeping them again
+    // would leave it as it is.
+    if (TqxBaseFileHeaderAccess* kept = aPin.KeptHeader(*breDataFile, aTrans)) {
+        TqxBlockNumber number;
+        uint32_t slot;
+        uint8_t* bytes = nullptr;
+        try {
+            CheckRef(kept, aTrans, aRefNr, number, slot);
+            bytes = aPin.KeptWritableBytes(*breDataFile, aTrans, number);
+            if (bytes != nullptr)
+                DeleteIn(*kept, bytes, number, slot, aRefNr);
+        } catch (...) {
+            // As when they were taken out: a refused delete lets them go.
+            aPin.Release();
+            throw;
+        }
+        if (bytes != nullptr) {
+            aPin.Wrote(*breDataFile);
+            return;
+        }
+    }
     std::unique_ptr<TqxBaseFileHeaderAccess> header = aPin.TakeHeader(*breDataFile, aTrans);
     bool kept = bool(header);
     if (!header)
@@ -475,13 +497,13 @@ void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefN
         kept = true;
     else
         block = DataBlock(header.get(), aTrans, number, true);
-    DeleteIn(*header, block, number, slot, aRefNr);
+    DeleteIn(*header, block.Bytes(), number, slot, aRefNr);
     aPin.KeepWritable(*breDataFile, aTrans, number, std::move(block), std::move(header));
     if (kept)
         aPin.Wrote(*breDataFile);
 }
 
-void TqxStaticRecordEngine::DeleteIn(TqxBaseFileHeaderAccess& aHeader, TqxHeldBlock& aBlock,
+void TqxStaticRecordEngine::DeleteIn(TqxBaseFileHeaderAccess& aHeader, uint8_t* aBytes,
                                      TqxBlockNumber aNumber, uint32_t aSlot, TqxRefNr aRefNr) {
     // Only the fields a delete changes are written, where they lie: the
     // section's and the block head's others stay as they are (a delete of
@@ -494,7 +516,7 @@ void TqxStaticRecordEngine::DeleteIn(TqxBaseFileHeaderAccess& aHeader, TqxHeldBl
         (qxGetLE32(section + Section::kFirstOffset) == 0) !=
             (qxGetLE32(section + Section::kLastOffset) == 0))
         CorruptSection("its free-slot count and chain disagree");
-    uint8_t* bytes = aBlock.Bytes();
+    uint8_t* bytes = aBytes;
     if (!InUse(bytes, aSlot))
         RecordDeleted(aRefNr);
     const uint16_t count = qxGetLE16(bytes + DataHead::kCountOffset);
@@ -534,7 +556,19 @@ void TqxStaticRecordEngine::ReadRecordKept(TqxBaseTransaction* aTrans, TqxRefNr 
                                            uint8_t* aData, TqxBlockPin& aPin) {
     TqxBlockNumber number = qxRefNrBlock(aRefNr);
     // A kept block passed every check of DataBlock, and the file has not
-    // changed since: the reference's block number is within the file.
+    // changed since: the reference's block number is within the file. It is
+    // read where the pin keeps it: taking it out and keeping it again would
+    // leave the pin as it is.
+    if (const uint8_t* kept = aPin.KeptBytes(*breDataFile, aTrans, number)) {
+        const uint32_t slot = qxRefNrSlot(aRefNr);
+        if (slot >= 1 && slot <= reRecsPerBlock) {
+            if (!InUse(kept, slot))
+                RecordDeleted(aRefNr);
+            if (aData != nullptr)
+                std::memcpy(aData, Slot(kept, slot), breRecordLength);
+            return;
+        }
+    }
     TqxHeldBlock block = aPin.Take(*breDataFile, aTrans, number);
     uint32_t slot;
     if (block) {

@@ -118,9 +118,10 @@ private:
     void AddHeld(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aTrans, TqxHeldBlock& aBlock,
                  TqxBlockNumber& aHeld, TqxRefNr& aRefNr, const uint8_t* aData);
 
-    // DeleteRecord's work in aBlock, data block aNumber held writable, under
-    // a dirty header access.
-    void DeleteIn(TqxBaseFileHeaderAccess& aHeader, TqxHeldBlock& aBlock, TqxBlockNumber aNumber,
+    // DeleteRecord's work in aBytes, the image of data block aNumber held
+    // writable, under a dirty header access. Everything is checked before
+    // the first byte is written.
+    void DeleteIn(TqxBaseFileHeaderAccess& aHeader, uint8_t* aBytes, TqxBlockNumber aNumber,
                   uint32_t aSlot, TqxRefNr aRefNr);
 
     // ReadNextRecord (ReadPrevRecord when aBackward); with aPin as
@@ -155,6 +156,9 @@ private:
     TqxHeldBlock NewDataBlock(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aTrans,
                               Section& aSection);
     uint8_t* Slot(uint8_t* aBlock, uint32_t aSlot) const {
+        return aBlock + reFirstRecordOffset + (aSlot - 1) * uint32_t{reRecordLength};
+    }
+    const uint8_t* Slot(const uint8_t* aBlock, uint32_t aSlot) const {
         return aBlock + reFirstRecordOffset + (aSlot - 1) * uint32_t{reRecordLength};
     }
     bool InUse(const uint8_t* aBlock, uint32_t aSlot) const;

@@ -580,6 +580,46 @@ TEST_F(StaticRecordEngine, DeletesKeptWritableLeaveWhatDeletesOneByOneLeave) {
     EXPECT_EQ(add(102), refs[1]);
 }
 
+// A DELETE of many rows reads each record and deletes it through one pin,
+// record after record of the same block: each read sees what the deletes
+// before left, a delete or read of a record gone is refused without a
+// change, and the file ends as deletes one by one leave it.
+TEST_F(StaticRecordEngine, ReadsAndDeletesThroughOnePinSeeEachOthersChanges) {
+    create(qxtByteArray, 1000);
+    ASSERT_EQ(engine_->reRecsPerBlock, 4u);
+    std::vector<TqxRefNr> refs;
+    for (uint32_t i = 0; i < 8; ++i)
+        refs.push_back(add(i));
+    table_.Commit();
+    TqxBlockPin pin(true);
+    std::vector<uint8_t> read(engine_->breRecordLength);
+    for (const size_t i : {0, 1, 2, 4}) {
+        SCOPED_TRACE(i);
+        engine_->ReadRecordKept(trans(), refs[i], read.data(), pin);
+        EXPECT_EQ(qxGetLE32(read.data()), uint32_t(i));
+        engine_->DeleteRecordKept(trans(), refs[i], pin);
+        EXPECT_TRUE(pin.HoldsWritable());
+        EXPECT_EQ(codeOf([&] { engine_->ReadRecordKept(trans(), refs[i], read.data(), pin); }),
+                  qxeRecordDeleted);
+    }
+    EXPECT_EQ(codeOf([&] { engine_->DeleteRecordKept(trans(), refs[4], pin); }),
+              qxeRecordDeleted);
+    EXPECT_EQ(engine_->GetRecordCount(trans()), 4u);
+    engine_->ReadRecordKept(trans(), refs[3], read.data(), pin);
+    EXPECT_EQ(qxGetLE32(read.data()), 3u);
+    engine_->DeleteRecordKept(trans(), refs[3], pin);
+    pin.Release();
+    table_.Commit();
+    EXPECT_EQ(scan(), (std::vector<TqxRefNr>{refs[5], refs[6], refs[7]}));
+    EXPECT_EQ(engine_->GetRecordCount(nullptr), 3u);
+    EXPECT_EQ(freeSlots(), 5u);
+    // The second block got its free slot last: it heads the chain; then the
+    // first, its last freed slot first.
+    EXPECT_EQ(add(100), refs[4]);
+    EXPECT_EQ(add(101), refs[3]);
+    EXPECT_EQ(add(102), refs[2]);
+}
+
 TEST_F(StaticRecordEngine, IterationHandsOutCopiesOrPointersAndStops) {
     create();
     std::vector<TqxRefNr> refs;

@@ -205,6 +205,36 @@ std::unique_ptr<TqxBaseFileHeaderAccess> TqxBlockPin::TakeHeader(const TqxBlockA
     return {};
 }
 
+const uint8_t* TqxBlockPin::KeptBytes(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                                      TqxBlockNumber aBlock) const {
+    // Take's terms, and Keep's for keeping the block again as it was.
+    if (held_ && allowed_ && file_ == aAccess.baFile && number_ == aBlock &&
+        (oneCall_ || pinnable(aTrans)) && (writer_ == nullptr || writer_ == aTrans) &&
+        file_->fiChanges.load(std::memory_order_acquire) == changes_)
+        return held_.Bytes();
+    return nullptr;
+}
+
+uint8_t* TqxBlockPin::KeptWritableBytes(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                                        TqxBlockNumber aBlock) const {
+    // TakeWritable's terms, and Keep's for keeping the block again as it was.
+    if (held_ && allowed_ && writer_ != nullptr && writer_ == aTrans &&
+        writerLevel_ == aTrans->btTransLevelsTail && file_ == aAccess.baFile &&
+        number_ == aBlock && (oneCall_ || pinnable(aTrans)) &&
+        file_->fiChanges.load(std::memory_order_acquire) == changes_)
+        return held_.Bytes();
+    return nullptr;
+}
+
+TqxBaseFileHeaderAccess* TqxBlockPin::KeptHeader(const TqxBlockAccess& aAccess,
+                                                 TqxBaseTransaction* aTrans) const {
+    if (header_ && writer_ != nullptr && writer_ == aTrans &&
+        writerLevel_ == aTrans->btTransLevelsTail && file_ == aAccess.baFile &&
+        file_->fiChanges.load(std::memory_order_acquire) == changes_)
+        return header_.get();
+    return nullptr;
+}
+
 void TqxBlockPin::Wrote(const TqxBlockAccess& aAccess) {
     const uint64_t was = aAccess.baFile->fiChanges.fetch_add(1, std::memory_order_acq_rel);
     // Another change in between leaves the pin stale.

@@ -247,6 +247,17 @@ public:
     // The holder changed the image it took by TakeWritable and kept again
     // by KeepWritable, a block of aAccess's file.
     void Wrote(const TqxBlockAccess& aAccess);
+    // Where Take followed by Keep of the same block, TakeWritable followed
+    // by KeepWritable, or TakeHeader with its header kept again would change
+    // nothing in the pin, the kept image or header used where it is
+    // (nullptr where the pin would not hand it out): a record read or
+    // deleted in the block of the one before asks the pin nothing else.
+    const uint8_t* KeptBytes(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                             TqxBlockNumber aBlock) const;
+    uint8_t* KeptWritableBytes(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                               TqxBlockNumber aBlock) const;
+    TqxBaseFileHeaderAccess* KeptHeader(const TqxBlockAccess& aAccess,
+                                        TqxBaseTransaction* aTrans) const;
     void Release();
     bool Holds() const { return bool(held_); }
     // Holds an image that a transaction writes.
