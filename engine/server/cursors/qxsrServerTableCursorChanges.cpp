@@ -726,13 +726,31 @@ uint32_t TqxServerTableCursor::sbcRecordDelete(const uint8_t*) {
     if (!unlocked)
         if (const uint32_t code = LockForChange(refNr, qxeRecordLocked, acquired))
             return code;
-    std::unique_ptr<TqxBaseIndexPath> saved = CopyPath(stcSavedPath);
+    // A cursor without an index (a DELETE of many rows by their record
+    // numbers) stands on a path of a few plain fields and no key: those are
+    // what a failure puts back, kept here instead of in a copy of the path.
+    const bool standalone = path.bipIndexEngine == nullptr;
+    const TqxIndexPathPosition position = path.Position;
+    const bool keyValid = path.KeyValid, deleted = path.Deleted;
+    std::unique_ptr<TqxBaseIndexPath> saved;
+    if (!standalone)
+        saved = CopyPath(stcSavedPath);
     TqxChangeFrame frame;
     const uint32_t result =
         runChange(*this, lnWhenAsked, frame, [&](bool) { return DeleteInContent(); });
-    if (result != 0)
-        stcIndexPath->Assign(*saved);
-    KeepPath(stcSavedPath, std::move(saved));
+    if (standalone) {
+        if (result != 0 && stcIndexPath->bipIndexEngine == nullptr) {
+            TqxBaseIndexPath& now = *stcIndexPath;
+            now.RefNr = refNr;
+            now.Position = position;
+            now.KeyValid = keyValid;
+            now.Deleted = deleted;
+        }
+    } else {
+        if (result != 0)
+            stcIndexPath->Assign(*saved);
+        KeepPath(stcSavedPath, std::move(saved));
+    }
     if (!unlocked && (acquired || result == 0))
         ReleaseChangeLock(refNr, frame.content && !frame.rolledBack);
     return result;
