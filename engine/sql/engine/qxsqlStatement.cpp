@@ -388,13 +388,20 @@ void TqxSqlStatement::WriteRunReply(TqxAbstractCursor* aCursor, bool aLive, int3
     if (aCursor != nullptr) {
         aCursor->IsResultSet = true;
         qxRaiseOnError(aCursor->SetToBegin());
+        TqxAbstractSession* session = Database()->Session();
+        const int32_t clientVersion = session != nullptr ? session->ClientVersion() : 0;
+        // The dictionary is written first, behind the handle's 4 bytes, and
+        // the handle then: a reply stream that starts empty grows once for
+        // both instead of once for each.
+        const int64_t handleAt = aStream.Position();
+        aStream.SetPosition(handleAt + 4);
+        aCursor->_Dictionary()->WriteToStreamKept(aStream, clientVersion);
+        position = aStream.Position();
+        aStream.SetPosition(handleAt);
         // The handle the data-set layer resolves (LookupByID), not the
         // cursor's address.
         sqsWriteInt32(aStream, static_cast<int32_t>(aCursor->RemoteID()));
-        TqxAbstractSession* session = Database()->Session();
-        const int32_t clientVersion = session != nullptr ? session->ClientVersion() : 0;
-        aCursor->_Dictionary()->WriteToStreamKept(aStream, clientVersion);
-        position = aStream.Position();
+        aStream.SetPosition(position);
         // Asked of the class chain at every run, not by a cast's search.
         auto* sqlCursor =
             aCursor->ClassType().InheritsFrom(TqxSqlAbstractCursor::StaticClass())

@@ -844,9 +844,9 @@ void TqxSqlServerTableProxy::BeginBatchPostMode() {
             BatchPostStream = std::make_unique<TqxMemoryStream>();
             BatchPostStream->SetCapacity(room);
         }
-        const int32_t zero = 0;
-        BatchPostStream->Write(&zero, 4);
-        BatchPostStream->Write(&zero, 4);
+        // The batch's head (two 32-bit words, the count at offset 4) zero.
+        const uint8_t head[8] = {};
+        BatchPostStream->Write(head, 8);
         BatchPostCount = 0;
     }
     BatchFlushed = false;
