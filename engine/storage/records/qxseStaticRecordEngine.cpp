@@ -465,16 +465,18 @@ void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefN
     // for writing would give now. A record of the block the delete before
     // wrote (a DELETE of many rows) is deleted where the pin keeps it:
     // taking the header and block out of the pin and keeping them again
-    // would leave it as it is.
-    if (TqxBaseFileHeaderAccess* kept = aPin.KeptHeader(*breDataFile, aTrans)) {
-        TqxBlockNumber number;
-        uint32_t slot;
+    // would leave it as it is. The file has not changed since the block was
+    // fetched, so the reference's block number is within it: only the slot
+    // is checked.
+    TqxBlockNumber number = qxRefNrBlock(aRefNr);
+    uint32_t slot = qxRefNrSlot(aRefNr);
+    TqxBaseFileHeaderAccess* const keptHeader = aPin.KeptHeader(*breDataFile, aTrans);
+    if (keptHeader != nullptr && slot >= 1 && slot <= reRecsPerBlock) {
         uint8_t* bytes = nullptr;
         try {
-            CheckRef(kept, aTrans, aRefNr, number, slot);
             bytes = aPin.KeptWritableBytes(*breDataFile, aTrans, number);
             if (bytes != nullptr)
-                DeleteIn(*kept, bytes, number, slot, aRefNr);
+                DeleteIn(*keptHeader, bytes, number, slot, aRefNr);
         } catch (...) {
             // As when they were taken out: a refused delete lets them go.
             aPin.Release();
@@ -489,8 +491,6 @@ void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefN
     bool kept = bool(header);
     if (!header)
         header = HeaderAccess(aTrans, true);
-    TqxBlockNumber number;
-    uint32_t slot;
     CheckRef(header.get(), aTrans, aRefNr, number, slot);
     TqxHeldBlock block = aPin.TakeWritable(*breDataFile, aTrans, number);
     if (block)
