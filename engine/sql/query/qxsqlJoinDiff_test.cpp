@@ -1804,6 +1804,14 @@ TEST(JoinDiffComparison, AnswersApartOnlyByAFloatMeansRoundingAreTheSame) {
 // The short run: fixed seeds, a few seconds; the long run when
 // QX_JOINDIFF_STATEMENTS is set.
 TEST_F(JoinDiff, RandomStatementsGiveSQLitesAnswers) {
+#if defined(QX_TSAN)
+    // Each round runs in a child forked, without a new program, from this
+    // process, whose threads are already running: ThreadSanitizer does not
+    // follow such a child (it dies as its engine starts a thread, exit 66),
+    // so every round would count as a crash. The plain and AddressSanitizer
+    // builds run the rounds.
+    GTEST_SKIP() << "rounds in children forked from a threaded process: not under ThreadSanitizer";
+#endif
     const int64_t statements = envInt("QX_JOINDIFF_STATEMENTS", 0);
     const uint32_t seed = uint32_t(envInt("QX_JOINDIFF_SEED", statements > 0 ? 100000 : 1));
     const int rounds = envInt("QX_JOINDIFF_ROUNDS", 8);
