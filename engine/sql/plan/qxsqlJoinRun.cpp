@@ -4,7 +4,10 @@
 // the records-read count.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <tuple>
+#include <vector>
 
 #include "engine/ll/errors/qxllAssert.h"
 #include "engine/ll/containers/qxllLittleEndian.h"
@@ -137,7 +140,19 @@ void TqxSqlRowRangeList::Join(TqxSqlContext* aContext, TqxSqlCondTerm* aCondTerm
     FCondTerm = aCondTerm;
     FCreateResultRecord = aHandler;
     FUserData = aUserData;
-    const std::vector<TqxSqlTableProxy*> tables = joinRunTables(*this);
+    // A few tables (a point SELECT's one, at every run) are listed without
+    // a vector made and freed.
+    TqxSqlTableProxy* few[8];
+    std::vector<TqxSqlTableProxy*> many;
+    std::span<TqxSqlTableProxy* const> tables;
+    if (FList.size() <= std::size(few)) {
+        for (size_t i = 0; i < FList.size(); ++i)
+            few[i] = FList[i]->FTable;
+        tables = std::span<TqxSqlTableProxy* const>(few, FList.size());
+    } else {
+        many = joinRunTables(*this);
+        tables = many;
+    }
     FCondTerm->SetLevelDep(aContext, tables);
     Level = GetCount() - 1;
     ProcessLevel(aContext);
@@ -282,7 +297,8 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
             LogNormal(u"Using standard join");
         }
     }
-    const TqxTick start = qxGetTickCount64();
+    // Read only for the log's elapsed time.
+    const TqxTick start = logRun ? qxGetTickCount64() : 0;
     if (!finished) {
         ReadReversed = false;
         LimitReached = false;
@@ -312,10 +328,15 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
 
         if (!noTermHolds) {
             Optimize(UseIndexes, Context);
-            if (UseIndexes)
+            // The key relations copied back serve AddJoinIndices alone,
+            // which adds no index to one table: a run over one table (each
+            // run of a point SELECT) asks neither, but where the verbose log
+            // would say the build is not fully optimized.
+            const bool joinIndices = FSources->GetCount() > 1 || IsVerboseLogging();
+            if (UseIndexes && joinIndices)
                 CopyBackKeyRelations();
-            if (!NotFirstPass && UseIndexes && (!WasOptimized || !IsFullyOptimized()) &&
-                AddJoinIndices()) {
+            if (joinIndices && !NotFirstPass && UseIndexes &&
+                (!WasOptimized || !IsFullyOptimized()) && AddJoinIndices()) {
                 OptimizeCalled = false;
                 Optimize(UseIndexes, Context);
             }

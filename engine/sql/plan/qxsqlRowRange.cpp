@@ -237,10 +237,8 @@ TqxSqlKeyRelationSegmentData* TqxSqlKeyRelation::AddSegment() {
     return BottomSegment;
 }
 
-TqxSqlKeyRelationSegmentData& TqxSqlKeyRelation::Segment(int32_t aIndex) {
-    if (aIndex < 0 || aIndex >= SegmentCount())
-        throw EqxInternalSQLException(u"Index out of range");
-    return SegmentData[size_t(aIndex)];
+void TqxSqlKeyRelation::RaiseSegmentOutOfRange() {
+    throw EqxInternalSQLException(u"Index out of range");
 }
 
 bool TqxSqlKeyRelation::IsEqual(const TqxSqlKeyRelationSegmentData& aSegment1,
@@ -340,8 +338,10 @@ void TqxSqlRowRange::ApplyRange(TqxSqlContext* aContext, TqxSqlRowRangeList* aOw
     TqxSqlKeyRelation* relation = FKeyRelation.get();
     if (fReadsByKeyHeld >= 0 ? fReadsByKeyHeld == 1 : ReadsByKeyRelation()) {
         const int32_t count = relation->SegmentCount();
-        PrimaryValues.assign(size_t(count), TqxVariant());
-        SecondaryValues.assign(size_t(count), TqxVariant());
+        // Every reader of the values writes them first: a run of the same
+        // relation keeps the room of the last run's.
+        PrimaryValues.resize(size_t(count));
+        SecondaryValues.resize(size_t(count));
         FTable->SetIndex(relation->FIndexName);
         if (relation->Segment(0).RelationOperator == roInList) {
             qxAssert(count == 1);
@@ -420,7 +420,7 @@ bool TqxSqlRowRange::ComputeRangeValues(TqxSqlContext* aContext, int32_t aSegmen
         if (value.IsNull() && !segment.IsNullTest)
             wanted = false;
         PrimaryValues[size_t(i)] = value;
-        SecondaryValues[size_t(i)] = value;
+        SecondaryValues[size_t(i)] = std::move(value);
     }
     for (int32_t i = 0; i < aSegmentCount; ++i) {
         TqxSqlKeyRelationSegmentData& segment = FKeyRelation->Segment(i);
@@ -446,12 +446,13 @@ void TqxSqlRowRange::ComputeRangeBounds(int32_t aSegmentCount, TqxSqlRangeBounds
     const auto take = [n](std::vector<TqxVariant>& aTo, const std::vector<TqxVariant>& aFrom) {
         aTo.assign(aFrom.begin(), aFrom.begin() + n);
     };
+    const TqxSqlKeyRelationSegmentData& last = FKeyRelation->SegmentData[size_t(n - 1)];
+    // An equality ends where the secondary values say: taken once.
     take(b.Start, PrimaryValues);
-    take(b.End, PrimaryValues);
+    take(b.End, last.RelationOperator == roEQ ? SecondaryValues : PrimaryValues);
     b.StartCount = b.EndCount = aSegmentCount;
     b.StartInclusive = b.EndInclusive = true;
     b.PrefixLength = 0;
-    const TqxSqlKeyRelationSegmentData& last = FKeyRelation->SegmentData[size_t(n - 1)];
     const TqxSqlRelOp b2 = last.RelationOperatorB;
     const bool asc = last.RelationKeyIndexAsc;
     // The side of the index that a bound falls on: the low (start) side for
@@ -467,7 +468,7 @@ void TqxSqlRowRange::ComputeRangeBounds(int32_t aSegmentCount, TqxSqlRangeBounds
             (asc ? b.EndInclusive : b.StartInclusive) = false;
     };
     switch (last.RelationOperator) {
-        case roEQ: take(b.End, SecondaryValues); break;
+        case roEQ: break;
         case roLE:
         case roL: {
             // The primary value bounds the high side.

@@ -144,7 +144,13 @@ public:
     // A zeroed segment at the end, made BottomSegment.
     TqxSqlKeyRelationSegmentData* AddSegment();
     // EqxInternalSQLException "Index out of range" outside the segments.
-    TqxSqlKeyRelationSegmentData& Segment(int32_t aIndex);
+    // Asked several times in every key range read: the check in line, the
+    // refusal out of it.
+    TqxSqlKeyRelationSegmentData& Segment(int32_t aIndex) {
+        if (aIndex < 0 || aIndex >= SegmentCount())
+            RaiseSegmentOutOfRange();
+        return SegmentData[size_t(aIndex)];
+    }
     int32_t SegmentCount() const { return int32_t(SegmentData.size()); }
     // Same operators, column names, argument texts and flags.
     static bool IsEqual(const TqxSqlKeyRelationSegmentData& aSegment1,
@@ -166,6 +172,9 @@ public:
     // Stable addresses: BottomSegment stays valid as segments are added.
     std::deque<TqxSqlKeyRelationSegmentData> SegmentData;
     TqxSqlKeyRelationSegmentData* BottomSegment = nullptr;
+
+private:
+    [[noreturn]] static void RaiseSegmentOutOfRange();
 };
 using TqxSqlKeyRelationRef = std::shared_ptr<TqxSqlKeyRelation>;
 

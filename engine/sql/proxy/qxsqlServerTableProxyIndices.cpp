@@ -328,6 +328,21 @@ bool TqxSqlServerTableProxy::AnyKeyRefersTo(std::u16string_view aColumnName,
 }
 
 bool TqxSqlServerTableProxy::IndexExists(std::u16string_view aIndexName) {
+    // The index the cursor stands on, of this very name, exists: a point
+    // SELECT asks at every run for the index it ranged the run before, and
+    // is answered without a search of every index name.
+    if (stpCursor && !aIndexName.empty()) {
+        int32_t number = -1;
+        const TqxBaseTableDescriptor* table = stpCursor->TableDescriptor();
+        const TqxMainIndicesDescriptor* indices = table ? table->IndicesDescriptor() : nullptr;
+        if (indices && stpCursor->sbcGetIndexID(number) == 0 && number >= 0 &&
+            number < indices->IndexCount()) {
+            const std::u16string& name = indices->Index(number)->Name();
+            if (name.size() == aIndexName.size() &&
+                std::memcmp(name.data(), aIndexName.data(), name.size() * sizeof(char16_t)) == 0)
+                return true;
+        }
+    }
     return FindExternalIndex(aIndexName) != nullptr || GetIndexIndex(aIndexName) >= 0;
 }
 

@@ -159,6 +159,35 @@ TEST_F(ProxyIndices, IndexNumbersNamesAndProperties) {
     EXPECT_EQ(t->IndexName(3), u"$$$UnKnOwN$$$");
 }
 
+// Whether an index exists is answered alike where the cursor stands on an
+// index of the very name asked (a point SELECT's question at every run) and
+// where the names are searched (another letter case, another index, a name
+// of none); an index dropped under the cursor exists no more.
+TEST_F(ProxyIndices, IndexExistsOnTheCurrentIndexAsBySearch) {
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T"));
+    t->AddIndex(u"XC", {u"C"}, idAll, false, false);
+    struct Case {
+        const char16_t* current;
+        const char16_t* asked;
+        bool exists;
+    };
+    const Case cases[] = {
+        {u"XC", u"XC", true},  {u"XC", u"xc", true},    {u"XC", u"AB", true},
+        {u"AB", u"XC", true},  {u"XC", u"Brak", false}, {u"", u"XC", true},
+        {u"UN", u"un", true},  {u"UN", u"XCX", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.current) + " / " + qxUtf16ToUtf8(c.asked));
+        t->SetIndex(c.current);
+        EXPECT_EQ(t->IndexExists(c.asked), c.exists);
+    }
+    t->SetIndex(u"XC");
+    ASSERT_TRUE(t->IndexExists(u"XC"));
+    t->DeleteIndex(u"XC");
+    EXPECT_FALSE(t->IndexExists(u"XC"));
+    EXPECT_TRUE(t->IndexExists(u"AB"));
+}
+
 TEST_F(ProxyIndices, UniqueKeyNameCountsPastTheTakenNumbers) {
     std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T"));
     EXPECT_EQ(t->UniqueKeyName(u"$SQL$INDEX#"), u"$SQL$INDEX#0");

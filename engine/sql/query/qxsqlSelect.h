@@ -48,6 +48,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/ll/containers/qxllList.h"
@@ -75,6 +76,23 @@ class TqxIndexDescriptor;
 class TqxLocaleDescriptor;
 struct TqxSqlHeldResultLink;
 struct TqxSqlKeyIterateInfo;
+
+// A callable borrowed for the length of one call: the work handed to
+// TqxSqlSELECT::WriteInBatches, called there without the copy onto the heap
+// a std::function makes of a lambda with several captures (once each run).
+class TqxSqlBorrowedWork {
+public:
+    template <class Work>
+        requires(!std::is_same_v<std::decay_t<Work>, TqxSqlBorrowedWork>)
+    TqxSqlBorrowedWork(Work&& aWork)
+        : fWork(static_cast<void*>(&aWork)),
+          fCall([](void* aBorrowed) { (*static_cast<std::remove_reference_t<Work>*>(aBorrowed))(); }) {}
+    void operator()() const { fCall(fWork); }
+
+private:
+    void* fWork;
+    void (*fCall)(void*);
+};
 
 // The field number of an ORDER BY column (by its qualified name) in the
 // table being sorted; below 0 when there is none.
@@ -941,7 +959,7 @@ private:
     // aWork writes rows into aTable in batches inside a transaction of the
     // database proxy: both end with it, cancelled and aborted when it
     // raises. Without aWrites (the rows go elsewhere) aWork just runs.
-    void WriteInBatches(TqxSqlServerTableProxy* aTable, const std::function<void()>& aWork,
+    void WriteInBatches(TqxSqlServerTableProxy* aTable, TqxSqlBorrowedWork aWork,
                         bool aWrites = true);
     // The run's rows may go to fRowStream instead of into aResult (see
     // TqxSqlRowStream); the query's own conditions are the caller's.

@@ -1457,8 +1457,8 @@ bool TqxSqlSELECT::MayStreamRows(TqxSqlContext* Context, TqxSqlServerTableProxy*
     return !qxSqlReadsBeyondItsRow(this);
 }
 
-void TqxSqlSELECT::WriteInBatches(TqxSqlServerTableProxy* aTable,
-                                  const std::function<void()>& aWork, bool aWrites) {
+void TqxSqlSELECT::WriteInBatches(TqxSqlServerTableProxy* aTable, TqxSqlBorrowedWork aWork,
+                                  bool aWrites) {
     if (!aWrites) {
         aWork();
         return;

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <typeinfo>
 
@@ -2803,9 +2804,14 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
         oneValue && !bieDups && aFrom.riPartitial == 0 &&
         (aFrom.riFieldCount == 0 || aFrom.riFieldCount == bieMaxFieldCount);
     // The last key of the walk; none, or none in the range: nothing to walk.
-    TqxStaticKeyBstarTreeIndexPath stop(this);
-    if (!oneValue && !RangeFirst(aTrans, stop, aTo, !aForward))
-        return finish();
+    // A walk of one value ends by the value and makes no path for it (its
+    // key buffer is made and freed at every equality lookup).
+    std::optional<TqxStaticKeyBstarTreeIndexPath> stop;
+    if (!oneValue) {
+        stop.emplace(this);
+        if (!RangeFirst(aTrans, *stop, aTo, !aForward))
+            return finish();
+    }
     if (aFrom.riValid) {
         if (!RangeFirst(aTrans, path, aFrom, aForward))
             return finish();
@@ -2813,7 +2819,8 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
             if (!ofTheValue())
                 return finish();
         } else {
-            const int c = CompareEntries(path.Key.data(), path.RefNr, stop.Key.data(), stop.RefNr);
+            const int c =
+                CompareEntries(path.Key.data(), path.RefNr, stop->Key.data(), stop->RefNr);
             if (aForward ? c > 0 : c < 0)
                 return finish();
         }
@@ -2876,7 +2883,7 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
         if (oneValue && !ofTheValue())
             return finish();
         const bool last =
-            !oneValue && path.bpipPage == stop.bpipPage && path.bpipItem == stop.bpipItem;
+            !oneValue && path.bpipPage == stop->bpipPage && path.bpipItem == stop->bpipItem;
         if (!visit())
             return;
         if (last)
