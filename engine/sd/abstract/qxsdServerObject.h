@@ -457,17 +457,22 @@ protected:
     template <class Work>
     uint32_t atoRunUnderLock(Work&& aWork) {
         const IqxSimpleLockRef lock = atoLock;
-        qxAssert(lock);
-        lock->Lock();
+        return atoRunHolding(lock.Get(), aWork);
+    }
+    // The same under aLock, which the caller keeps alive while aWork runs.
+    template <class Work>
+    static uint32_t atoRunHolding(IqxSimpleLock* aLock, Work& aWork) {
+        qxAssert(aLock);
+        aLock->Lock();
         uint32_t result;
         try {
             result = aWork();
         } catch (...) {
             uint32_t ignored = 0;
-            lock->Unlock(ignored);
+            aLock->Unlock(ignored);
             throw;
         }
-        lock->Unlock(result);
+        aLock->Unlock(result);
         return result;
     }
 

@@ -17,19 +17,7 @@ uint32_t TqxServerStatement::ssFrame(Work&& aWork) {
     // and runs): no operation of a statement frees the statement, and a
     // permanently failed session whose clean-up frees it when the lock is
     // left keeps the lock alive itself until it is left.
-    IqxSimpleLock* lock = atoLock.Get();
-    qxAssert(lock);
-    lock->Lock();
-    uint32_t result;
-    try {
-        result = aWork();
-    } catch (...) {
-        uint32_t ignored = 0;
-        lock->Unlock(ignored);
-        throw;
-    }
-    lock->Unlock(result);
-    return result;
+    return atoRunHolding(atoLock.Get(), aWork);
 }
 
 uint32_t TqxServerStatement::Prepare(TqxStatementType aStatementType,

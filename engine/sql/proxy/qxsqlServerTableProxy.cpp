@@ -528,8 +528,9 @@ void TqxSqlServerTableProxy::Iterate(const TqxSqlTableIterator& aIterator, void*
         aBackward, aCookie);
 }
 
-bool TqxSqlServerTableProxy::IterateRecordNumbers(const TqxSqlTableIterator& aIterator,
-                                                  void* aCookie, bool aBackward) {
+bool TqxSqlServerTableProxy::IterateRange(const TqxKeyIterator& aKeys,
+                                          const TqxRecordIterator& aRecords, void* aCookie,
+                                          bool aBackward) {
     if (ExternalIndexTable || FMappingCursor || FIsMetaTable || !stpCursor)
         return false;
     NoRecord = false;
@@ -540,33 +541,26 @@ bool TqxSqlServerTableProxy::IterateRecordNumbers(const TqxSqlTableIterator& aIt
             self->IterationID = 0;
         }
     } restore{this};
-    stpCursor->sbcIterate(
-        &FRecordBuffer,
+    stpCursor->sbcIterate(&FRecordBuffer, aKeys, aRecords, aBackward, aCookie);
+    return true;
+}
+
+bool TqxSqlServerTableProxy::IterateRecordNumbers(const TqxSqlTableIterator& aIterator,
+                                                  void* aCookie, bool aBackward) {
+    return IterateRange(
         [&](void* aCookie2, int64_t aRefNr, uint8_t*) {
             IterationID = aRefNr;
             const bool goOn = aIterator(aCookie2);
             IterationID = 0;
             return goOn ? kirContinue : kirStop;
         },
-        TqxRecordIterator(), aBackward, aCookie);
-    return true;
+        TqxRecordIterator(), aCookie, aBackward);
 }
 
 bool TqxSqlServerTableProxy::IterateCheckingKeys(const TqxSqlKeyTest& aKeyTest,
                                                  const TqxSqlTableIterator& aIterator,
                                                  void* aCookie, bool aBackward) {
-    if (ExternalIndexTable || FMappingCursor || FIsMetaTable || !stpCursor)
-        return false;
-    NoRecord = false;
-    struct Restore {
-        TqxSqlServerTableProxy* self;
-        ~Restore() {
-            self->NoRecord = true;
-            self->IterationID = 0;
-        }
-    } restore{this};
-    stpCursor->sbcIterate(
-        &FRecordBuffer,
+    return IterateRange(
         [&](void*, int64_t, uint8_t* aKey) { return aKeyTest(aKey) ? kirContinue : kirSkipKey; },
         [&](void* aCookie2, int64_t aRefNr, uint8_t*) {
             IterationID = aRefNr;
@@ -574,8 +568,7 @@ bool TqxSqlServerTableProxy::IterateCheckingKeys(const TqxSqlKeyTest& aKeyTest,
             IterationID = 0;
             return goOn ? rirContinue : rirStop;
         },
-        aBackward, aCookie);
-    return true;
+        aCookie, aBackward);
 }
 
 void TqxSqlServerTableProxy::IterateIndex(const TqxSqlIndexIterator& aIterator, void* aCookie) {

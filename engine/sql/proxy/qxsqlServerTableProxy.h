@@ -595,6 +595,12 @@ public:
     int64_t ExternalIndexIterationID = 0;
 
 protected:
+    // The frame of IterateRecordNumbers and IterateCheckingKeys: the current
+    // index's range walked with aKeys asked of each key and aRecords handed
+    // the records read, NoRecord and IterationID restored after; false, with
+    // nothing walked, where the records come another way.
+    bool IterateRange(const TqxKeyIterator& aKeys, const TqxRecordIterator& aRecords,
+                      void* aCookie, bool aBackward);
     // A table without a cursor whose record is computed (the meta tables):
     // SetUpComputedRecord gives it its fields descriptor once the field
     // proxies are in FieldList.
