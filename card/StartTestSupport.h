@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
@@ -69,6 +70,10 @@ inline bool uruchom_program(const QStringList& aParametry,
 inline bool zapisz_i_zabij(const QString& aFolder, const QString& aAktualizacje) {
     QProcess dziecko;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The child's own temporary folders (its fixture's) made in one of ours:
+    // killed, it cannot remove them itself.
+    QTemporaryDir tymczasowe;
+    env.insert(QStringLiteral("TMPDIR"), tymczasowe.path());
     env.insert(QStringLiteral("ZORVIK_TEST_DZIECKO"), aFolder);
     env.insert(QStringLiteral("ZORVIK_AKTUALIZACJE"), aAktualizacje);
     // The child runs its one test whatever share of the tests this one runs.

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QTreeWidgetItem>
@@ -621,6 +622,10 @@ TEST_F(TZapisTest, KilledStoresLeaveEverySectionOldOrNewWhole) {
         SCOPED_TRACE(z);
         QProcess dziecko;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The child's own temporary folders (its fixture's) made in one of
+        // ours: killed, it cannot remove them itself.
+        QTemporaryDir tymczasowe;
+        env.insert(QStringLiteral("TMPDIR"), tymczasowe.path());
         env.insert(QStringLiteral("ZORVIK_TEST_ZABIJANY"), folder_.path());
         env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
         env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
