@@ -164,9 +164,12 @@ private:
     // runs count on from there, the tree being alive.
     uint64_t sqsPreparedBytes = 0;
     std::unique_ptr<IqxSqlStoredProc> sqsStoredProc;
-    // The locals of what is prepared, made by its first run and lent to
-    // every run's context; they go with the prepared script.
+    // The locals of what is prepared, found by its first run and lent to
+    // every run's context; they go with the prepared script. sqsLocals is
+    // the script's own when it declares any; a script that declares none
+    // lends the shared template.
     std::unique_ptr<TqxSqlLocalsTemplate> sqsLocals;
+    const TqxSqlLocalsTemplate* sqsLocalsLent = nullptr;
     // The room of the locals' values, lent to each run's context and
     // emptied after it: a run makes no list of its own.
     std::vector<TqxSqlLocalValue> sqsLocalValues;

@@ -255,6 +255,7 @@ const std::vector<TqxSqlRootNode*>& TqxSqlStatement::ParameterStatements() {
 void TqxSqlStatement::FreePrepared() {
     sqsParamStatementsValid = false;
     sqsParamStatements.clear();
+    sqsLocalsLent = nullptr;
     sqsLocals.reset();
     sqsRootNode.reset();
     sqsTokens.reset();
@@ -457,11 +458,16 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
     context.ExecDirect = ExecDirect();
     // A script's declared locals live for the whole run, as a routine's do.
     // Which they are is fixed by the prepared text: gathered once.
-    if (sqsLocals == nullptr) {
+    if (sqsLocalsLent == nullptr) {
         TStringList locals;
         if (sqsStoredProc == nullptr)
             qxSqlCollectLocals(sqsRootNode.get(), locals);
-        sqsLocals = std::make_unique<TqxSqlLocalsTemplate>(&locals);
+        if (locals.Count() == 0) {
+            sqsLocalsLent = &TqxSqlLocalsTemplate::InternalOnlyTemplate();
+        } else {
+            sqsLocals = std::make_unique<TqxSqlLocalsTemplate>(&locals);
+            sqsLocalsLent = sqsLocals.get();
+        }
     }
     // The values go back, each made NULL (what it held freed), whichever
     // way the run ends; the next run's locals take them as they are.
@@ -478,7 +484,7 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
         }
     } localsBack{sqsLocalValues, context};
     context.FLocalValues = std::move(sqsLocalValues);
-    context.DefineLocals(*sqsLocals);
+    context.DefineLocals(*sqsLocalsLent);
     bool live = aOpenMode == omReadWrite;
     int32_t rowsAffected = 0;
     int32_t recordsRead = 0;

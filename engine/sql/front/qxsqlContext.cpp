@@ -75,6 +75,13 @@ TqxSqlLocalsTemplate::TqxSqlLocalsTemplate(const TStringList* List) {
     }
 }
 
+const TqxSqlLocalsTemplate& TqxSqlLocalsTemplate::InternalOnlyTemplate() {
+    // Left alive at the process's end: a statement freed by an exit handler
+    // may still lend it.
+    static const TqxSqlLocalsTemplate* const shared = new TqxSqlLocalsTemplate(nullptr);
+    return *shared;
+}
+
 namespace {
 TqxSqlLocalsCollector gLocalsCollector = nullptr;
 } // namespace
@@ -148,6 +155,11 @@ TqxSqlContext::~TqxSqlContext() {
 }
 
 void TqxSqlContext::DefineLocals(const TStringList* List) {
+    if (List == nullptr || List->Count() == 0) {
+        ownLocals_.reset();
+        DefineLocals(TqxSqlLocalsTemplate::InternalOnlyTemplate());
+        return;
+    }
     ownLocals_ = std::make_unique<TqxSqlLocalsTemplate>(List);
     DefineLocals(*ownLocals_);
 }

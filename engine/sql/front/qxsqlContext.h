@@ -121,6 +121,10 @@ public:
 class TqxSqlLocalsTemplate {
 public:
     explicit TqxSqlLocalsTemplate(const TStringList* List);
+    // The template of a script that declares no local: one for the whole
+    // process, never changed after it is made, so that every thread reads
+    // it (most statements declare none, and make none of their own).
+    static const TqxSqlLocalsTemplate& InternalOnlyTemplate();
     TqxSqlLocalsTemplate(const TqxSqlLocalsTemplate&) = delete;
     TqxSqlLocalsTemplate& operator=(const TqxSqlLocalsTemplate&) = delete;
 

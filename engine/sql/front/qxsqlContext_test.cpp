@@ -83,6 +83,35 @@ TEST(SqlContext, LocalsAreSortedAndGetTheirDefaults) {
     EXPECT_EQ(bare.Locals().Count(), 2);
 }
 
+// Contexts of scripts without declared locals share one list of the
+// internal ones: each context still has values of its own, and a context
+// may go from declared locals to none and back.
+TEST(SqlContext, ContextsWithoutDeclaredLocalsKeepTheirOwnValues) {
+    TStringList none;
+    TqxSqlContext first(nullptr, kStart, nullptr);
+    TqxSqlContext second(nullptr, kStart, nullptr);
+    first.DefineLocals(nullptr);
+    second.DefineLocals(&none);
+    first.SetValue(qxSqlNoHashJoinLocal, TqxVariant(true), nullptr);
+    EXPECT_EQ(first.GetValue(qxSqlNoHashJoinLocal), TqxVariant(true));
+    EXPECT_TRUE(second.GetValue(qxSqlNoHashJoinLocal).IsNull());
+    second.SetValue(qxSqlNoMergeJoinLocal, TqxVariant(int32_t(3)), nullptr);
+    EXPECT_TRUE(first.GetValue(qxSqlNoMergeJoinLocal).IsNull());
+
+    std::unique_ptr<TqxSqlParmDef> a = local(u"A", dtLiteral, TqxVariant(int32_t(7)));
+    TStringList declared;
+    declared.AddObject(u"A", a.get());
+    first.DefineLocals(&declared);
+    EXPECT_EQ(first.Locals().Count(), 3);
+    EXPECT_EQ(first.GetValue(u"A"), TqxVariant(int32_t(7)));
+    EXPECT_TRUE(first.GetValue(qxSqlNoHashJoinLocal).IsNull()) << "a new run starts at NULL";
+    first.DefineLocals(&none);
+    EXPECT_EQ(first.Locals().Count(), 2);
+    EXPECT_EQ(first.LookUpLocalIndex(u"A"), -1);
+    EXPECT_TRUE(first.GetValue(qxSqlNoHashJoinLocal).IsNull());
+    EXPECT_EQ(second.GetValue(qxSqlNoMergeJoinLocal), TqxVariant(int32_t(3)));
+}
+
 TEST(SqlContext, DefaultKinds) {
     struct Case {
         const char* name;
