@@ -3,7 +3,9 @@
 // reference below the SELECT (BindColumn); the questions other statements
 // ask of a bound SELECT.
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -36,22 +38,61 @@
 
 namespace {
 
-// A node's class or one of its ancestors is the class named: statements
-// of the libraries above this one are known by name only.
-bool selectBindIsA(const TqxSqlNode* aNode, std::u16string_view aName) {
-    for (const TqxClass* c = aNode ? &aNode->ClassType() : nullptr; c; c = c->ClassParent())
-        if (c->ClassName() == aName)
-            return true;
-    return false;
+// Classes named in the tests below: statements of the libraries above this
+// one are known by name only.
+struct TNamedClasses {
+    std::span<const std::u16string_view> names;
+};
+
+constexpr std::u16string_view kEnclosingStatementNames[] = {
+    u"TqxSqlSELECT", u"TqxSqlUPDATE", u"TqxSqlDELETE", u"TqxSqlINSERT", u"TqxSqlCREATETRIGGER"};
+constexpr std::u16string_view kCreateViewNames[] = {u"TqxSqlCREATEVIEW"};
+constexpr std::u16string_view kDeclareNames[] = {u"TqxSqlDECLAREStatement"};
+constexpr std::u16string_view kLoopNames[] = {u"TqxSqlWHILE", u"TqxSqlREPEAT",
+                                              u"TqxSqlSETStatement"};
+constexpr std::u16string_view kSelectionOwnerNames[] = {
+    u"TqxSqlFacSub", u"TqxSqlAllOrAnyClause", u"TqxSqlCPExists", u"TqxSqlCPMatch", u"TqxSqlInSub"};
+const TNamedClasses kEnclosingStatement{kEnclosingStatementNames},
+    kCreateViewClass{kCreateViewNames}, kDeclareClass{kDeclareNames}, kLoopClass{kLoopNames},
+    kSelectionOwner{kSelectionOwnerNames};
+
+// The answers already found for a class and a set of classes named, on this
+// thread: binding asks them of every node above each query it binds, and a
+// class's ancestors never change. Direct-mapped by the two addresses; a
+// slot taken by another pair is asked again.
+struct TIsAAnswer {
+    const TqxClass* cls;
+    const TNamedClasses* named;
+    bool is;
+};
+constexpr size_t kIsAAnswers = 256;
+constinit thread_local TIsAAnswer tIsAAnswers[kIsAAnswers]{};
+
+// A node's class or one of its ancestors is one of the classes named.
+bool selectBindIsA(const TqxSqlNode* aNode, const TNamedClasses& aClasses) {
+    if (aNode == nullptr)
+        return false;
+    const TqxClass* cls = &aNode->ClassType();
+    const uint64_t key =
+        (reinterpret_cast<uintptr_t>(cls) ^ reinterpret_cast<uintptr_t>(&aClasses) << 7) *
+        0x9E3779B97F4A7C15ull;
+    TIsAAnswer& answer = tIsAAnswers[key >> 56];
+    if (answer.cls == cls && answer.named == &aClasses)
+        return answer.is;
+    bool is = false;
+    for (const TqxClass* c = cls; c && !is; c = c->ClassParent())
+        for (std::u16string_view name : aClasses.names)
+            is = is || c->ClassName() == name;
+    answer = {cls, &aClasses, is};
+    return is;
 }
+static_assert(kIsAAnswers == 256, "the slot is the key's top byte");
 
 // Some proper ancestor of aNode is of one of the classes named.
-bool selectBindHasAncestor(const TqxSqlNode* aNode,
-                           std::initializer_list<std::u16string_view> aNames) {
+bool selectBindHasAncestor(const TqxSqlNode* aNode, const TNamedClasses& aClasses) {
     for (const TqxSqlNode* n = aNode->GetParent(); n; n = n->GetParent())
-        for (std::u16string_view name : aNames)
-            if (selectBindIsA(n, name))
-                return true;
+        if (selectBindIsA(n, aClasses))
+            return true;
     return false;
 }
 
@@ -232,8 +273,7 @@ void TqxSqlSelection::AddColumnDef(TqxSqlColumnListOwner* Target) {
 bool TqxSqlSELECT::IsSubQuery() const {
     if (Bound && fSubQueryWhileBound >= 0)
         return fSubQueryWhileBound == 1;
-    const bool sub = selectBindHasAncestor(this, {u"TqxSqlSELECT", u"TqxSqlUPDATE", u"TqxSqlDELETE",
-                                                  u"TqxSqlINSERT", u"TqxSqlCREATETRIGGER"});
+    const bool sub = selectBindHasAncestor(this, kEnclosingStatement);
     if (Bound)
         fSubQueryWhileBound = sub;
     return sub;
@@ -940,18 +980,15 @@ bool TqxSqlSELECT::Volatile(TqxSqlContext* Context) {
 }
 
 bool TqxSqlSELECT::VolatileBesidesOuterColumns(TqxSqlContext* Context) {
-    static constexpr std::u16string_view kLoops[] = {u"TqxSqlWHILE", u"TqxSqlREPEAT",
-                                                     u"TqxSqlSETStatement"};
     if (Context && Context->FIsSqlFilter)
         return true;
     if (fInLoopOrDeclare < 0) {
         fInLoopOrDeclare = 0;
         for (const TqxSqlNode* n = GetParent(); n && !fInLoopOrDeclare; n = n->GetParent()) {
-            if (selectBindIsA(n, u"TqxSqlDECLAREStatement"))
+            if (selectBindIsA(n, kDeclareClass))
                 fInLoopOrDeclare = 1;
-            for (std::u16string_view loop : kLoops)
-                if (selectBindIsA(n, loop) || selectBindIsA(n->GetOwner(), loop))
-                    fInLoopOrDeclare = 1;
+            if (selectBindIsA(n, kLoopClass) || selectBindIsA(n->GetOwner(), kLoopClass))
+                fInLoopOrDeclare = 1;
         }
     }
     return fInLoopOrDeclare == 1 || RefersToContextVars(Context);
@@ -1039,16 +1076,12 @@ bool TqxSqlSELECT::IsResultTable(TqxSqlTableProxy* T) {
 }
 
 bool TqxSqlSELECT::IsView() const {
-    return selectBindHasAncestor(this, {u"TqxSqlCREATEVIEW"});
+    return selectBindHasAncestor(this, kCreateViewClass);
 }
 
 bool TqxSqlSELECT::IsSelection() const {
     const TqxSqlNode* parent = GetParent();
-    return parent &&
-           (selectBindIsA(parent, u"TqxSqlFacSub") ||
-            selectBindIsA(parent, u"TqxSqlAllOrAnyClause") ||
-            selectBindIsA(parent, u"TqxSqlCPExists") || selectBindIsA(parent, u"TqxSqlCPMatch") ||
-            selectBindIsA(parent, u"TqxSqlInSub"));
+    return parent && selectBindIsA(parent, kSelectionOwner);
 }
 
 bool TqxSqlSELECT::AllColumnReferencesQualified(std::u16string_view AliasName,
