@@ -1,5 +1,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 
+#include <string>
+
 #include "engine/ll/text/qxllCompare.h"
 #include "engine/ll/text/qxllLocaleTable.h"
 #include "engine/ll/text/qxllLocales.h"
@@ -130,6 +132,80 @@ bool TqxLocaleDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
            ldIgnoreSymbols == other->ldIgnoreSymbols && ldIgnoreWidth == other->ldIgnoreWidth &&
            ldUseStringSort == other->ldUseStringSort &&
            ldOverrideStorageCodepage == other->ldOverrideStorageCodepage;
+}
+
+namespace {
+
+// The body version written at the engine's own version.
+int32_t engineBodyVersion() {
+    return qxEngineVersion >= qxVersionLocaleFixes && !qxDisable30900LocaleFixes() ? 2 : 1;
+}
+
+// No custom string and no constraint name: the item's head then writes its
+// version, an empty list and the identifier alone.
+bool plainItem(const TqxLocaleDescriptor& aItem) {
+    return (!aItem.HasCustomStrings() ||
+            const_cast<TqxLocaleDescriptor&>(aItem).CustomStrings().Count() == 0) &&
+           aItem.ConstraintName().empty();
+}
+
+std::string storedBytes(const TqxLocaleDescriptor& aItem) {
+    TqxMemoryStream stream;
+    {
+        TqxWriter writer(stream);
+        aItem.SaveToWriter(writer, qxEngineVersion);
+        writer.FlushBuffer();
+    }
+    return std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size()));
+}
+
+} // namespace
+
+void TqxLocaleDescriptor::Assign(const TqxPersistent& aSource) {
+    const TqxLocaleDescriptor* source = nullptr;
+    if (&aSource.ClassType() == &ClassType() && &ClassType() == &StaticClass())
+        source = static_cast<const TqxLocaleDescriptor*>(&aSource);
+    if (source == nullptr || !plainItem(*source) || !ConstraintName().empty()) {
+        TqxDictionaryItem::Assign(aSource);
+        return;
+    }
+    // What reading the written copy back does: the custom strings emptied,
+    // the identifier and the (empty) constraint name kept.
+    if (HasCustomStrings())
+        CustomStrings().Clear();
+    const int32_t version = engineBodyVersion();
+    ldVersion = version;
+    ldLocale = source->ldLocale;
+    ldIgnoreKanaType = source->ldIgnoreKanaType;
+    ldIgnoreNonSpace = source->ldIgnoreNonSpace;
+    ldIgnoreSymbols = source->ldIgnoreSymbols;
+    ldIgnoreWidth = source->ldIgnoreWidth;
+    ldUseStringSort = source->ldUseStringSort;
+    ldOverrideStorageCodepage = source->ldOverrideStorageCodepage;
+    ldNLSVersionInfoBuild.reset();
+    if (version == 2 && source->ldNLSVersionInfoBuild) {
+        const TqxNLSVersionInfo& from = *source->ldNLSVersionInfoBuild;
+        auto build = std::make_unique<TqxNLSVersionInfo>();
+        build->dwNLSVersionInfoSize = sizeof(TqxNLSVersionInfo);
+        build->dwNLSVersion = from.dwNLSVersion;
+        build->dwDefinedVersion = from.dwDefinedVersion;
+        build->dwEffectiveId = from.dwEffectiveId;
+        build->guidCustomVersion = from.guidCustomVersion;
+        ldNLSVersionInfoBuild = std::move(build);
+    }
+}
+
+bool TqxLocaleDescriptor::SameStoredForm(const TqxLocaleDescriptor& aOther) const {
+    if (!plainItem(*this) || !plainItem(aOther))
+        return storedBytes(*this) == storedBytes(aOther);
+    if (ID() != aOther.ID() || ldLocale != aOther.ldLocale || Flags() != aOther.Flags() ||
+        ldOverrideStorageCodepage != aOther.ldOverrideStorageCodepage)
+        return false;
+    if (engineBodyVersion() != 2)
+        return true;
+    const TqxNLSVersionInfo* a = ldNLSVersionInfoBuild.get();
+    const TqxNLSVersionInfo* b = aOther.ldNLSVersionInfoBuild.get();
+    return a == nullptr || b == nullptr ? a == b : sameVersion(*a, *b);
 }
 
 void TqxLocaleDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {

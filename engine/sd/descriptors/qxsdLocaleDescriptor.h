@@ -88,6 +88,15 @@ public:
 
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
+    // As the item's Assign (the source written at the engine's version and
+    // read back); a plain source (no custom strings, no constraint name,
+    // beside a target without a constraint name) is copied field by field,
+    // with the same outcome.
+    void Assign(const TqxPersistent& aSource) override;
+    // Whether both write the same bytes at the engine's version (a result
+    // table's fields are matched so), compared field by field for plain
+    // ones.
+    bool SameStoredForm(const TqxLocaleDescriptor& aOther) const;
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
     void LoadFromReader(TqxReader& aReader) override;
 

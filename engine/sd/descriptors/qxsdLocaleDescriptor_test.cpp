@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -261,6 +263,99 @@ TEST_F(LocaleDescriptor, ReadOnlyDictionariesKeepTheirLocale) {
     EXPECT_EQ(engineError([&] { locale->SetLocale(0x0407); }).first, qxeDictionaryReadOnly);
     EXPECT_EQ(engineError([&] { dictionary.RemoveLocaleDescriptor(); }).first,
               qxeDictionaryReadOnly);
+}
+
+// A locale read from the item's stream form: its head (identifier,
+// constraint name, custom strings) and body as given.
+struct TLocaleForm {
+    const char* what;
+    int32_t id = 7;
+    const char16_t* constraint = u"";
+    const char16_t* custom = nullptr;
+    uint32_t locale = 0x0415;
+    bool flags[5] = {};
+    int32_t codePage = 0;
+    bool build = false;
+    uint32_t nls = 1;
+};
+
+std::unique_ptr<TqxLocaleDescriptor> madeFrom(const TLocaleForm& aForm) {
+    TqxMemoryStream stream;
+    {
+        TqxWriter writer(stream);
+        writer.WriteInteger(3);
+        writer.WriteListBegin();
+        if (aForm.custom)
+            writer.WriteString(aForm.custom);
+        writer.WriteListEnd();
+        writer.WriteInteger(aForm.id);
+        writer.WriteString(aForm.constraint);
+        writer.WriteInteger(2);
+        writer.WriteInteger(int32_t(aForm.locale));
+        for (bool flag : aForm.flags)
+            writer.WriteBoolean(flag);
+        writer.WriteInteger(aForm.codePage);
+        writer.WriteBoolean(aForm.build);
+        if (aForm.build) {
+            writer.WriteInteger(int32_t(aForm.nls));
+            writer.WriteInteger(2);
+            writer.WriteInteger(0x0415);
+            writer.WriteGuid(TGUID{});
+        }
+    }
+    stream.SetPosition(0);
+    auto locale = std::make_unique<TqxLocaleDescriptor>(nullptr);
+    TqxReader reader(stream);
+    locale->LoadFromReader(reader);
+    return locale;
+}
+
+std::string bytesOf(const TqxLocaleDescriptor& aLocale) {
+    TqxMemoryStream stream;
+    {
+        TqxWriter writer(stream);
+        aLocale.SaveToWriter(writer, qxEngineVersion);
+    }
+    return std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size()));
+}
+
+// A copy made field by field (a plain source) is what the written copy read
+// back gives, and two locales are found alike exactly when they write the
+// same bytes: each field of the head and the body told apart, with and
+// without the collation-version switch (which drops the build version).
+TEST_F(LocaleDescriptor, CopiesAndComparisonsFollowTheStoredForm) {
+    std::vector<TLocaleForm> forms(14, TLocaleForm{"plain"});
+    forms[1] = {"identifier", 8};
+    forms[2] = {"constraint name", 7, u"Locale_c"};
+    forms[3] = {"custom string", 7, u"", u"x"};
+    forms[4] = {"locale", 7, u"", nullptr, 0x0407};
+    forms[5] = {"no locale", 7, u"", nullptr, 0};
+    for (int flag = 0; flag < 5; ++flag) {
+        forms[size_t(6 + flag)] = TLocaleForm{"a flag"};
+        forms[size_t(6 + flag)].flags[flag] = true;
+    }
+    forms[11] = {"code page", 7, u"", nullptr, 0x0415, {}, 1252};
+    forms[12] = {"build version", 7, u"", nullptr, 0x0415, {}, 0, true, 1};
+    forms[13] = {"another build version", 7, u"", nullptr, 0x0415, {}, 0, true, 2};
+    for (bool disabled : {false, true}) {
+        qxSetDisable30900LocaleFixes(disabled);
+        for (const TLocaleForm& a : forms) {
+            const auto x = madeFrom(a);
+            // The copy keeps its own identifier, as the item's Assign does.
+            const auto copy = madeFrom({"target", 99});
+            copy->Assign(*x);
+            TLocaleForm expected = a;
+            expected.id = 99;
+            SCOPED_TRACE(std::string(a.what) + (disabled ? ", switch on" : ""));
+            EXPECT_EQ(bytesOf(*copy), bytesOf(*madeFrom(expected)));
+            EXPECT_EQ(copy->ID(), 99);
+            EXPECT_EQ(copy->Version(), disabled ? 1 : 2);
+            for (const TLocaleForm& b : forms) {
+                const auto y = madeFrom(b);
+                EXPECT_EQ(x->SameStoredForm(*y), bytesOf(*x) == bytesOf(*y)) << b.what;
+            }
+        }
+    }
 }
 
 } // namespace qxsdLocaleDescriptor_test

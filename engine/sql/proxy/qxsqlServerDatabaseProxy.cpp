@@ -305,17 +305,6 @@ void qxsdpAddTempFields(TqxDataDictionary& aDictionary, const TqxSqlFieldDefList
     }
 }
 
-// A locale's bytes as a dictionary writes them.
-std::string qxsdpLocaleBytes(const TqxLocaleDescriptor& aLocale) {
-    TqxMemoryStream stream;
-    {
-        TqxWriter writer(stream);
-        aLocale.SaveToWriter(writer, qxEngineVersion);
-        writer.FlushBuffer();
-    }
-    return std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size()));
-}
-
 // Whether qxsdpAddTempFields (without the required flags) makes the same
 // fields of both lists.
 bool qxsdpSameTempFields(const TqxSqlFieldDefList& a, const TqxSqlFieldDefList& b) {
@@ -328,8 +317,8 @@ bool qxsdpSameTempFields(const TqxSqlFieldDefList& a, const TqxSqlFieldDefList& 
             x.fdDecimals != y.fdDecimals || x.fdInternalField != y.fdInternalField ||
             (x.fdLocaleDesc == nullptr) != (y.fdLocaleDesc == nullptr))
             return false;
-        if (x.fdLocaleDesc &&
-            qxsdpLocaleBytes(*x.fdLocaleDesc) != qxsdpLocaleBytes(*y.fdLocaleDesc))
+        // The same bytes as a dictionary writes them.
+        if (x.fdLocaleDesc && !x.fdLocaleDesc->SameStoredForm(*y.fdLocaleDesc))
             return false;
     }
     return true;
