@@ -115,6 +115,17 @@ void TqxSQLParser::SetStatementBuilder(int32_t aKind, TqxSqlStatementBuilder aBu
 // ---- Recognising pass ------------------------------------------------------------------
 
 bool TqxSQLParser::Parse() {
+    // A script that parses needs no expected tokens: the first pass notes
+    // none, and only one that fails is walked again, noting them for its
+    // error. The memory both take is counted once.
+    noting_ = false;
+    if (RecognisingPass(true))
+        return true;
+    noting_ = true;
+    return RecognisingPass(false);
+}
+
+bool TqxSQLParser::RecognisingPass(bool aCharge) {
     grammar_ = &qxSqlGrammar();
     takeSpare<kSpareCodes>(FCodes);
     StartPass(true);
@@ -132,8 +143,9 @@ bool TqxSQLParser::Parse() {
         const int32_t count = FTokens->Count();
         // What the pass takes for each token (its type, its outcome, about
         // six codes) counts against the statement's memory limit first.
-        qxSqlChargeStatementMemory(uint64_t(count + 1) *
-                                   (sizeof(uint16_t) + sizeof(uint32_t) + 6 * sizeof(int32_t)));
+        if (aCharge)
+            qxSqlChargeStatementMemory(uint64_t(count + 1) *
+                                       (sizeof(uint16_t) + sizeof(uint32_t) + 6 * sizeof(int32_t)));
         types_.resize(size_t(count) + 1);
         for (int32_t i = 0; i < count; ++i)
             types_[size_t(i)] = FTokens->GetTokenType(i);
@@ -160,6 +172,8 @@ bool TqxSQLParser::Parse() {
 }
 
 void TqxSQLParser::Note(uint16_t aType) {
+    if (!noting_)
+        return;
     NoteExpected(aType);
     if (frames_.empty())
         return;
@@ -206,8 +220,9 @@ bool TqxSQLParser::Rec(int32_t aItem) {
     if (FShortcuts && !item.Nullable) {
         const uint16_t type = types_[size_t(TokenPtr)];
         if (!item.First[type < qxSqlTokenTypeCount ? type : qxSqlNoTokenType]) {
-            for (uint16_t note : item.FailNotes)
-                Note(note);
+            if (noting_)
+                for (uint16_t note : item.FailNotes)
+                    Note(note);
             return false;
         }
     }

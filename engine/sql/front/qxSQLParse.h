@@ -161,6 +161,9 @@ public:
     int64_t RulesRun() const { return rulesRun_; }
 
 private:
+    // One recognising pass over the tokens; the memory it takes is counted
+    // when aCharge.
+    bool RecognisingPass(bool aCharge);
     bool Rec(int32_t aItem);
     bool RecRule(int32_t aRule);
     // The buffers only the recognising pass uses, left to the thread for
@@ -186,6 +189,8 @@ private:
     const TqxSqlGrammar* grammar_ = nullptr;
     bool recognised_ = false;
     int64_t rulesRun_ = 0;
+    // Whether the pass notes the tokens expected where an item fails.
+    bool noting_ = true;
 
     // Outcomes of the rules tried more than once at one token.
     struct TOutcome {
