@@ -92,6 +92,18 @@ TqxLSN lsnOf(const uint8_t* aNode) {
     return TqxBlockCommonHeader::Decode(aNode).bchLSN;
 }
 
+// Whether a sibling of aSibling entries lends some to a node of aCount
+// below its least fill rather than the two merging. A leaf a run of deletes
+// left may hold far fewer than one below its least fill: a sibling lends to
+// it only where the two hold enough to leave both at their least fill, and
+// else they fit in one leaf. For a node one below its least fill (an
+// internal node always, a leaf after a single delete) that is a sibling
+// above its least fill.
+bool Lends(bool aLeaf, int32_t aMax, int32_t aCount, int32_t aSibling) {
+    const int32_t least = (aMax + 1) / 2;
+    return aLeaf ? aSibling + aCount >= 2 * least : aSibling > least;
+}
+
 bool goesLeft(TqxSearchKeyAction aAction) {
     return aAction == skaEqualFirst || aAction == skaGreaterEqual || aAction == skaGreater;
 }
@@ -868,10 +880,10 @@ void TqxStaticKeyBstarTreeIndexEngine::CheckInternalBounds(const Node& aNode, co
 
 void TqxStaticKeyBstarTreeIndexEngine::CheckRebalanceSiblings(TqxBaseTransaction* aTrans,
                                                               const std::vector<Level>& aLevels,
-                                                              const Node& aLeaf) const {
+                                                              int32_t aLeft) const {
     const uint32_t ipair = geometry_.ieSizeOfInternalNodeKeyPair;
     // The node at each level is read again only for its count.
-    int32_t count = aLeaf.Count() - 1;
+    int32_t count = aLeft;
     bool leaf = true;
     for (size_t i = aLevels.size(); i-- > 0;) {
         const int32_t max = leaf ? geometry_.ieMaxLeafNodeKeyCount : geometry_.ieMaxInternalNodeKeyCount;
@@ -930,7 +942,7 @@ void TqxStaticKeyBstarTreeIndexEngine::CheckRebalanceSiblings(TqxBaseTransaction
         // A sibling that lends keys, or a pair too full to merge, ends the
         // rebalancing at this level.
         const int32_t scount = sibling.Count();
-        if (scount > (max + 1) / 2 || scount + count + (leaf ? 0 : 1) > max)
+        if (Lends(leaf, max, count, scount) || scount + count + (leaf ? 0 : 1) > max)
             return;
         count = pcount - 1;
         leaf = false;
@@ -2005,17 +2017,20 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteSortedKeys(TqxBaseTransaction* aT
                                                           const uint8_t* const* aKeys,
                                                           const TqxRefNr* aRefNrs, size_t aCount) {
     size_t done = 0;
-    // A leaf at its least fill takes a rebalancing for every entry deleted
-    // from it: those entries go along the path of the run's last descent.
+    // The entries of a leaf at its least fill, or of one the changed leaf
+    // does not serve, go together along the path of the run's last descent
+    // (or a new one), the leaf rebalanced once for all of them.
     DescentMemo memo;
     while (done < aCount) {
         done += DeleteInChangedLeaf(aTrans, aKeys + done, aRefNrs + done, aCount - done,
                                     memo.changedAtLeast);
         if (done == aCount)
             break;
-        if (!DeleteKeyAlong(aTrans, aKeys[done], aRefNrs[done], nullptr, &memo))
+        const size_t taken =
+            DeleteKeyAlong(aTrans, aKeys + done, aRefNrs + done, aCount - done, nullptr, &memo);
+        if (taken == 0)
             return done;
-        ++done;
+        done += taken;
     }
     return done;
 }
@@ -2114,21 +2129,24 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction*
 
 bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, const uint8_t* aKey,
                                                  TqxRefNr aRefNr, TqxBaseIndexPath* aPath) {
-    return DeleteKeyAlong(aTrans, aKey, aRefNr, aPath, nullptr);
+    return DeleteKeyAlong(aTrans, &aKey, &aRefNr, 1, aPath, nullptr) != 0;
 }
 
-bool TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTrans,
-                                                      const uint8_t* aKey, TqxRefNr aRefNr,
-                                                      TqxBaseIndexPath* aPath,
-                                                      DescentMemo* aMemo) {
+size_t TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTrans,
+                                                        const uint8_t* const* aKeys,
+                                                        const TqxRefNr* aRefNrs, size_t aCount,
+                                                        TqxBaseIndexPath* aPath,
+                                                        DescentMemo* aMemo) {
+    const uint8_t* const key = aKeys[0];
+    const TqxRefNr refNr = aRefNrs[0];
     TqxStaticKeyBstarTreeIndexPath* path = aPath != nullptr ? &PathOf(*aPath) : nullptr;
     auto header = CreateHeaderAccess(aTrans, false, 0, 0, true);
     const Tree tree = TreeOf(*header);
     const TqxBlockNumber root = tree.root;
     if (root == kNone)
-        return false;
+        return 0;
     SizeRisingNodes(tree.pages);
-    const Search search = ExactSearch(aKey, aRefNr);
+    const Search search = ExactSearch(key, refNr);
     std::vector<Level> levels;
     TqxBlockNumber leafNumber;
     int32_t slot = 0;
@@ -2138,7 +2156,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTrans
         bool found;
         slot = SearchNode(leaf.p(), search, found);
         // A miss there is left to the descent and its checks.
-        hinted = found && LeafRef(leaf.p(), slot) == aRefNr;
+        hinted = found && LeafRef(leaf.p(), slot) == refNr;
         if (!hinted)
             leaf = Node{};
     }
@@ -2152,7 +2170,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTrans
             CheckKeysRise(known);
             bool found;
             slot = SearchNode(known.p(), search, found);
-            if (found && LeafRef(known.p(), slot) == aRefNr) {
+            if (found && LeafRef(known.p(), slot) == refNr) {
                 leaf = std::move(known);
                 levels = aMemo->levels;
                 remembered = true;
@@ -2167,38 +2185,72 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTrans
         CheckLeafBounds(leaf, bounds, slot, found, true);
         if (!found)
             CheckMissAtEdge(aTrans, leaf, slot, bounds);
-        if (!found || LeafRef(leaf.p(), slot) != aRefNr)
-            return false;
+        if (!found || LeafRef(leaf.p(), slot) != refNr)
+            return 0;
     }
     leafNumber = leaf.number;
-    const uint32_t keys = header->GetIndexKeyCount();
-    if (keys == 0)
-        Corrupt(root, "the index header counts fewer keys than the tree has");
-    const int32_t minLeaf = (geometry_.ieMaxLeafNodeKeyCount + 1) / 2;
-    // A leaf found by ChangedLeaf lies above the least fill and keeps its
-    // last entry, which its separator names: no other node changes.
-    const bool rebalance =
-        !hinted && (levels.empty() ? leaf.Count() == 1 : leaf.Count() - 1 < minLeaf);
-    if (rebalance)
-        CheckRebalanceSiblings(aTrans, levels, leaf);
-    // The leaf read and checked, made writable where it is held.
-    qxMakeIndexBlockDirty(*bieIndexFile, aTrans, leafNumber, leaf.block);
-    leaf.dirty = true;
-    header->SetIndexKeyCount(keys - 1);
     const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
     uint8_t* p = leaf.p();
     int32_t first = leaf.First();
     const int32_t count = leaf.Count();
-    const bool wasLast = slot == first + count - 1;
-    std::memcpy(separator_.data(), p + kEntriesOffset + uint32_t(slot) * pair,
+    // The entries of the next keys that stand right after the slot go with
+    // it, the last one among them (a leaf ChangedLeaf found takes one entry
+    // and stays above its least fill).
+    int32_t run = 1;
+    if (!hinted)
+        while (size_t(run) < aCount && slot + run < first + count &&
+               CompareToEntry(ExactSearch(aKeys[run], aRefNrs[run]),
+                              p + kEntriesOffset + uint32_t(slot + run) * pair) == 0 &&
+               LeafRef(p, slot + run) == aRefNrs[run])
+            ++run;
+    const uint32_t keys = header->GetIndexKeyCount();
+    if (keys < uint32_t(run))
+        Corrupt(root, "the index header counts fewer keys than the tree has");
+    const int32_t minLeaf = (geometry_.ieMaxLeafNodeKeyCount + 1) / 2;
+    const int32_t left = count - run;
+    // A leaf found by ChangedLeaf lies above the least fill and keeps its
+    // last entry, which its separator names: no other node changes.
+    const bool rebalance = !hinted && (levels.empty() ? left == 0 : left < minLeaf);
+    if (rebalance)
+        CheckRebalanceSiblings(aTrans, levels, left);
+    const bool wasLast = slot + run == first + count;
+    // A leaf emptied whole gets the last entry of the sibling before it as
+    // its largest: that sibling either takes it in or lends it its last
+    // entries. (The first leaf under its parent takes in or borrows from
+    // the one after it, and the separator between the two is removed or
+    // written over.)
+    std::vector<uint8_t> emptied;
+    if (wasLast && left == 0 && !levels.empty() && levels.back().slot > 0) {
+        const Node parent = Fetch(aTrans, levels.back().block, false);
+        const Node sibling = Fetch(
+            aTrans,
+            qxGetLE32(parent.p() + kEntriesOffset +
+                      uint32_t(levels.back().slot - 1) * geometry_.ieSizeOfInternalNodeKeyPair),
+            false);
+        if (!sibling.IsLeaf() || sibling.Count() == 0)
+            Corrupt(sibling.number, "a leaf's sibling is no leaf or holds no keys");
+        const uint8_t* last = sibling.p() + kEntriesOffset + uint32_t(sibling.End() - 1) * pair;
+        emptied.assign(last, last + geometry_.ieNodeKeyLength);
+    }
+    // The leaf read and checked, made writable where it is held.
+    qxMakeIndexBlockDirty(*bieIndexFile, aTrans, leafNumber, leaf.block);
+    leaf.dirty = true;
+    p = leaf.p();
+    header->SetIndexKeyCount(keys - uint32_t(run));
+    std::memcpy(separator_.data(), p + kEntriesOffset + uint32_t(slot + run - 1) * pair,
                 geometry_.ieNodeKeyLength);
     // The entries below the slot move up when they are the smaller part.
     const int32_t following = slot < first + count / 2 ? slot + 1 : slot;
-    RemoveLeafSlot(p, slot);
+    if (run == 1)
+        RemoveLeafSlot(p, slot);
+    else
+        RemoveLeafRun(p, slot, run);
     first = firstOf(p);
     // The separator that named the removed key as its subtree's largest now
     // names the leaf's new last key.
-    if (!levels.empty() && wasLast && count > 1) {
+    const uint8_t* largest = left > 0 ? p + kEntriesOffset + uint32_t(first + left - 1) * pair
+                                      : emptied.empty() ? nullptr : emptied.data();
+    if (!levels.empty() && wasLast && largest != nullptr) {
         for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
             Node node = Fetch(aTrans, level->block, false);
             if (level->slot >= node.Count())
@@ -2214,8 +2266,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTrans
                 CheckKeysRise(node);
                 node = Node{};
                 node = Fetch(aTrans, level->block, true);
-                std::memcpy(node.p() + at, p + kEntriesOffset + uint32_t(first + count - 2) * pair,
-                            geometry_.ieNodeKeyLength);
+                std::memcpy(node.p() + at, largest, geometry_.ieNodeKeyLength);
                 NoteKeysRise(node);
             }
             break;
@@ -2240,12 +2291,12 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTrans
                 SetOnSlot(*path, leaf, first + count - 2, ippOnCrackAfter);
             else
                 SetOnSlot(*path, leaf, following, ippOnCrackBefore);
-            path->RefNr = aRefNr;
-            std::memcpy(path->Key.data(), aKey, path->Key.size());
+            path->RefNr = refNr;
+            std::memcpy(path->Key.data(), key, path->Key.size());
             path->Deleted = true;
         }
         KeepLeaf(aTrans, leaf);
-        return true;
+        return size_t(run);
     }
     changed_ = RisingHint{kNone, 0, 0};
     remember();
@@ -2258,15 +2309,15 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTrans
         // The path finds its crack again: in its leaf when the crack lies
         // inside what the leaf holds now, else from the root.
         path->Clear();
-        std::memcpy(path->Key.data(), aKey, path->Key.size());
+        std::memcpy(path->Key.data(), key, path->Key.size());
         path->KeyValid = true;
-        path->RefNr = aRefNr;
+        path->RefNr = refNr;
         path->Position = ippOnKey;
         path->bpipPage = leafNumber;
         Walk walk(*this, aTrans, *path);
         Validate(walk, true);
     }
-    return true;
+    return size_t(run);
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
@@ -2323,7 +2374,7 @@ void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
             NoteKeysRise(parent);
         };
         if (leaf) {
-            if (scount > (max + 1) / 2) {
+            if (Lends(true, max, count, scount)) {
                 const int32_t moved = (scount + count) / 2 - count;
                 if (siblingRight) {
                     MakeRoom(l, 0, moved);
@@ -2368,7 +2419,7 @@ void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
             }
             NoteRebalancedLeaf(left);
         } else {
-            if (scount > (max + 1) / 2) {
+            if (Lends(false, max, count, scount)) {
                 // Rotate one entry through the parent.
                 if (siblingRight) {
                     std::memcpy(ikey(l, count), ikey(parent.p(), separator), keyLength);

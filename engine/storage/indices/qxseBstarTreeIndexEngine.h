@@ -265,9 +265,10 @@ private:
     void CheckInternalBounds(const Node& aNode, const uint8_t* aLow, const uint8_t* aHigh) const;
     // Before a delete that leaves its leaf below the least fill changes a
     // block: the siblings Rebalance will read, level by level while the
-    // nodes would merge, checked as the descent checked the path.
+    // nodes would merge, checked as the descent checked the path. aLeft:
+    // the entries the leaf keeps after the delete.
     void CheckRebalanceSiblings(TqxBaseTransaction* aTrans, const std::vector<Level>& aLevels,
-                                const Node& aLeaf) const;
+                                int32_t aLeft) const;
     // Bounds a descent noted without holding them, read and held (the
     // nodes they lie in fetched again).
     void Hold(TqxBaseTransaction* aTrans, Bounds& aBounds) const;
@@ -359,9 +360,13 @@ private:
     // DeleteKey; with aMemo (a run of sorted deletes) an entry in the leaf
     // the last descent of the run reached takes that descent's path instead
     // of descending again, while no node but that leaf and the nodes of a
-    // rebalancing that merged none changed since.
-    bool DeleteKeyAlong(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
-                        TqxBaseIndexPath* aPath, DescentMemo* aMemo);
+    // rebalancing that merged none changed since. The entries after the
+    // first that stand next to it in its leaf, in the order given (aCount
+    // of them at most), go with it, and the leaf is rebalanced once for all
+    // of them; how many went (0: the first is not there).
+    size_t DeleteKeyAlong(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
+                          const TqxRefNr* aRefNrs, size_t aCount, TqxBaseIndexPath* aPath,
+                          DescentMemo* aMemo);
     // DeleteSortedKeys' entries from the first on, as long as each lies in
     // the changed leaf and the leaf stays above its least fill; how many.
     // aAtLeast tells that entries were taken and left the leaf at its least
@@ -372,8 +377,8 @@ private:
     void RemoveLeafSlot(uint8_t* aNode, int32_t aSlot) const;
     // Takes the aRun entries from slot aSlot on out of leaf aNode's window,
     // leaving the bytes aRun calls of RemoveLeafSlot leave, each at the slot
-    // the next of those entries then stands in (the leaf's last entry not
-    // among them).
+    // the next of those entries then stands in, inside the window that stays
+    // (what lies outside it is no entry).
     void RemoveLeafRun(uint8_t* aNode, int32_t aSlot, int32_t aRun) const;
     // Orders aSearch's entry against a stored leaf entry as an exact search
     // does.

@@ -1807,14 +1807,15 @@ TEST_F(BstarTree, SortedRunsOfDeletesTakeExactlyTheirEntries) {
     expectIndices();
 }
 
-// Runs of deletes in key order leave the tree the same deletes one by one
-// leave, node for node and byte for byte but for the nodes' change counters
-// and the blocks' LSNs (a run makes a leaf writable once for many of its
-// entries): long stretches empty leaves below their least fill, borrow
-// from neighbours, merge leaves and internal nodes, short ones take a few
+// Runs of deletes in key order leave the entries the same deletes one by
+// one leave, in a whole tree of no more nodes (a run takes the entries of a
+// leaf together and rebalances the leaf once, where deletes one by one
+// rebalance it at each entry below its least fill, so the nodes may split
+// the entries differently): long stretches empty leaves, borrow from
+// neighbours, merge leaves and internal nodes, short ones take a few
 // entries from anywhere in a leaf, in a deep tree of long keys that orders
 // equal keys by reference and in a unique one.
-TEST_F(BstarTree, SortedRunsOfDeletesLeaveTheTreeDeletesOneByOneLeave) {
+TEST_F(BstarTree, SortedRunsOfDeletesLeaveTheEntriesDeletesOneByOneLeave) {
     AddIndex(u"S", idAll, {1});
     AddIndex(u"N", idNone, {0});
     Create();
@@ -1840,20 +1841,19 @@ TEST_F(BstarTree, SortedRunsOfDeletesLeaveTheTreeDeletesOneByOneLeave) {
     }
     const std::string start = table_.Save();
     const uint32_t pagesBefore = Entry(H::kPageCountOffset, 4, 0);
-    // Every block as the transaction sees it, without its LSN and, in a
-    // node, its change counter.
-    const auto blocks = [&] {
-        std::vector<TBytes> all;
-        for (TqxBlockNumber b = 0; b < TqxBlockNumber(table_.UsedBlocks()); ++b) {
-            TBytes block = table_.Block(b);
-            std::memset(block.data() + TqxBlockCommonHeader::kLSNOffset, 0, 8);
-            if (qxGetLE32(block.data()) == qxIndexBlockSignature)
-                std::memset(block.data() + qxIndexChangeCounterOffset, 0, 8);
-            all.push_back(std::move(block));
-        }
+    // Each index's entries both ways, its key count and node count.
+    struct Left {
+        std::vector<TqxRefNr> forward, backward;
+        uint32_t keys, pages;
+    };
+    const auto left = [&] {
+        std::vector<Left> all;
+        for (int32_t i = 0; i < 2; ++i)
+            all.push_back({Walk(i), Walk(i, true), Index(i).GetKeyCount(trans()),
+                           Entry(H::kPageCountOffset, 4, uint32_t(i))});
         return all;
     };
-    std::vector<TBytes> oneByOne;
+    std::vector<Left> oneByOne;
     for (const bool sorted : {false, true}) {
         SCOPED_TRACE(sorted);
         indices_.reset();
@@ -1882,13 +1882,156 @@ TEST_F(BstarTree, SortedRunsOfDeletesLeaveTheTreeDeletesOneByOneLeave) {
         // The stretches merged nodes away.
         EXPECT_LT(Entry(H::kPageCountOffset, 4, 0), pagesBefore / 2);
         if (!sorted) {
-            oneByOne = blocks();
+            oneByOne = left();
             continue;
         }
-        const std::vector<TBytes> now = blocks();
-        ASSERT_EQ(now.size(), oneByOne.size());
-        for (size_t b = 0; b < now.size(); ++b)
-            ASSERT_EQ(now[b], oneByOne[b]) << "block " << b;
+        const std::vector<Left> now = left();
+        for (int32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(now[size_t(i)].forward, oneByOne[size_t(i)].forward);
+            EXPECT_EQ(now[size_t(i)].backward, oneByOne[size_t(i)].forward);
+            EXPECT_EQ(now[size_t(i)].keys, oneByOne[size_t(i)].keys);
+            EXPECT_LE(now[size_t(i)].pages, oneByOne[size_t(i)].pages);
+        }
+    }
+}
+
+// Runs of deletes in key order that take stretches of whole leaves (each
+// leaf's entries of the run taken together, the leaf then rebalanced once,
+// an emptied leaf merged away): at the start, in the middle and at the end
+// of the tree, exactly the keys of a few leaves, a leaf's keys but its
+// outer ones, short runs everywhere, every other key, every key. The tree
+// stays whole (the checker), the entries left walk both ways and the key
+// count follows, every leaf but a root holds at least its least fill; the
+// deletes rolled back leave the tree as it was, and made again after the
+// rollback (what the engine noted of the leaves it changed then is stale)
+// leave it as the first time; keys inserted again into the emptied stretch
+// are found in their places, and the rest deleted one by one (each leaf
+// reached checked to end in the separator after it) empties the tree.
+TEST_F(BstarTree, SortedRunsOfDeletesTakeWholeStretchesOfLeaves) {
+    AddIndex(u"S", idAll, {1}); // long keys: a deep tree of small leaves
+    AddIndex(u"N", idNone, {0});
+    Create();
+    constexpr int32_t kKeys = 3000;
+    std::vector<int32_t> order(kKeys);
+    for (int32_t n = 0; n < kKeys; ++n)
+        order[size_t(n)] = n;
+    std::mt19937 random(160);
+    std::shuffle(order.begin(), order.end(), random);
+    for (const int32_t n : order)
+        for (int32_t i = 0; i < 2; ++i)
+            ASSERT_TRUE(Insert(i, n, n + 1));
+    // The leaves of an index in key order, each as the keys it holds.
+    const auto leavesOf = [&](int32_t aIndex) {
+        std::vector<std::vector<int32_t>> leaves;
+        auto path = Path(aIndex);
+        path->SetToBof();
+        TqxBlockNumber last = qxNoBlockNumber;
+        while (Index(aIndex).NextKey(trans(), *path, nullptr)) {
+            const TqxBlockNumber page = static_cast<TqxStaticKeyBstarTreeIndexPath&>(*path).bpipPage;
+            if (page != last)
+                leaves.emplace_back();
+            last = page;
+            leaves.back().push_back(int32_t(path->RefNr - 1));
+        }
+        return leaves;
+    };
+    const std::vector<std::vector<int32_t>> leaves = leavesOf(0);
+    ASSERT_GT(leaves.size(), 40u);
+    const auto inLeaves = [&](size_t aFrom, size_t aTo, bool aOuter) {
+        std::set<int32_t> keys;
+        for (size_t l = aFrom; l < aTo; ++l)
+            for (size_t k = aOuter ? 0 : 1; k < leaves[l].size() - (aOuter ? 0 : 1); ++k)
+                keys.insert(leaves[l][k]);
+        return keys;
+    };
+    const auto where = [&](const std::function<bool(int32_t)>& aTakes) {
+        std::set<int32_t> keys;
+        for (int32_t n = 0; n < kKeys; ++n)
+            if (aTakes(n))
+                keys.insert(n);
+        return keys;
+    };
+    const struct {
+        const char* name;
+        std::set<int32_t> taken;
+    } cases[] = {
+        {"the first keys", where([](int32_t n) { return n < 700; })},
+        {"keys in the middle", where([](int32_t n) { return n >= 1000 && n < 2100; })},
+        {"the last keys", where([](int32_t n) { return n >= 2300; })},
+        {"the keys of a few whole leaves", inLeaves(10, 14, true)},
+        {"a leaf's keys but its outer ones", inLeaves(20, 21, false)},
+        {"the first and the last leaf whole", [&] {
+             std::set<int32_t> keys = inLeaves(0, 1, true);
+             keys.merge(inLeaves(leaves.size() - 1, leaves.size(), true));
+             return keys;
+         }()},
+        {"short runs everywhere", where([](int32_t n) { return n % 41 < 9; })},
+        {"every other key of a stretch", where([](int32_t n) { return n >= 500 && n < 2500 && n % 2 == 0; })},
+        {"every key", where([](int32_t) { return true; })},
+    };
+    const std::string start = table_.Save();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        indices_.reset();
+        ASSERT_EQ(table_.Open(start), 0u);
+        Open(nullptr);
+        std::set<int32_t> rest;
+        for (int32_t n = 0; n < kKeys; ++n)
+            if (!c.taken.count(n))
+                rest.insert(n);
+        // aFill: the leaves as deletes leave them (the last leaf that
+        // inserts in rising order split may hold fewer).
+        const auto expect = [&](const std::set<int32_t>& aKeys, bool aFill) {
+            std::vector<TqxRefNr> want;
+            for (const int32_t n : aKeys)
+                want.push_back(n + 1);
+            for (int32_t i = 0; i < 2; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_NO_THROW(Index(i).CheckTree(trans()));
+                EXPECT_EQ(Walk(i), want);
+                EXPECT_EQ(Walk(i, true), want);
+                EXPECT_EQ(Index(i).GetKeyCount(trans()), uint32_t(aKeys.size()));
+                const size_t least = (Index(i).Geometry().ieMaxLeafNodeKeyCount + 1) / 2;
+                const auto now = leavesOf(i);
+                for (size_t l = 0; aFill && now.size() > 1 && l < now.size(); ++l)
+                    EXPECT_GE(now[l].size(), least) << "leaf " << l << " of " << now.size();
+            }
+        };
+        for (const bool rolledBack : {true, false}) {
+            SCOPED_TRACE(rolledBack ? "rolled back" : "kept");
+            for (int32_t i = 0; i < 2; ++i) {
+                std::vector<TBytes> keys;
+                std::vector<const uint8_t*> at;
+                std::vector<TqxRefNr> refs;
+                for (const int32_t n : c.taken) {
+                    keys.push_back(Key(i, Record(n), n + 1));
+                    refs.push_back(n + 1);
+                }
+                for (const TBytes& key : keys)
+                    at.push_back(key.data());
+                ASSERT_EQ(Index(i).DeleteSortedKeys(trans(), at.data(), refs.data(), at.size()),
+                          at.size());
+            }
+            ASSERT_NO_FATAL_FAILURE(expect(rest, true));
+            if (rolledBack) {
+                table_.Rollback();
+                ASSERT_NO_FATAL_FAILURE(expect(where([](int32_t) { return true; }), false));
+            }
+        }
+        // Every third key taken put back.
+        int32_t k = 0;
+        for (const int32_t n : c.taken)
+            if (k++ % 3 == 0) {
+                for (int32_t i = 0; i < 2; ++i)
+                    ASSERT_TRUE(Insert(i, n, n + 1));
+                rest.insert(n);
+            }
+        ASSERT_NO_FATAL_FAILURE(expect(rest, false));
+        for (const int32_t n : rest)
+            for (int32_t i = 0; i < 2; ++i)
+                ASSERT_TRUE(Delete(i, n, n + 1)) << n;
+        ASSERT_NO_FATAL_FAILURE(expect({}, true));
     }
 }
 
