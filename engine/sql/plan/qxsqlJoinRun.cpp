@@ -225,10 +225,15 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
     FOuterJoinMode = OuterJoinMode;
     FContext = Context;
     WritesTargetRows = !Callback;
-    if (Callback)
+    // The handler that writes the target's rows is set once for the runs
+    // that write them (every run of a prepared SELECT), not made anew.
+    if (Callback) {
         InnerRowHandler = Callback;
-    else
+        fInnerWritesRows = false;
+    } else if (!fInnerWritesRows) {
         InnerRowHandler = [this](void* aUserData) { return WriteResultRow(aUserData); };
+        fInnerWritesRows = true;
+    }
     qxAssert(OuterJoinMode == jmNone || (FSources->GetCount() == 2 && !Callback));
 
     const bool logRun = IsLogging() && !(FLogFirstPassOnly && NotFirstPass);
@@ -286,13 +291,15 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
         if (twoTables && !FLogFirstPassOnly && !noTermHolds &&
             ConsiderHashJoin(UseIndexes, OuterJoinMode, UserData, RecordsRead))
             finished = true;
+        // The log lines are passed on only where the run is logged.
         if (!finished) {
-            LogNormal(u"Hash join deemed unsuitable");
+            if (logRun)
+                LogNormal(u"Hash join deemed unsuitable");
             if (twoTables && !FLogFirstPassOnly && !noTermHolds &&
                 ConsiderMergeJoin(UseIndexes, OuterJoinMode, Callback, UserData, RecordsRead))
                 finished = true;
         }
-        if (!finished) {
+        if (!finished && logRun) {
             LogNormal(u"Merge join deemed unsuitable");
             LogNormal(u"Using standard join");
         }
@@ -304,7 +311,9 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
         LimitReached = false;
         FRecordRead = 0;
         RecordsWritten = 0;
-        RowHandler = [this](void* aUserData) { return HandleRow(aUserData); };
+        // Always the same handler: made at the first run.
+        if (!RowHandler)
+            RowHandler = [this](void* aUserData) { return HandleRow(aUserData); };
 
         // The left and the right table in FROM order (planning may reorder
         // the sources).

@@ -372,6 +372,8 @@ public:
     bool OptimizeCalled = false;
     bool WasOptimized = false;
     TqxSqlRowBuilderCallback RowHandler, InnerRowHandler;
+    // InnerRowHandler is the one that writes the target's rows.
+    bool fInnerWritesRows = false;
     // The rows go into FTargetTable (no callback of the caller's, which
     // might change the tables read).
     bool WritesTargetRows = false;

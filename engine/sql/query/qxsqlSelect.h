@@ -1063,9 +1063,6 @@ private:
     bool ResultMayBeKept(TqxSqlServerTableProxy* aResult);
     // The rows the plain road left in memory go into aResult after all.
     void WriteHeldRows(TqxSqlServerTableProxy* aResult);
-    // A client cursor reads the last run's rows from memory or has taken
-    // the kept table's cursor.
-    bool HeldClientReads() const;
     // Frees the kept result table; a client cursor reading the last run's
     // rows keeps its cursor (takes it over).
     void ReleaseRunResult(TqxSqlTableProxy* aTable);

@@ -231,16 +231,20 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
         // rows into it (the reuse rule) instead of making a new table;
         // while the client still reads it, it is left to the client.
         if (auto* kept = static_cast<TqxSqlServerTableProxy*>(std::exchange(fRunResult, nullptr))) {
-            if (!previous && Bound && !HeldClientReads() &&
-                kept->GetCursor()->sacIsLastOnResult()) {
+            // Whether the client still reads the rows held for it, and the
+            // rows' stream it has let go, under one hold of the link's lock.
+            bool clientReads = false;
+            std::unique_ptr<TqxMemoryStream> spare;
+            if (!previous && Bound && fHeldLink) {
+                std::lock_guard<std::mutex> guard(fHeldLink->Lock);
+                clientReads = fHeldLink->Owned || !fHeldLink->Released;
+                if (!clientReads)
+                    spare = std::move(fHeldLink->Spare);
+            }
+            if (!previous && Bound && !clientReads && kept->GetCursor()->sacIsLastOnResult()) {
                 // The rows' stream the client has let go takes this run's.
                 if (const std::shared_ptr<TqxSqlHeldResultLink> link =
                         std::exchange(fHeldLink, nullptr)) {
-                    std::unique_ptr<TqxMemoryStream> spare;
-                    {
-                        std::lock_guard<std::mutex> guard(link->Lock);
-                        spare = std::move(link->Spare);
-                    }
                     if (spare)
                         kept->KeepBatchStream(std::move(spare));
                     // The client cursor is gone with its share of the link.
@@ -364,13 +368,6 @@ void TqxSqlSELECT::WriteHeldRows(TqxSqlServerTableProxy* aResult) {
     rows->Seek(0, soFromBeginning);
     if (const uint32_t code = aResult->GetCursor()->sacReplaceRecords(*rows))
         throw EqxSqlDatabaseProxyException(code);
-}
-
-bool TqxSqlSELECT::HeldClientReads() const {
-    if (!fHeldLink)
-        return false;
-    std::lock_guard<std::mutex> guard(fHeldLink->Lock);
-    return fHeldLink->Owned || !fHeldLink->Released;
 }
 
 void TqxSqlSELECT::ReleaseRunResult(TqxSqlTableProxy* aTable) {
