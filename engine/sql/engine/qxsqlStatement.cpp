@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -631,12 +632,19 @@ uint32_t TqxSqlStatement::ssSetParams(TqxSqlParamList& aParams, TStream* aStream
                     sqsRootNode->ParameterSlot(int32_t(i), nullptr, param.piDataType);
                 if (std::u16string* text = held.GetIf<std::u16string>()) {
                     const uint8_t* bytes = param.piData.data();
+                    const size_t limit = param.piData.size() / 2;
                     size_t units = 0;
-                    while (2 * units < param.piData.size() && qxGetLE16(bytes + 2 * units) != 0)
+                    while (units < limit && (bytes[2 * units] | bytes[2 * units + 1]) != 0)
                         ++units;
                     text->resize(units);
-                    for (size_t n = 0; n < units; ++n)
-                        (*text)[n] = qxGetLE16(bytes + 2 * n);
+                    // Little-endian units are the host's own on such a
+                    // host: copied as they lie.
+                    if constexpr (std::endian::native == std::endian::little) {
+                        std::memcpy(text->data(), bytes, 2 * units);
+                    } else {
+                        for (size_t n = 0; n < units; ++n)
+                            (*text)[n] = qxGetLE16(bytes + 2 * n);
+                    }
                 } else {
                     held = sqsParamValue(int32_t(i), param);
                 }

@@ -1734,9 +1734,12 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         std::vector<Node>& nodes;
         ~LetGo() { nodes.clear(); }
     } letGo{held};
+    // The leaf stays out of the held nodes unless it splits: an insert into
+    // a leaf with room changes no other node.
+    Node leaf;
     {
         // Keys arriving in rising order go after the last leaf's last key.
-        Node leaf = RisingLeaf(aTrans, search);
+        leaf = RisingLeaf(aTrans, search);
         if (leaf) {
             slot = leaf.End();
         } else if ((leaf = ChangedLeaf(aTrans, search, false, &slot))) {
@@ -1760,27 +1763,26 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         if (bieDupsNullOnly && DupNullRejects(aTrans, leaf, slot, aKey))
             return false;
         leafNumber = leaf.number;
-        held.reserve(2 * levels.size() + 8);
-        held.push_back(std::move(leaf));
     }
     // Read as it is, checked, and now made writable where it is held.
-    if (!held.back().dirty) {
-        qxMakeIndexBlockDirty(*bieIndexFile, aTrans, leafNumber, held.back().block);
-        held.back().dirty = true;
+    if (!leaf.dirty) {
+        qxMakeIndexBlockDirty(*bieIndexFile, aTrans, leafNumber, leaf.block);
+        leaf.dirty = true;
     }
-    Node* leaf = &held.back();
     header->SetIndexKeyCount(keys + 1);
     const int32_t max = geometry_.ieMaxLeafNodeKeyCount;
-    if (leaf->Count() < max) {
-        const int32_t at = LeafInsert(leaf->p(), slot, aKey, aRefNr);
+    if (leaf.Count() < max) {
+        const int32_t at = LeafInsert(leaf.p(), slot, aKey, aRefNr);
         if (path != nullptr)
-            SetOnSlot(*path, *leaf, at, ippOnKey);
-        NoteRisingLeaf(*leaf);
-        NoteChangedLeaf(*leaf);
-        NoteKeysRise(*leaf);
-        KeepLeaf(aTrans, *leaf);
+            SetOnSlot(*path, leaf, at, ippOnKey);
+        NoteRisingLeaf(leaf);
+        NoteChangedLeaf(leaf);
+        NoteKeysRise(leaf);
+        KeepLeaf(aTrans, leaf);
         return true;
     }
+    held.reserve(2 * levels.size() + 8);
+    held.push_back(std::move(leaf));
     // A full leaf (its window starts at 0) splits in the middle, unless the
     // new key goes after its last one: keys that arrive in rising order then
     // leave the leaf full, and the new leaf starts with the new key alone at
@@ -1793,28 +1795,28 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         ++split;
     held.push_back(NewNode(*header, kLeaf));
     Node* right = &held.back();
-    leaf = &held.front();
+    Node* full = &held.front();
     const int32_t rightFirst = appended ? 0 : split / 2;
     std::memcpy(right->p() + kEntriesOffset + uint32_t(rightFirst) * pair,
-                leaf->p() + kEntriesOffset + uint32_t(split) * pair, uint32_t(max - split) * pair);
+                full->p() + kEntriesOffset + uint32_t(split) * pair, uint32_t(max - split) * pair);
     setWindow(right->p(), rightFirst, max - split);
-    setWindow(leaf->p(), 0, split);
-    const TqxBlockNumber oldNext = nextOf(leaf->p());
+    setWindow(full->p(), 0, split);
+    const TqxBlockNumber oldNext = nextOf(full->p());
     qxPutLE32(right->p() + kNextOffset, oldNext);
-    qxPutLE32(right->p() + kPrevOffset, leaf->number);
-    qxPutLE32(leaf->p() + kNextOffset, right->number);
+    qxPutLE32(right->p() + kPrevOffset, full->number);
+    qxPutLE32(full->p() + kNextOffset, right->number);
     if (oldNext != kNone) {
         // The next leaf's entries stay as they are: one noted rising before
         // its link is written is noted again after (as a merge does).
         const bool rising = NotedRising(Fetch(aTrans, oldNext, false));
         Node next = Fetch(aTrans, oldNext, true);
-        if (!next.IsLeaf() || prevOf(next.p()) != leaf->number)
+        if (!next.IsLeaf() || prevOf(next.p()) != full->number)
             Corrupt(oldNext, "the chain of leaves is broken");
         qxPutLE32(next.p() + kPrevOffset, right->number);
         if (rising)
             NoteKeysRise(next);
         held.push_back(std::move(next));
-        leaf = &held[0];
+        full = &held[0];
         right = &held[1];
     }
     Node* target;
@@ -1829,7 +1831,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
             target = right;
             at = slot + rightFirst - split;
         } else {
-            target = leaf;
+            target = full;
             at = slot;
         }
         at = LeafInsert(target->p(), at, aKey, aRefNr);
@@ -1837,11 +1839,11 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     if (path != nullptr)
         SetOnSlot(*path, *target, at, ippOnKey);
     NoteRisingLeaf(*target);
-    NoteKeysRise(*leaf);
+    NoteKeysRise(*full);
     NoteKeysRise(*right);
-    std::memcpy(separator_.data(), leaf->p() + kEntriesOffset + uint32_t(leaf->End() - 1) * pair,
+    std::memcpy(separator_.data(), full->p() + kEntriesOffset + uint32_t(full->End() - 1) * pair,
                 geometry_.ieNodeKeyLength);
-    TqxBlockNumber left = leaf->number;
+    TqxBlockNumber left = full->number;
     TqxBlockNumber newRight = right->number;
     // Going up: the separator and the new right node go into the parent.
     const uint32_t ipair = geometry_.ieSizeOfInternalNodeKeyPair;

@@ -1,11 +1,22 @@
 #include "engine/storage/keys/qxsrIntegerKeyCompare.h"
 
+#include <bit>
 #include <typeinfo>
 
 #include "engine/sd/keys/qxsdKeyFieldEngine.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
 
 std::optional<TqxIntegerKeyCompare> TqxIntegerKeyCompare::For(const TqxBaseKeyEngine& aEngine) {
+    // A record-number key is its signed 64-bit little-endian reference,
+    // compared whole (its field count and partial length ignored): the
+    // host's own integer where the host is little-endian.
+    if (typeid(aEngine) == typeid(TqxRefKeyEngine)) {
+        if (std::endian::native != std::endian::little || aEngine.KeyLength() != 8)
+            return std::nullopt;
+        TqxIntegerKeyCompare compare;
+        compare.kind_ = kS64;
+        return compare;
+    }
     // A class derived further may compare otherwise.
     if (typeid(aEngine) != typeid(TqxCompKeyEngine) &&
         typeid(aEngine) != typeid(TqxNoNullCompKeyEngine))

@@ -16,7 +16,8 @@ class TqxIntegerKeyCompare {
 public:
     // The comparison of aEngine's whole keys when they are one integer part
     // of a composite key engine (the plain or the no-null one) whose field
-    // compares as a plain integer; nothing for any other engine.
+    // compares as a plain integer, or the record numbers of a record-number
+    // key engine; nothing for any other engine.
     static std::optional<TqxIntegerKeyCompare> For(const TqxBaseKeyEngine& aEngine);
 
     // -1, 0 or 1 as the engine's CompareKey(aA, aB) answers.

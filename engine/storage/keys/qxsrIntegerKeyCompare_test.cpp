@@ -107,7 +107,8 @@ TEST_F(IntegerKeys, AnswerAsTheEnginesComparisonForEveryPair) {
     }
 }
 
-// Keys of anything but one integer field take the engine's comparison.
+// Keys of anything but one integer field or a record number take the
+// engine's comparison.
 TEST_F(IntegerKeys, OnlyKeysOfOneIntegerFieldQualify) {
     fields.AddField(u"N", u"", qxtInt32, 0, 0, false);
     fields.AddField(u"D", u"", qxtDouble, 0, 0, false);
@@ -122,8 +123,31 @@ TEST_F(IntegerKeys, OnlyKeysOfOneIntegerFieldQualify) {
             key.Add(part);
         EXPECT_FALSE(TqxIntegerKeyCompare::For(*TqxBaseKeyEngine::CreateFor(key)).has_value());
     }
+}
+
+// The record numbers of a record-number key (the sequential index) compare
+// inline too, as that engine compares them: signed, whatever the refNr of
+// the comparison.
+TEST_F(IntegerKeys, RecordNumberKeysAnswerAsTheirEngine) {
     TqxRefKeyDescriptor ref(nullptr);
-    EXPECT_FALSE(TqxIntegerKeyCompare::For(*TqxBaseKeyEngine::CreateFor(ref)).has_value());
+    const auto engine = TqxBaseKeyEngine::CreateFor(ref);
+    const auto fast = TqxIntegerKeyCompare::For(*engine);
+    ASSERT_TRUE(fast.has_value());
+    const int64_t refs[] = {std::numeric_limits<int64_t>::min(), -4294967296, -1, 0, 1, 255, 256,
+                            65536, 4294967295, 4294967296, std::numeric_limits<int64_t>::max()};
+    std::vector<TBytes> keys;
+    for (const int64_t r : refs) {
+        keys.emplace_back(engine->KeyLength(), 0xCC);
+        ASSERT_EQ(engine->BuildKey(nullptr, keys.back().data(), r, false), 0u);
+    }
+    for (size_t a = 0; a < keys.size(); ++a)
+        for (size_t b = 0; b < keys.size(); ++b) {
+            SCOPED_TRACE(std::to_string(refs[a]) + " against " + std::to_string(refs[b]));
+            const int want = engine->CompareKey(keys[a].data(), keys[b].data());
+            EXPECT_EQ(want, a < b ? -1 : a > b ? 1 : 0);
+            EXPECT_EQ(fast->Compare(keys[a].data(), keys[b].data()), want);
+            EXPECT_EQ(fast->Compare(fast->Sought(keys[a].data()), keys[b].data()), want);
+        }
 }
 
 } // namespace qxsrIntegerKeyCompare_test
