@@ -222,8 +222,13 @@ uint32_t TqxServerTableCursor::AcquireInsertGuard(bool& aAcquired) {
     if (ChangeNeedsNoRecordLock())
         return 0;
     LockFailureReason().Clear();
+    TqxBaseTransaction* trans = Trans();
+    if (stcTable->sbtLocks.TryNewRecordLock(trans, this, stcSelfRefNr)) {
+        aAcquired = true;
+        return 0;
+    }
     const TqxLockResult result =
-        stcTable->sbtLocks.GetRecordLock(Trans(), this, &LockFailureReason(), false, stcSelfRefNr);
+        stcTable->sbtLocks.GetRecordLock(trans, this, &LockFailureReason(), false, stcSelfRefNr);
     aAcquired = result == lrGrantedNew;
     return qxLockGranted(result) ? 0u : sbcLockFailureResult(qxeFileLocked);
 }

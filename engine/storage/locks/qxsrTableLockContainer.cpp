@@ -201,6 +201,20 @@ TqxLockResult TqxTableLockContainer::GetWriteLock(TqxBaseTransaction* aTrans,
                    aConditional, 0);
 }
 
+bool TqxTableLockContainer::TryNewRecordLock(TqxBaseTransaction* aTrans,
+                                             TqxAbstractCursor* aCursor, int64_t aRefNr) {
+    TqxPadlockGuard guard(tlcGate);
+    // RecordLockRule's grant, for a reference above every one locked.
+    if ((tlcWriteLockPresent > 0 && tlcWriteLockCursor != aCursor) || !tlcReadLockList.empty() ||
+        (tlcTrans && tlcTrans != aTrans) ||
+        (!tlcRecordLockList.empty() && tlcRecordLockList.back().rlRefNr >= aRefNr))
+        return false;
+    MoveGrants();
+    growIfFull(tlcRecordLockList);
+    tlcRecordLockList.push_back(TqxRecordLock{aCursor, aRefNr});
+    return true;
+}
+
 TqxLockResult TqxTableLockContainer::GetLock(TqxLockRequestType aType, TqxRule aRule,
                                              TqxBaseTransaction* aTrans, TqxAbstractCursor* aCursor,
                                              TqxLockFailureReason* aReason, bool aConditional,

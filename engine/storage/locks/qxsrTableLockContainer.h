@@ -84,6 +84,12 @@ public:
                               TqxLockFailureReason* aReason, bool aConditional);
     TqxLockResult GetWriteLock(TqxBaseTransaction* aTrans, TqxAbstractCursor* aCursor,
                                TqxLockFailureReason* aReason, bool aConditional);
+    // GetRecordLock's new grant where nothing stands against it and aRefNr
+    // goes after every record lock held (an insert's guard, asked for at
+    // every insert): no write lock of another cursor, no read lock, the
+    // content lock free or aTrans's. False, with nothing changed, for any
+    // other case, which GetRecordLock then decides (and waits for) as ever.
+    bool TryNewRecordLock(TqxBaseTransaction* aTrans, TqxAbstractCursor* aCursor, int64_t aRefNr);
 
     // With aTrans, the transaction first takes the content lock (its first
     // record change on this table). True when aCursor held the record lock.

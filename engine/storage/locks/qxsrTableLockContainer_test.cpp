@@ -207,6 +207,31 @@ TEST_F(TableLockContainer, ConflictTableOfConditionalRequests) {
         EXPECT_EQ(table.IsReadLocked(a), lpNotAtAll);
         EXPECT_EQ(table.IsWriteLocked(a), lpNotAtAll);
         EXPECT_EQ(table.IsRecordLocked(a, test.refNr), lpNotAtAll);
+        if (test.request != lrtRecordLock)
+            continue;
+        // The quick grant of a record above every one locked (an insert's
+        // guard) grants what the rule grants anew, and leaves anything else
+        // to the rule, unchanged.
+        TqxTableLockContainer quick;
+        bool above = true;
+        for (const TqxHeld& held : test.held) {
+            TqxAbstractCursor* cursor = held.cursor == 'a' ? a : held.cursor == 'b' ? b : c;
+            ASSERT_TRUE(qxLockGranted(Request(quick, held.type, cursor, held.refNr, nullptr)));
+            above = above && (held.type != lrtRecordLock || held.refNr < test.refNr);
+        }
+        const bool granted = quick.TryNewRecordLock(nullptr, a, test.refNr);
+        EXPECT_EQ(granted, test.expected == lrGrantedNew && above);
+        if (granted) {
+            EXPECT_EQ(quick.IsRecordLocked(a, test.refNr), lpYesByUs);
+            EXPECT_EQ(Request(quick, lrtRecordLock, a, test.refNr, nullptr), lrGrantedExisting);
+            EXPECT_TRUE(quick.ReleaseRecordLock(a, nullptr, test.refNr));
+            EXPECT_EQ(quick.IsRecordLocked(a, test.refNr), lpNotAtAll);
+        } else {
+            EXPECT_EQ(Request(quick, lrtRecordLock, a, test.refNr, nullptr), test.expected);
+        }
+        quick.ClearAllLocks(a);
+        quick.ClearAllLocks(b);
+        quick.ClearAllLocks(c);
     }
 }
 
@@ -308,6 +333,10 @@ TEST_F(TableLockContainer, ContentLockHoldsOffOtherTransactionsUntilItEnds) {
     EXPECT_EQ(locks.GetReadLock(&theirs, a, &reason, true), lrConflictTransaction);
     EXPECT_EQ(locks.GetWriteLock(&theirs, a, nullptr, true), lrConflictTransaction);
     EXPECT_EQ(locks.GetRecordLock(&theirs, a, nullptr, true, 9), lrConflictTransaction);
+    EXPECT_FALSE(locks.TryNewRecordLock(&theirs, a, 9));
+    EXPECT_EQ(locks.IsRecordLocked(a, 9), lpNotAtAll);
+    EXPECT_TRUE(locks.TryNewRecordLock(&mine, b, 10));
+    EXPECT_TRUE(locks.ReleaseRecordLock(b, nullptr, 10));
     // The holder's own transaction goes on.
     EXPECT_EQ(locks.GetReadLock(&mine, b, nullptr, true), lrGrantedNew);
     locks.ClearAllLocks(b);
