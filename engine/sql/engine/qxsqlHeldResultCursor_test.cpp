@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,14 @@ protected:
         std::u16string insert = u"INSERT INTO t VALUES ";
         for (int id = 1; id <= 30; ++id)
             insert += (id > 1 ? u", (" : u"(") + qxUtf8ToUtf16(std::to_string(id)) + u", 'n" +
+                      qxUtf8ToUtf16(std::to_string(id)) + u"')";
+        Ok(insert);
+    }
+    // Adds the rows aFrom..aTo, name "n<id>".
+    void AddRows(int aFrom, int aTo) {
+        std::u16string insert = u"INSERT INTO t VALUES ";
+        for (int id = aFrom; id <= aTo; ++id)
+            insert += (id > aFrom ? u", (" : u"(") + qxUtf8ToUtf16(std::to_string(id)) + u", 'n" +
                       qxUtf8ToUtf16(std::to_string(id)) + u"')";
         Ok(insert);
     }
@@ -245,14 +254,15 @@ TEST_F(HeldResult, TheRowsOutliveTheNextRunAndTheStatement) {
 // memory and went, took its table first, or still reads while the next one
 // runs (its rows stay its own).
 TEST_F(HeldResult, EachRunOfAStatementReadsItsOwnRowsWhateverTheRunBeforeLeft) {
+    AddRows(31, 1030);
     ASSERT_EQ(Prepare(u"SELECT id, name FROM t WHERE id BETWEEN ? AND ?"), "");
     enum TReader { goes, takesTable, staysOpen };
     struct Case {
         int32_t from, to;
         TReader reader;
     };
-    const Case cases[] = {{2, 4, goes},        {7, 7, goes},      {40, 50, goes},
-                          {1, 16, goes},       {5, 6, goes},      {1, 17, goes},
+    const Case cases[] = {{2, 4, goes},        {7, 7, goes},      {1040, 1050, goes},
+                          {1, 1024, goes},     {5, 6, goes},      {1, 1025, goes},
                           {9, 9, goes},        {3, 5, takesTable}, {10, 11, goes},
                           {12, 14, staysOpen}, {20, 20, goes},    {21, 36, staysOpen},
                           {1, 1, staysOpen},   {30, 30, goes}};
@@ -270,7 +280,7 @@ TEST_F(HeldResult, EachRunOfAStatementReadsItsOwnRowsWhateverTheRunBeforeLeft) {
         std::memcpy(params[1].piData.data(), &c.to, 4);
         ASSERT_EQ(statement->SetParams(params, nullptr), 0u);
         std::vector<std::string> expected;
-        for (int32_t id = c.from; id <= std::min(c.to, 30); ++id)
+        for (int32_t id = c.from; id <= std::min(c.to, 1030); ++id)
             expected.push_back(std::to_string(id) + "|n" + std::to_string(id));
         TqxAbstractCursor* cursor = Open();
         ASSERT_NE(cursor, nullptr);
@@ -324,11 +334,21 @@ TEST_F(HeldResult, ResultsOfTheOtherStepsAreAsBefore) {
             TqxAbstractServerObject::Free(cursor);
         }
     }
-    ASSERT_EQ(Prepare(u"SELECT id FROM t WHERE id > 5"), "");
-    TqxAbstractCursor* cursor = Open();
-    EXPECT_FALSE(FromMemory(cursor));
-    EXPECT_EQ(Rows(cursor).size(), 25u);
-    TqxAbstractServerObject::Free(cursor);
+    // As many rows as are held (1,024), and one more.
+    AddRows(31, 1030);
+    for (const auto& [query, rows, fromMemory] :
+         {std::tuple{u"SELECT id FROM t WHERE id > 6", 1024u, true},
+          std::tuple{u"SELECT id FROM t WHERE id > 5", 1025u, false}}) {
+        SCOPED_TRACE(qxUtf16ToUtf8(query));
+        ASSERT_EQ(Prepare(query), "");
+        TqxAbstractCursor* cursor = Open();
+        EXPECT_EQ(FromMemory(cursor), fromMemory);
+        const std::vector<std::string> read = Rows(cursor);
+        ASSERT_EQ(read.size(), rows);
+        EXPECT_EQ(read.front(), std::to_string(1031 - rows));
+        EXPECT_EQ(read.back(), "1030");
+        TqxAbstractServerObject::Free(cursor);
+    }
 }
 
 // A statement's result table outlives the statement, its client gone, for

@@ -1,4 +1,5 @@
-// The client's cursor on a SELECT's result of a few rows, read from memory:
+// The client's cursor on a SELECT's small result (up to a key range of a
+// thousand rows or so), read from memory:
 // the run's rows stay in the batch they were posted into, and the result
 // table (the SELECT's own, kept for its next run) is neither emptied nor
 // refilled, nor a cursor duplicated on it, for a client that only reads

@@ -742,11 +742,14 @@ uint32_t TqxSqlServerTableProxy::Post(bool aResultChecked) {
             }
             return 0;
         }
-        if (BatchPostCount == qxstpBatchSize) {
+        const int32_t length = FRecordLen;
+        // A first batch held back (HoldFirstBatch) goes once past its limits.
+        if (BatchPostCount >= qxstpBatchSize &&
+            (BatchFlushed || BatchPostCount >= BatchHoldRows ||
+             BatchPostStream->Position() - 8 + 4 + length > BatchHoldBytes)) {
             FlushBatch();
             TimeoutCheck();
         }
-        const int32_t length = FRecordLen;
         BatchPostStream->Write(&length, 4);
         BatchPostStream->Write(FRecordBuffer, length);
         ++BatchPostCount;
@@ -843,7 +846,14 @@ void TqxSqlServerTableProxy::BeginBatchPostMode() {
         BatchPostCount = 0;
     }
     BatchFlushed = false;
+    BatchHoldRows = 0;
+    BatchHoldBytes = 0;
     BatchPostMode = true;
+}
+
+void TqxSqlServerTableProxy::HoldFirstBatch(int32_t aMaxRows, int64_t aMaxBytes) {
+    BatchHoldRows = aMaxRows;
+    BatchHoldBytes = aMaxBytes;
 }
 
 void TqxSqlServerTableProxy::KeepBatchStream(std::unique_ptr<TqxMemoryStream> aStream) {
@@ -871,6 +881,8 @@ void TqxSqlServerTableProxy::EndBatchPostMode(bool aCancel) {
     if (!BatchPostMode)
         throw EqxInternalSQLException("Assertion failure");
     BatchPostMode = false;
+    BatchHoldRows = 0;
+    BatchHoldBytes = 0;
     FSeenRows.reset();
     if (!BatchPostStream)
         return;

@@ -520,6 +520,11 @@ public:
     // False, nothing changed, otherwise (BLOB fields, first rows kept by
     // order, a batch already written, too many rows).
     bool TakeBatchRows(int32_t aMaxRows, int64_t aMaxBytes, std::unique_ptr<TqxMemoryStream>& aRows);
+    // In batch post mode, before anything was written: the first batch is
+    // written only past aMaxRows rows or aMaxBytes bytes of records (when
+    // these exceed a batch's usual size), so that TakeBatchRows can take a
+    // result of that size whole. Batch post mode's start and end clear it.
+    void HoldFirstBatch(int32_t aMaxRows, int64_t aMaxBytes);
     // A stream rows were taken into (TakeBatchRows), handed back once read:
     // the next batch post mode writes into its memory if it has the room.
     void KeepBatchStream(std::unique_ptr<TqxMemoryStream> aStream);
@@ -676,6 +681,9 @@ protected:
     bool BatchEmptyPending = false;
     // A batch of this batch post mode was written to the table.
     bool BatchFlushed = false;
+    // The first batch's limits (HoldFirstBatch): rows, record bytes.
+    int32_t BatchHoldRows = 0;
+    int64_t BatchHoldBytes = 0;
     std::unique_ptr<TqxMemoryStream> BatchPostStream;
     // A stream handed back for the next batch post mode (KeepBatchStream).
     std::unique_ptr<TqxMemoryStream> BatchSpareStream;

@@ -3,6 +3,8 @@
 // read-only tables and swapped record buffers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/ll/containers/qxllStreams.h"
@@ -328,6 +330,66 @@ TEST_F(TableProxy, BatchPostingFlushesEvery512Records) {
         EXPECT_EQ(Count(u"T"), cancel ? 1024u : 1025u);
         EXPECT_THROW(t->EndBatchPostMode(false), EqxInternalSQLException);
     }
+}
+
+// A first batch held back (HoldFirstBatch) is written whole once past its
+// rows or its bytes, where these exceed the usual batch of 512; the batches
+// after it are the usual size, and every row is written in the end. Rows
+// held back are taken whole by TakeBatchRows, the table left empty.
+TEST_F(TableProxy, AHeldBackFirstBatchGoesOncePastItsLimits) {
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T"));
+    const int64_t row = t->RecordLen() + 4;
+    struct Case {
+        int32_t rows;
+        int64_t bytes;
+        uint32_t firstBatch;
+    };
+    const Case cases[] = {
+        {0, 0, 512},                   // none held back
+        {300, 1 << 20, 512},           // less than a batch
+        {1024, 1 << 20, 1024},         // by rows
+        {1024, 600 * row, 600},        // by bytes: 600 rows fill them
+        {1024, 600 * row - 1, 599},    // one byte short of 600 rows
+    };
+    const int32_t posted = 1600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.bytes) + " bytes");
+        t->Empty();
+        t->BeginBatchPostMode();
+        if (c.rows > 0)
+            t->HoldFirstBatch(c.rows, c.bytes);
+        int32_t firstWrite = -1;
+        for (int32_t i = 0; i < posted; ++i) {
+            t->Insert();
+            t->FieldC(1)->SetValue(i, false, false);
+            ASSERT_EQ(t->Post(false), 0u);
+            if (firstWrite < 0 && i > 0 && t->BatchPostPending() == 1) {
+                firstWrite = i;
+                EXPECT_EQ(Count(u"T"), c.firstBatch);
+            }
+        }
+        EXPECT_EQ(firstWrite, int32_t(c.firstBatch));
+        EXPECT_EQ(t->BatchPostPending(), int32_t((posted - c.firstBatch - 1) % 512 + 1));
+        t->EndBatchPostMode(false);
+        EXPECT_EQ(Count(u"T"), uint32_t(posted));
+    }
+    t->Empty();
+    t->BeginBatchPostMode();
+    t->HoldFirstBatch(1024, 1 << 20);
+    for (int32_t i = 0; i < 1000; ++i) {
+        t->Insert();
+        t->FieldC(1)->SetValue(i, false, false);
+        ASSERT_EQ(t->Post(false), 0u);
+    }
+    std::unique_ptr<TqxMemoryStream> rows;
+    ASSERT_TRUE(t->TakeBatchRows(1024, 1 << 20, rows));
+    t->EndBatchPostMode(false);
+    EXPECT_EQ(Count(u"T"), 0u);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->Size(), 8 + 1000 * row);
+    int32_t count = 0;
+    std::memcpy(&count, rows->Memory() + 4, 4);
+    EXPECT_EQ(count, 1000);
 }
 
 TEST_F(TableProxy, ATableWithABlobFieldPostsEachRecordAtOnce) {

@@ -57,11 +57,13 @@ namespace {
 // The largest result (rows times record length) a prepared statement keeps
 // for its next run.
 constexpr int64_t kKeptResultBytes = 1 << 20;
-// The largest result handed to the client from memory: a few rows, whose
-// writing into the result table and reading back would cost more than
-// finding them.
-constexpr int32_t kHeldResultRows = 16;
-constexpr int64_t kHeldResultBytes = 64 * 1024;
+// The largest result handed to the client from memory: rows whose writing
+// into the result table and reading back would cost as much as finding
+// them, up to a key range of a thousand rows or so. The result table holds
+// back its first batch up to this size (HoldFirstBatch) so that such a
+// result is never written.
+constexpr int32_t kHeldResultRows = 1024;
+constexpr int64_t kHeldResultBytes = 256 * 1024;
 
 // The value inside the wrapping a select-list entry gets (a condition
 // factor around an expression-only predicate), or the expression itself.
@@ -1335,6 +1337,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                     }
                 } sinkReset{this};
                 WriteInBatches(result, [&] {
+                    if (fMayHoldRows)
+                        result->HoldFirstBatch(kHeldResultRows, kHeldResultBytes);
                     if (std::exchange(emptyPending, false))
                         result->EmptyWithFirstBatch();
                     if (firstRowsOnly) {
