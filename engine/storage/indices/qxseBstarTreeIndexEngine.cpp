@@ -672,7 +672,7 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
         return leaf;
     }
     Bounds& bounds = *aBounds;
-    SizeRisingNodes(aTree.pages);
+    SizeRisingNodes(4 * size_t(aTree.pages));
     TqxBlockNumber block = aTree.root;
     Node node = aRoot != nullptr && *aRoot ? std::move(*aRoot) : Fetch(aTrans, block, false);
     int32_t height = CachedHeight(node);
@@ -770,12 +770,10 @@ uint64_t risingTag(TqxBlockNumber aBlock, uint64_t aCounter) {
 TqxStaticKeyBstarTreeIndexEngine::RisingTable::RisingTable(size_t aSize)
     : size(aSize), entries(new RisingEntry[aSize]) {}
 
-void TqxStaticKeyBstarTreeIndexEngine::SizeRisingNodes(uint32_t aPages) const {
-    // Four times the tree's nodes: two to a place, so that few places are
-    // wanted by three nodes.
-    const auto enough = [aPages](const RisingTable* aTable) {
+void TqxStaticKeyBstarTreeIndexEngine::SizeRisingNodes(size_t aPlaces) const {
+    const auto enough = [aPlaces](const RisingTable* aTable) {
         return aTable != nullptr &&
-               (aTable->size >= kqxMaxRisingNodes || aTable->size >= 4 * size_t(aPages));
+               (aTable->size >= kqxMaxRisingNodes || aTable->size >= aPlaces);
     };
     if (enough(risingNodes_.load(std::memory_order_acquire)))
         return;
@@ -784,35 +782,55 @@ void TqxStaticKeyBstarTreeIndexEngine::SizeRisingNodes(uint32_t aPages) const {
     if (enough(current))
         return;
     size_t size = current != nullptr ? current->size : kqxMinRisingNodes;
-    while (size < kqxMaxRisingNodes && size < 4 * size_t(aPages))
+    while (size < kqxMaxRisingNodes && size < aPlaces)
         size *= 2;
-    risingTables_.push_back(std::make_unique<RisingTable>(size));
+    auto table = std::make_unique<RisingTable>(size);
+    // The notes so far move along; one noted meanwhile in the old table is
+    // only checked again.
+    if (current != nullptr)
+        for (size_t i = 0; i < current->size; ++i) {
+            const RisingEntry& each = current->entries[i];
+            const uint64_t block = each.block.load(std::memory_order_relaxed);
+            if (block != 0)
+                table->Place(block, each.tag.load(std::memory_order_relaxed));
+        }
+    risingTables_.push_back(std::move(table));
     risingNodes_.store(risingTables_.back().get(), std::memory_order_release);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::RisingTable::Place(uint64_t aBlock, uint64_t aTag) {
+    RisingEntry* pair = Pair(TqxBlockNumber(aBlock - 1));
+    // The entry of this block, else an empty one, else one of the two by
+    // the tag's bit.
+    RisingEntry* at = &pair[(aTag >> 1) & 1];
+    for (RisingEntry* each : {pair, pair + 1})
+        if (each->block.load(std::memory_order_relaxed) == aBlock) {
+            at = each;
+            break;
+        }
+    if (at->block.load(std::memory_order_relaxed) != aBlock)
+        for (RisingEntry* each : {pair, pair + 1})
+            if (each->block.load(std::memory_order_relaxed) == 0) {
+                at = each;
+                break;
+            }
+    at->block.store(aBlock, std::memory_order_relaxed);
+    at->tag.store(aTag, std::memory_order_relaxed);
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::NoteKeysRise(const Node& aNode) const {
     RisingTable* table = risingNodes_.load(std::memory_order_acquire);
     if (table == nullptr)
         return;
-    const uint64_t tag = risingTag(aNode.number, counterOf(aNode.p()));
-    const uint64_t block = uint64_t(aNode.number) + 1;
-    RisingEntry* pair = table->Pair(aNode.number);
-    // The entry of this block, else an empty one, else one of the two by
-    // the tag's bit.
-    RisingEntry* at = &pair[(tag >> 1) & 1];
-    for (RisingEntry* each : {pair, pair + 1})
-        if (each->block.load(std::memory_order_relaxed) == block) {
-            at = each;
-            break;
-        }
-    if (at->block.load(std::memory_order_relaxed) != block)
-        for (RisingEntry* each : {pair, pair + 1})
-            if (each->block.load(std::memory_order_relaxed) == 0) {
-                at = each;
-                break;
-            }
-    at->block.store(block, std::memory_order_relaxed);
-    at->tag.store(tag, std::memory_order_relaxed);
+    // A place of its own for every block up to this one: a tree whose
+    // nodes lie among many other blocks of the file (the file's other
+    // indices) met three of its nodes on one place often enough, and
+    // checked their keys again at every visit.
+    if (aNode.number >= table->size && table->size < kqxMaxRisingNodes) {
+        SizeRisingNodes(size_t(aNode.number) + 1);
+        table = risingNodes_.load(std::memory_order_acquire);
+    }
+    table->Place(uint64_t(aNode.number) + 1, risingTag(aNode.number, counterOf(aNode.p())));
 }
 
 bool TqxStaticKeyBstarTreeIndexEngine::NotedRising(const Node& aNode) const {
@@ -1718,7 +1736,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     }
     if (keys == 0xFFFFFFFFu)
         Corrupt(root, "the index header counts more keys than an index can hold");
-    SizeRisingNodes(tree.pages);
+    SizeRisingNodes(4 * size_t(tree.pages));
     const Search search = ExactSearch(aKey, aRefNr);
     // The path and the held nodes reuse the engine's vectors (inserts of a
     // table never overlap), emptied whenever an insert ends.
@@ -1990,7 +2008,7 @@ size_t TqxStaticKeyBstarTreeIndexEngine::InsertInRisingLeaf(TqxBaseTransaction* 
     // A count that cannot grow is InsertKey's to report.
     if (tree.root == kNone || keys == 0xFFFFFFFFu)
         return 0;
-    SizeRisingNodes(tree.pages);
+    SizeRisingNodes(4 * size_t(tree.pages));
     Node leaf = RisingLeaf(aTrans, ExactSearch(aKeys[0], aRefNrs[0]));
     if (!leaf)
         return 0;
@@ -2147,7 +2165,7 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTra
     const TqxBlockNumber root = tree.root;
     if (root == kNone)
         return 0;
-    SizeRisingNodes(tree.pages);
+    SizeRisingNodes(4 * size_t(tree.pages));
     const Search search = ExactSearch(key, refNr);
     std::vector<Level> levels;
     TqxBlockNumber leafNumber;

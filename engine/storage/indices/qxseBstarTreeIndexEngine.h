@@ -256,10 +256,10 @@ private:
     void NoteKeysRise(const Node& aNode) const;
     // Whether the node is noted rising at its change counter.
     bool NotedRising(const Node& aNode) const;
-    // Makes room for the nodes of a tree of aPages nodes in the table of
-    // nodes found rising; lookups and walks of several threads may call it
-    // at once.
-    void SizeRisingNodes(uint32_t aPages) const;
+    // Makes aPlaces entries at least in the table of nodes found rising
+    // (four times a tree's nodes, or a block number past the table's end);
+    // lookups and walks of several threads may call it at once.
+    void SizeRisingNodes(size_t aPlaces) const;
     // An internal node's first separator above the low bound and its last at
     // or below the high one (8962).
     void CheckInternalBounds(const Node& aNode, const uint8_t* aLow, const uint8_t* aHigh) const;
@@ -475,8 +475,9 @@ private:
     std::vector<uint8_t> changedLast_;
     // The nodes whose keys were found rising, as tags of block and change
     // counter, placed by block number in a table of a power of two entries,
-    // four times the tree's nodes (kqxMinRisingNodes to kqxMaxRisingNodes),
-    // made by the first descent. A block's place is a pair of entries, each
+    // four times the tree's nodes and past the highest block noted
+    // (kqxMinRisingNodes to kqxMaxRisingNodes), made by the first descent
+    // and grown with its notes copied. A block's place is a pair of entries, each
     // with the block it was noted for, so that two nodes whose numbers fall
     // on one place do not put each other out (random lookups over a tree
     // whose nodes lie among the file's other blocks met such a pair for a
@@ -500,6 +501,8 @@ private:
         RisingEntry* Pair(TqxBlockNumber aBlock) const {
             return &entries[size_t(aBlock) & (size - 2)];
         }
+        // Notes aTag for the block number + 1 aBlock.
+        void Place(uint64_t aBlock, uint64_t aTag);
     };
     mutable std::atomic<RisingTable*> risingNodes_{nullptr};
     mutable std::vector<std::unique_ptr<RisingTable>> risingTables_;
