@@ -515,24 +515,29 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::SearchNode(const uint8_t* aNode, const
     // waits for the key it reads: the keys of the first three probes, known
     // before any is read, are asked for at once.
     if (high - low >= 14) {
-        int32_t bounds[8][2] = {{low, high}};
-        for (int32_t n = 0, end = 1; n < 7; ++n) {
-            const int32_t l = bounds[n][0];
-            const int32_t h = bounds[n][1];
-            const int32_t m = (l + h) / 2;
-            __builtin_prefetch(keys + uint32_t(m) * pair);
-            if (end < 7) {
-                bounds[end][0] = l;
-                bounds[end++][1] = m - 1;
-                bounds[end][0] = m + 1;
-                bounds[end++][1] = h;
-            }
-        }
+        const auto ask = [keys, pair](int32_t aSlot) {
+            __builtin_prefetch(keys + uint32_t(aSlot) * pair);
+        };
+        // The middle, the middles of its two halves and of their halves.
+        const int32_t m = (low + high) / 2;
+        const int32_t ml = (low + m - 1) / 2;
+        const int32_t mh = (m + 1 + high) / 2;
+        ask(m);
+        ask(ml);
+        ask(mh);
+        ask((low + ml - 1) / 2);
+        ask((ml + m) / 2);
+        ask((m + mh) / 2);
+        ask((mh + 1 + high) / 2);
     }
     // One integer field: the key sought is read once, not at every probe.
     const bool integer = integerKeys_ && (aSearch.mode == Search::Exact || whole);
     const TqxIntegerKeyCompare::TSought sought =
         integer ? integerKeys_->Sought(aSearch.key) : TqxIntegerKeyCompare::TSought{};
+    // A plain search for a value stops at the first key equal to it: the
+    // integer comparison's own loop, read as the part's type throughout.
+    if (integer && aSearch.mode == Search::Plain && !sought.null)
+        return integerKeys_->Find(sought, keys, pair, low, high, kSearchWindowBytes, aFound);
     // Once the keys left to probe lie within a few lines, all of them are
     // asked for at once: the probes after that wait for none.
     bool windowAsked = false;

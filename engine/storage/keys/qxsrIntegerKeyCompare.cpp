@@ -58,3 +58,87 @@ std::optional<TqxIntegerKeyCompare> TqxIntegerKeyCompare::For(const TqxBaseKeyEn
     compare.nullOrder_ = field.InvertNull() ? 1 : -1;
     return compare;
 }
+
+// The loop of Find for one kind of part: the part read as the type it is
+// stored in, with no choice of kind at every probe.
+template <class T, bool NullFlag>
+int32_t TqxIntegerKeyCompare::FindAs(int64_t aValue, const uint8_t* aKeys, uint32_t aStride,
+                                     int32_t aLow, int32_t aHigh, uint32_t aWindowBytes,
+                                     bool& aEqual) const {
+    // A stored null against the value sought.
+    const int againstNull = -nullOrder_;
+    const bool descending = descending_;
+    const uint8_t* parts = aKeys + offset_;
+    const auto probe = [&](int32_t aSlot) {
+        const uint32_t at = uint32_t(aSlot) * aStride;
+        if (NullFlag && (aKeys[at] & 1u) != 0)
+            return againstNull;
+        T v;
+        std::memcpy(&v, parts + at, sizeof v);
+        const int64_t b = int64_t(v);
+        const int c = (aValue > b) - (aValue < b);
+        return descending ? -c : c;
+    };
+    aEqual = false;
+    // Wide: a probe at a time; then the rest asked for at once.
+    for (;;) {
+        if (aLow > aHigh)
+            return aLow;
+        if (uint32_t(aHigh - aLow + 1) * aStride <= aWindowBytes)
+            break;
+        const int32_t middle = (aLow + aHigh) / 2;
+        const int c = probe(middle);
+        if (c == 0) {
+            aEqual = true;
+            return middle;
+        }
+        if (c < 0)
+            aHigh = middle - 1;
+        else
+            aLow = middle + 1;
+    }
+    const uint8_t* end = aKeys + uint32_t(aHigh + 1) * aStride;
+    for (const uint8_t* line = aKeys + uint32_t(aLow) * aStride; line < end; line += 64)
+        __builtin_prefetch(line);
+    __builtin_prefetch(end - 1);
+    while (aLow <= aHigh) {
+        const int32_t middle = (aLow + aHigh) / 2;
+        const int c = probe(middle);
+        if (c == 0) {
+            aEqual = true;
+            return middle;
+        }
+        if (c < 0)
+            aHigh = middle - 1;
+        else
+            aLow = middle + 1;
+    }
+    return aLow;
+}
+
+int32_t TqxIntegerKeyCompare::Find(const TSought& aSought, const uint8_t* aKeys, uint32_t aStride,
+                                   int32_t aLow, int32_t aHigh, uint32_t aWindowBytes,
+                                   bool& aEqual) const {
+    const auto find = [&](auto aType) {
+        using T = decltype(aType);
+        const int64_t v = aSought.value;
+        return nullFlag_ ? FindAs<T, true>(v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual)
+                         : FindAs<T, false>(v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual);
+    };
+    switch (kind_) {
+    case kS8:
+        return find(int8_t{});
+    case kU8:
+        return find(uint8_t{});
+    case kS16:
+        return find(int16_t{});
+    case kU16:
+        return find(uint16_t{});
+    case kS32:
+        return find(int32_t{});
+    case kU32:
+        return find(uint32_t{});
+    default:
+        return find(int64_t{});
+    }
+}

@@ -58,7 +58,20 @@ public:
         return descending_ ? -r : r;
     }
 
+    // A binary search of aSought among the keys from slot aLow to aHigh of
+    // a node, aStride bytes apart from aKeys, rising in this order: the slot
+    // of a key that compares equal (aEqual set), else the slot where aSought
+    // would go (aEqual clear). Once the keys left lie within aWindowBytes,
+    // all their lines are asked for at once, so that the probes after that
+    // wait for none. aSought must not be null.
+    int32_t Find(const TSought& aSought, const uint8_t* aKeys, uint32_t aStride, int32_t aLow,
+                 int32_t aHigh, uint32_t aWindowBytes, bool& aEqual) const;
+
 private:
+    template <class T, bool NullFlag>
+    int32_t FindAs(int64_t aValue, const uint8_t* aKeys, uint32_t aStride, int32_t aLow,
+                   int32_t aHigh, uint32_t aWindowBytes, bool& aEqual) const;
+
     enum TKind : uint8_t { kS8, kU8, kS16, kU16, kS32, kU32, kS64 };
 
     TqxIntegerKeyCompare() = default;

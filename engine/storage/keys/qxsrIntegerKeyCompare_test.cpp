@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -15,6 +16,18 @@
 namespace qxsrIntegerKeyCompare_test {
 
 using TBytes = std::vector<uint8_t>;
+
+// One integer key of every kind: each integer type, with and without null
+// flags, in both directions and each place for nulls.
+struct TIntegerKey {
+    const TqxBaseKeyEngine& engine;
+    const TqxIntegerKeyCompare& fast;
+    // The keys of the type's values, in their ascending order, then of null
+    // where the field may be null.
+    std::vector<TBytes> keys;
+    size_t values;  // the keys of values, before the null one
+    bool ascending;
+};
 
 class IntegerKeys : public TqxDictionaryTest {
 protected:
@@ -39,72 +52,129 @@ protected:
         return key;
     }
 
+    // Calls aCheck for each integer key of every kind, under a trace naming it.
+    template <class Check>
+    void ForEachKey(Check&& aCheck) {
+        const int64_t min64 = std::numeric_limits<int64_t>::min();
+        const int64_t max64 = std::numeric_limits<int64_t>::max();
+        const struct {
+            TqxFieldType type;
+            std::vector<int64_t> values;
+        } types[] = {
+            {qxtInt8, {-128, -127, -1, 0, 1, 126, 127}},
+            {qxtByte, {0, 1, 127, 128, 254, 255}},
+            {qxtInt16, {-32768, -32767, -256, -1, 0, 1, 255, 256, 32767}},
+            {qxtWord16, {0, 1, 255, 256, 32767, 32768, 65535}},
+            {qxtInt32, {-2147483647 - 1, -2147483647, -65536, -1, 0, 1, 65536, 2147483647}},
+            {qxtWord32, {0, 1, 65535, 65536, 2147483647, 2147483648, 4294967295}},
+            {qxtInt64,
+             {min64, min64 + 1, -4294967296, -2147483649, -1, 0, 1, 2147483648, 4294967296,
+              max64 - 1, max64}},
+        };
+        for (const auto& t : types) {
+            // A field that may be null, and a required one for the no-null keys.
+            const int32_t nullable = fields.FieldCount();
+            fields.AddField(u"F" + qxIntToStr(nullable), u"", t.type, 0, 0, false);
+            fields.AddField(u"R" + qxIntToStr(nullable), u"", t.type, 0, 0, true);
+            for (const bool noNull : {false, true})
+                for (const bool ascending : {true, false})
+                    for (const TqxNullBehaviour nulls : {nbTop, nbBottom, nbAsAscend}) {
+                        SCOPED_TRACE(std::string("type ") + std::to_string(int(t.type)) +
+                                     (noNull ? " no-null" : " nulls ") +
+                                     u8(qxNullBehaviourIdent(nulls)) +
+                                     (ascending ? " ascending" : " descending"));
+                        const int32_t field = noNull ? nullable + 1 : nullable;
+                        TqxCompKeyDescriptor& key = NewKey(noNull);
+                        key.Add(field)->SetAscending(ascending);
+                        key.ckdGetKeyField(0)->SetNullBehaviour(nulls);
+                        const auto engine = TqxBaseKeyEngine::CreateFor(key);
+                        const auto fast = TqxIntegerKeyCompare::For(*engine);
+                        ASSERT_TRUE(fast.has_value());
+                        TIntegerKey each{*engine, *fast, {}, t.values.size(), ascending};
+                        for (const int64_t v : t.values) {
+                            const TqxVariant value(v);
+                            each.keys.push_back(Key(*engine, field, &value));
+                        }
+                        if (!noNull)
+                            each.keys.push_back(Key(*engine, field, nullptr));
+                        aCheck(each);
+                    }
+        }
+    }
+
     TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
     TqxMainIndicesDescriptor indices{&dictionary, "Indices"};
 };
 
-// Every pair of keys of each integer type, with and without null flags, in
-// both directions and each place for nulls: the inline comparison, of the
-// key's bytes or of the key a search read once, answers as the engine's
-// whole-key comparison.
+// The inline comparison, of the key's bytes or of the key a search read
+// once, answers as the engine's whole-key comparison for every pair of keys.
 TEST_F(IntegerKeys, AnswerAsTheEnginesComparisonForEveryPair) {
-    const int64_t min64 = std::numeric_limits<int64_t>::min();
-    const int64_t max64 = std::numeric_limits<int64_t>::max();
-    const struct {
-        TqxFieldType type;
-        std::vector<int64_t> values;
-    } types[] = {
-        {qxtInt8, {-128, -127, -1, 0, 1, 126, 127}},
-        {qxtByte, {0, 1, 127, 128, 254, 255}},
-        {qxtInt16, {-32768, -32767, -256, -1, 0, 1, 255, 256, 32767}},
-        {qxtWord16, {0, 1, 255, 256, 32767, 32768, 65535}},
-        {qxtInt32, {-2147483647 - 1, -2147483647, -65536, -1, 0, 1, 65536, 2147483647}},
-        {qxtWord32, {0, 1, 65535, 65536, 2147483647, 2147483648, 4294967295}},
-        {qxtInt64,
-         {min64, min64 + 1, -4294967296, -2147483649, -1, 0, 1, 2147483648, 4294967296,
-          max64 - 1, max64}},
-    };
-    for (const auto& t : types) {
-        // A field that may be null, and a required one for the no-null keys.
-        const int32_t nullable = fields.FieldCount();
-        fields.AddField(u"F" + qxIntToStr(nullable), u"", t.type, 0, 0, false);
-        fields.AddField(u"R" + qxIntToStr(nullable), u"", t.type, 0, 0, true);
-        for (const bool noNull : {false, true})
-            for (const bool ascending : {true, false})
-                for (const TqxNullBehaviour nulls : {nbTop, nbBottom, nbAsAscend}) {
-                    SCOPED_TRACE(std::string("type ") + std::to_string(int(t.type)) +
-                                 (noNull ? " no-null" : " nulls ") +
-                                 u8(qxNullBehaviourIdent(nulls)) +
-                                 (ascending ? " ascending" : " descending"));
-                    const int32_t field = noNull ? nullable + 1 : nullable;
-                    TqxCompKeyDescriptor& key = NewKey(noNull);
-                    key.Add(field)->SetAscending(ascending);
-                    key.ckdGetKeyField(0)->SetNullBehaviour(nulls);
-                    const auto engine = TqxBaseKeyEngine::CreateFor(key);
-                    const auto fast = TqxIntegerKeyCompare::For(*engine);
-                    ASSERT_TRUE(fast.has_value());
-                    std::vector<TBytes> keys;
-                    for (const int64_t v : t.values) {
-                        const TqxVariant value(v);
-                        keys.push_back(Key(*engine, field, &value));
-                    }
-                    if (!noNull)
-                        keys.push_back(Key(*engine, field, nullptr));
-                    for (size_t a = 0; a < keys.size(); ++a)
-                        for (size_t b = 0; b < keys.size(); ++b) {
-                            SCOPED_TRACE(std::to_string(a) + " against " + std::to_string(b));
-                            const int want = engine->CompareKey(keys[a].data(), keys[b].data());
-                            EXPECT_EQ(fast->Compare(keys[a].data(), keys[b].data()), want);
-                            // A search reads its key once for all its probes.
-                            EXPECT_EQ(fast->Compare(fast->Sought(keys[a].data()), keys[b].data()),
-                                      want);
-                            // The values were listed in ascending order.
-                            if (a < t.values.size() && b < t.values.size()) {
-                                EXPECT_EQ(want, (a < b ? -1 : a > b ? 1 : 0) * (ascending ? 1 : -1));
-                            }
-                        }
+    ForEachKey([](const TIntegerKey& aKey) {
+        const std::vector<TBytes>& keys = aKey.keys;
+        for (size_t a = 0; a < keys.size(); ++a)
+            for (size_t b = 0; b < keys.size(); ++b) {
+                SCOPED_TRACE(std::to_string(a) + " against " + std::to_string(b));
+                const int want = aKey.engine.CompareKey(keys[a].data(), keys[b].data());
+                EXPECT_EQ(aKey.fast.Compare(keys[a].data(), keys[b].data()), want);
+                // A search reads its key once for all its probes.
+                EXPECT_EQ(aKey.fast.Compare(aKey.fast.Sought(keys[a].data()), keys[b].data()),
+                          want);
+                // The values were listed in ascending order.
+                if (a < aKey.values && b < aKey.values) {
+                    EXPECT_EQ(want, (a < b ? -1 : a > b ? 1 : 0) * (aKey.ascending ? 1 : -1));
                 }
-    }
+            }
+    });
+}
+
+// A search of a node's keys, laid out as a node lays them (a stride longer
+// than the key), for every value of every key: a key present is found at
+// its slot; a key taken out is missed, and the slot given is where it would
+// go; a search of part of the slots answers within that part. The window
+// asked for at once changes no answer.
+TEST_F(IntegerKeys, FindAnswersAsASearchInTheEnginesOrder) {
+    ForEachKey([](TIntegerKey& aKey) {
+        std::vector<TBytes>& keys = aKey.keys;
+        std::sort(keys.begin(), keys.end(), [&](const TBytes& aA, const TBytes& aB) {
+            return aKey.engine.CompareKey(aA.data(), aB.data()) < 0;
+        });
+        constexpr uint32_t kTail = 9; // the bytes after each key (its record's number)
+        const uint32_t stride = aKey.engine.KeyLength() + kTail;
+        // The keys but slot aLeftOut (-1: none), stride bytes apart.
+        const auto node = [&](int aLeftOut) {
+            TBytes bytes;
+            for (int i = 0; i < int(keys.size()); ++i)
+                if (i != aLeftOut) {
+                    bytes.insert(bytes.end(), keys[size_t(i)].begin(), keys[size_t(i)].end());
+                    bytes.resize(bytes.size() + kTail, 0xAB);
+                }
+            return bytes;
+        };
+        const TBytes all = node(-1);
+        const auto last = int32_t(keys.size()) - 1;
+        for (int32_t i = 0; i <= last; ++i) {
+            const TBytes& sought = keys[size_t(i)];
+            // A null sought takes the engine's comparison.
+            if (aKey.fast.Sought(sought.data()).null)
+                continue;
+            SCOPED_TRACE("slot " + std::to_string(i));
+            const TqxIntegerKeyCompare::TSought value = aKey.fast.Sought(sought.data());
+            const TBytes without = node(i);
+            for (const uint32_t window : {0u, 16u, 1024u}) {
+                SCOPED_TRACE("window " + std::to_string(window));
+                bool equal = false;
+                EXPECT_EQ(aKey.fast.Find(value, all.data(), stride, 0, last, window, equal), i);
+                EXPECT_TRUE(equal);
+                EXPECT_EQ(aKey.fast.Find(value, without.data(), stride, 0, last - 1, window, equal),
+                          i);
+                EXPECT_FALSE(equal);
+                // Only the slots from 1 to last - 1.
+                EXPECT_EQ(aKey.fast.Find(value, all.data(), stride, 1, last - 1, window, equal),
+                          std::clamp(i, 1, last));
+                EXPECT_EQ(equal, i >= 1 && i <= last - 1);
+            }
+        }
+    });
 }
 
 // Keys of anything but one integer field or a record number take the
