@@ -110,15 +110,15 @@ TqxInternalReadWritePortal::~TqxInternalReadWritePortal() {
     }
 }
 
-void TqxInternalReadWritePortal::BeginRead() {
+TqxThreadState* TqxInternalReadWritePortal::BeginRead() {
     const uint32_t self = qxpCurrentThreadId();
     TqxThreadState* entry = rwpThreadStates.Acquire(self);
     if (++entry->tsCount >= 2 || rwpWriterID.load(std::memory_order_acquire) == self)
-        return;
+        return entry;
     rwpReadEvent.Wait(qxpInfinite);
     for (;;) {
         if (rwpPortal.fetch_sub(1) - 1 > 0)
-            return;
+            return entry;
         // A writer holds the portal or is trying to get in: step back.
         if (rwpPortal.fetch_add(1) + 1 == kFree)
             rwpWriteEvent.Set();
@@ -128,9 +128,13 @@ void TqxInternalReadWritePortal::BeginRead() {
 }
 
 void TqxInternalReadWritePortal::EndRead() {
+    EndRead(rwpThreadStates.Acquire(qxpCurrentThreadId()));
+}
+
+void TqxInternalReadWritePortal::EndRead(TqxThreadState* aEntry) {
     const uint32_t self = qxpCurrentThreadId();
-    TqxThreadState* entry = rwpThreadStates.Acquire(self);
-    if (--entry->tsCount != 0)
+    qxAssert(aEntry->tsID.load(std::memory_order_relaxed) == self);
+    if (--aEntry->tsCount != 0)
         return;
     if (rwpWriterID.load(std::memory_order_acquire) != self) {
         const int32_t r = rwpPortal.fetch_add(1) + 1;
@@ -139,7 +143,7 @@ void TqxInternalReadWritePortal::EndRead() {
             rwpWriteEvent.Set();
     }
     // Last: a writer let in above waits for it before destroying the portal.
-    TqxThreadStates::Release(entry);
+    TqxThreadStates::Release(aEntry);
 }
 
 bool TqxInternalReadWritePortal::BeginWrite() {

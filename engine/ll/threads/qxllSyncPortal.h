@@ -65,8 +65,11 @@ public:
     TqxInternalReadWritePortal(const TqxInternalReadWritePortal&) = delete;
     TqxInternalReadWritePortal& operator=(const TqxInternalReadWritePortal&) = delete;
 
-    void BeginRead();
+    // BeginRead answers the calling thread's entry, which EndRead may be
+    // given back on the same thread (instead of looking it up again).
+    TqxThreadState* BeginRead();
     void EndRead();
+    void EndRead(TqxThreadState* aEntry);
     // True when no other thread was granted the write lock between the call
     // and the grant (and always for a nested write): what the caller read
     // under its read before asking still holds.

@@ -463,7 +463,7 @@ uint32_t TqxServerTableCursor::BeginContentLock(TqxServerTransaction* aTrans, bo
         // stands in the portal the outer one entered.
         const bool portal = stcShareMode != smExclusive && stcPortalReads.empty();
         if (portal)
-            root.srtContentPortal.BeginRead();
+            stcPortalEntry = root.srtContentPortal.BeginRead();
         stcPortalReads.push_back(portal);
         return 0;
     }
@@ -522,7 +522,7 @@ void TqxServerTableCursor::sbcEndContentLock() {
     const bool portal = stcPortalReads.back();
     stcPortalReads.pop_back();
     if (portal)
-        stcTable->sbtRoot->srtContentPortal.EndRead();
+        stcTable->sbtRoot->srtContentPortal.EndRead(std::exchange(stcPortalEntry, nullptr));
 }
 
 // A shared content lock for one scope.

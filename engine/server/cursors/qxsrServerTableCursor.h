@@ -621,6 +621,9 @@ private:
     std::unique_ptr<TqxBaseBlobHandler, TqxServerObjectFree> stcBlobHandler;
     // For each held content lock: whether it took the root's portal.
     std::vector<bool> stcPortalReads;
+    // The thread's entry of the portal while the outermost content lock
+    // holds it (only the outermost takes it).
+    TqxThreadState* stcPortalEntry = nullptr;
     // The record the last locked read handed out, as it read it, with its
     // data file's change count from before the read: the change that
     // follows takes the stored record from here while no block of the file
