@@ -443,9 +443,18 @@ TEST_F(ServerTableDamage, Child) {
 // Runs the child on aFolder under the limits; its report, or a line that
 // says how it ended otherwise.
 Report runChild(const std::string& aFolder, const std::u16string& aTable) {
+    // The child runs its one test whatever share of the tests this run
+    // takes: a shard's settings would leave it nothing to run.
+    const auto passed = [](const char* aVariable) {
+        for (const char* dropped :
+             {"QX_TABLE_DAMAGE_", "GTEST_TOTAL_SHARDS=", "GTEST_SHARD_", "GTEST_OUTPUT="})
+            if (std::strncmp(aVariable, dropped, std::strlen(dropped)) == 0)
+                return false;
+        return true;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "QX_TABLE_DAMAGE_", 16) != 0)
+        if (passed(*e))
             env.emplace_back(*e);
     env.push_back("QX_TABLE_DAMAGE_FOLDER=" + aFolder);
     env.push_back("QX_TABLE_DAMAGE_TABLE=" + qxUtf16ToUtf8(aTable));
