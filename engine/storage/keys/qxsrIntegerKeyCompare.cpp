@@ -79,40 +79,39 @@ int32_t TqxIntegerKeyCompare::FindAs(int64_t aValue, const uint8_t* aKeys, uint3
         const int c = (aValue > b) - (aValue < b);
         return descending ? -c : c;
     };
-    aEqual = false;
-    // Wide: a probe at a time; then the rest asked for at once.
-    for (;;) {
-        if (aLow > aHigh)
-            return aLow;
-        if (uint32_t(aHigh - aLow + 1) * aStride <= aWindowBytes)
-            break;
+    // One probe of the middle: true when it holds the value (aLow then
+    // names its slot), else the half that cannot hold it left out.
+    const auto halve = [&] {
         const int32_t middle = (aLow + aHigh) / 2;
         const int c = probe(middle);
         if (c == 0) {
-            aEqual = true;
-            return middle;
+            aLow = middle;
+            return true;
         }
         if (c < 0)
             aHigh = middle - 1;
         else
             aLow = middle + 1;
-    }
+        return false;
+    };
+    aEqual = false;
+    // Wide: a probe at a time; then the rest asked for at once.
+    while (aLow <= aHigh && uint32_t(aHigh - aLow + 1) * aStride > aWindowBytes)
+        if (halve()) {
+            aEqual = true;
+            return aLow;
+        }
+    if (aLow > aHigh)
+        return aLow;
     const uint8_t* end = aKeys + uint32_t(aHigh + 1) * aStride;
     for (const uint8_t* line = aKeys + uint32_t(aLow) * aStride; line < end; line += 64)
         __builtin_prefetch(line);
     __builtin_prefetch(end - 1);
-    while (aLow <= aHigh) {
-        const int32_t middle = (aLow + aHigh) / 2;
-        const int c = probe(middle);
-        if (c == 0) {
+    while (aLow <= aHigh)
+        if (halve()) {
             aEqual = true;
-            return middle;
+            return aLow;
         }
-        if (c < 0)
-            aHigh = middle - 1;
-        else
-            aLow = middle + 1;
-    }
     return aLow;
 }
 
