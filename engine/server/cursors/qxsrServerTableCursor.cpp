@@ -391,6 +391,7 @@ void TqxServerTableCursor::ReleaseKeptBlocks(bool aKeepWritable) {
     if (stcIndexPath) {
         stcIndexPath->bipKeptLeaf.Release();
         stcIndexPath->bipKeptRoot.Release();
+        stcIndexPath->bipKeptNodes.Release();
     }
 }
 
@@ -608,6 +609,7 @@ uint32_t TqxServerTableCursor::sbcSwitchToIndex(std::u16string_view aIndexName, 
     stcBeforePath.reset();
     stcIndexPath->bipKeptLeaf.Allow();
     stcIndexPath->bipKeptRoot.Allow();
+    stcIndexPath->bipKeptNodes.Allow();
     const size_t keyLength = engine ? engine->bieKeyEngine->KeyLength() : 0;
     stcKeyBuffer.assign(keyLength, 0);
     stcRangeStartKey.assign(keyLength, 0);

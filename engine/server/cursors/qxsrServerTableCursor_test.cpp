@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -900,6 +903,90 @@ TEST_F(ServerTableCursor, AReadAfterAKeySearchFollowsChangesMadeInBetween) {
                     remove(35);
                 }
             }
+}
+
+} // namespace qxsrServerTableCursor_test
+
+namespace qxsrServerTableCursor_test {
+
+// Lookups by a long key pass inner nodes below the root, which the cursor
+// keeps between calls: each lookup still answers as the tree is now,
+// whatever another cursor changed in between (inserts among the keys that
+// split leaves and inner nodes, deletes that empty and merge them, a client
+// transaction's rows seen in it and gone after its rollback).
+TEST_F(ServerTableCursor, LookupsThroughInnerNodesFollowEveryChangeOfTheIndex) {
+    TqxServerTableCursor& reader = Cursor(kByName);
+    TqxServerTableCursor& writer = Cursor(kByName);
+    std::vector<uint8_t> record(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+    // Names in the order of the ids: "k020000" ...
+    const auto name = [](int32_t aId) {
+        char text[16];
+        std::snprintf(text, sizeof text, "k%06d", static_cast<int>(aId));
+        return std::u16string(text, text + std::strlen(text));
+    };
+    // A key search and the read after it, as a client looks a row up: the
+    // id read, or minus the error code.
+    const auto find = [&](int32_t aId) {
+        if (const uint32_t code =
+                reader.SetToKey(skaEqualFirst, 0, 0, false, NameKey(name(aId).c_str()).data()))
+            return -int32_t(code);
+        const uint32_t code = reader.RecordGetNext(qxltNoLock, record.data());
+        return code == 0 ? Id(record) : -int32_t(code);
+    };
+    std::set<int32_t> rows;
+    const auto insert = [&](int32_t aFrom, int32_t aTo, int32_t aStep) {
+        for (int32_t id = aFrom; id < aTo; id += aStep) {
+            std::vector<uint8_t> row = Record(*table, id, name(id).c_str());
+            ASSERT_EQ(writer.RecordInsert(qxltNoLock, row.data()), 0u) << id;
+            rows.insert(id);
+        }
+    };
+    const auto remove = [&](int32_t aFrom, int32_t aTo, int32_t aStep) {
+        for (int32_t id = aFrom; id < aTo; id += aStep) {
+            ASSERT_EQ(writer.RecordGetForKey(0, 0, false, NameKey(name(id).c_str()).data(),
+                                             record.data(), true, true),
+                      0u)
+                << id;
+            ASSERT_EQ(writer.RecordDelete(record.data()), 0u) << id;
+            rows.erase(id);
+        }
+    };
+    // Every third id of the whole span, found or missing as the rows say.
+    const auto expectRows = [&] {
+        for (int32_t id = 19999; id < 44003; id += 3)
+            ASSERT_EQ(find(id), rows.count(id) ? id : -int32_t(qxeRecordNotFound)) << id;
+    };
+    // 12,000 keys of 31 bytes: more leaves than the root can point to.
+    insert(20000, 44000, 2);
+    expectRows();
+    enum TChange { kInsert, kDelete, kRolledBack };
+    struct Case {
+        const char* what;
+        TChange change;
+        int32_t from, to, step;
+    };
+    const Case cases[] = {
+        {"inserts among the keys", kInsert, 30001, 36001, 2},
+        {"deletes of a run", kDelete, 24000, 32000, 2},
+        {"a rolled back transaction's inserts", kRolledBack, 40001, 42001, 2},
+        {"deletes among new keys", kDelete, 30001, 36001, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.change == kDelete) {
+            remove(c.from, c.to, c.step);
+        } else if (c.change == kInsert) {
+            insert(c.from, c.to, c.step);
+        } else {
+            const std::set<int32_t> before = rows;
+            ASSERT_EQ(database->TransactionStart(false, false), 0u);
+            insert(c.from, c.to, c.step);
+            expectRows();
+            ASSERT_EQ(database->TransactionRollback(), 0u);
+            rows = before;
+        }
+        expectRows();
+    }
 }
 
 } // namespace qxsrServerTableCursor_test

@@ -127,6 +127,9 @@ struct TqxStaticKeyBstarTreeIndexEngine::Node {
     TqxBlockNumber number = kNone;
     // Read for modification.
     bool dirty = false;
+    // Read where a pin of the lookup's path keeps it: block only shows the
+    // image and gives nothing back.
+    bool kept = false;
 
     uint8_t* p() const { return block.Bytes(); }
     explicit operator bool() const { return bool(block); }
@@ -665,7 +668,7 @@ TqxStaticKeyBstarTreeIndexEngine::Node
 TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree& aTree,
                                           const Search* aSearch, bool aForward,
                                           std::vector<Level>* aLevels, Bounds* aBounds,
-                                          Node* aRoot, bool aWrite) const {
+                                          Node* aRoot, bool aWrite, TqxBlockPins* aKept) const {
     if (aBounds == nullptr) {
         // Its outer keys inside the bounds, so that a key of the range the
         // separators named cannot lie in another leaf. A caller that takes
@@ -711,6 +714,10 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
             }
         }
         if (node.IsLeaf()) {
+            // Only a height kept from an earlier tree takes a leaf for an
+            // inner node: the leaf goes back held.
+            if (node.kept)
+                node = Fetch(aTrans, block, false);
             if (leftmost && prevOf(node.p()) != kNone)
                 Corrupt(block, "the first leaf has a previous leaf");
             if (rightmost && nextOf(node.p()) != kNone)
@@ -755,8 +762,19 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
         bounds.Take(node, slot, count, slot > 0 ? at + 4 - ipair : nullptr, at + 4);
         if (node && depth == 0 && aRoot != nullptr)
             *aRoot = std::move(node);
-        else if (node)
-            node = Node{};
+        else if (node && aKept != nullptr && !node.kept)
+            aKept->Keep(*bieIndexFile, aTrans, node.number, std::move(node.block));
+        node = Node{};
+        // An inner node kept by an earlier lookup of the unchanged file is
+        // read where it is kept: it passed Fetch's checks then.
+        if (aKept != nullptr && depth + 2 < height) {
+            if (const uint8_t* image = aKept->KeptBytes(*bieIndexFile, aTrans, block)) {
+                node.block = TqxHeldBlock(const_cast<uint8_t*>(image), {});
+                node.number = block;
+                node.kept = true;
+                continue;
+            }
+        }
         node = Fetch(aTrans, block, false);
     }
 }
@@ -1119,7 +1137,8 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
         path.Clear();
         Walk walk(*this, aTrans, path);
         Bounds bounds(false);
-        walk.leaf = Descend(aTrans, tree, &search, true, nullptr, &bounds, &root);
+        walk.leaf = Descend(aTrans, tree, &search, true, nullptr, &bounds, &root, false,
+                            &path.bipKeptNodes);
         if (root) {
             path.bipKeptRoot.Keep(*bieIndexFile, aTrans, tree.root, std::move(root.block));
             path.bpipKeptRoot = tree.root;

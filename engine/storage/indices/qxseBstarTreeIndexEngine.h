@@ -244,10 +244,14 @@ private:
     // The leaf reached has its keys checked (CheckKeysRise), so that a
     // lookup or a walk meeting a leaf whose keys are out of order answers
     // the damaged-index error instead of missing a key. With aWrite, every
-    // node passed has its keys checked too, as a write needs them.
+    // node passed has its keys checked too, as a write needs them. aKept,
+    // for a lookup that holds no bounds, keeps the inner nodes below the
+    // root it passes, and those it kept before serve where they are while
+    // the file is unchanged.
     Node Descend(TqxBaseTransaction* aTrans, const Tree& aTree, const Search* aSearch,
                  bool aForward, std::vector<Level>* aLevels, Bounds* aBounds = nullptr,
-                 Node* aRoot = nullptr, bool aWrite = false) const;
+                 Node* aRoot = nullptr, bool aWrite = false,
+                 TqxBlockPins* aKept = nullptr) const;
     // Every key of the node above the one before it (8962 naming the first
     // that is not). A node found rising is noted with its change counter and
     // not walked again until it changes; a write notes the leaves it leaves,

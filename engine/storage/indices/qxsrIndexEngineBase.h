@@ -133,6 +133,9 @@ public:
     // the next lookup of an unchanged file reads neither the root nor the
     // index header again (an engine's choice; Clear keeps it).
     TqxBlockPin bipKeptRoot;
+    // The inner nodes between the root and the leaves as lookups last read
+    // them, kept the same way (an engine's choice; Clear keeps them).
+    TqxBlockPins bipKeptNodes;
 };
 
 // One index's entries in the file, for one operation in one transaction.

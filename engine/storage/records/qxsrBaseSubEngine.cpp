@@ -242,6 +242,28 @@ void TqxBlockPin::Wrote(const TqxBlockAccess& aAccess) {
         changes_ = was + 1;
 }
 
+TqxBlockPins::TqxBlockPins() = default;
+TqxBlockPins::TqxBlockPins(const TqxBlockPins&) {}
+TqxBlockPins::~TqxBlockPins() = default;
+
+void TqxBlockPins::Keep(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                        TqxBlockNumber aBlockNumber, TqxHeldBlock aBlock) {
+    if (!allowed_ || !aBlock)
+        return;
+    if (!pins_) {
+        pins_ = std::make_unique<TqxBlockPin[]>(kPlaces);
+        for (uint32_t i = 0; i < kPlaces; ++i)
+            pins_[i].Allow();
+    }
+    pins_[aBlockNumber % kPlaces].Keep(aAccess, aTrans, aBlockNumber, std::move(aBlock));
+}
+
+void TqxBlockPins::Release() {
+    if (pins_)
+        for (uint32_t i = 0; i < kPlaces; ++i)
+            pins_[i].Release();
+}
+
 TqxBlockAccess& qxFileOf(const TqxBlockAccessList& aFiles, int32_t aFileNumber) {
     if (aFileNumber < 0 || size_t(aFileNumber) >= aFiles.size() ||
         aFiles[size_t(aFileNumber)] == nullptr)

@@ -279,6 +279,35 @@ private:
     bool oneCall_ = false;
 };
 
+// A few blocks of one file kept as TqxBlockPin keeps one, each in the
+// place its block number gives it (a block kept where another was lets that
+// one go). The places are made at the first block kept. A copy starts empty
+// and not allowed; assigning leaves the target as it is.
+class TqxBlockPins {
+public:
+    static constexpr uint32_t kPlaces = 32;
+
+    TqxBlockPins();
+    TqxBlockPins(const TqxBlockPins&);
+    TqxBlockPins& operator=(const TqxBlockPins&) { return *this; }
+    ~TqxBlockPins();
+
+    // TqxBlockPin::KeptBytes of the place of aBlock.
+    const uint8_t* KeptBytes(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                             TqxBlockNumber aBlock) const {
+        return pins_ ? pins_[aBlock % kPlaces].KeptBytes(aAccess, aTrans, aBlock) : nullptr;
+    }
+    // TqxBlockPin::Keep in the place of aBlockNumber (nothing until allowed).
+    void Keep(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+              TqxBlockNumber aBlockNumber, TqxHeldBlock aBlock);
+    void Release();
+    void Allow() { allowed_ = true; }
+
+private:
+    std::unique_ptr<TqxBlockPin[]> pins_;
+    bool allowed_ = false;
+};
+
 // The view of file aFileNumber in aFiles; a number the table does not have
 // is a damaged dictionary (qxeCorruptHeader).
 TqxBlockAccess& qxFileOf(const TqxBlockAccessList& aFiles, int32_t aFileNumber);
