@@ -131,17 +131,20 @@ void TqxServerTransaction::CommitNested() {
     btBufferManager->CommitTransaction(this, nullptr, false);
     const int32_t outerLevel = inner.tlPrev->tlLevel;
     DeferredLevelCommitted(inner.tlLevel, outerLevel);
-    TqxServerTransLinks moving = std::move(LinksAt(inner.tlLevel));
-    LinksAt(inner.tlLevel).clear();
-    TqxServerTransLinks& outer = LinksAt(outerLevel);
-    for (std::unique_ptr<TqxServerTransLink>& link : moving) {
-        link->stlLevel = outerLevel;
-        TqxServerTransLink* from = link->stlConvertFrom();
-        if (from != nullptr && from->stlLevel == outerLevel) {
-            link->stlAbsorbConvertFrom();
-            std::erase_if(outer, [&](const auto& aLink) { return aLink.get() == from; });
+    // (A level that took no link, a SELECT's most often, moves none.)
+    if (TqxServerTransLinks& innerLinks = LinksAt(inner.tlLevel); !innerLinks.empty()) {
+        TqxServerTransLinks moving = std::move(innerLinks);
+        innerLinks.clear();
+        TqxServerTransLinks& outer = LinksAt(outerLevel);
+        for (std::unique_ptr<TqxServerTransLink>& link : moving) {
+            link->stlLevel = outerLevel;
+            TqxServerTransLink* from = link->stlConvertFrom();
+            if (from != nullptr && from->stlLevel == outerLevel) {
+                link->stlAbsorbConvertFrom();
+                std::erase_if(outer, [&](const auto& aLink) { return aLink.get() == from; });
+            }
+            outer.push_back(std::move(link));
         }
-        outer.push_back(std::move(link));
     }
     EndLevel();
     if (btWriteThroughCommit && !Nested()) {
@@ -274,7 +277,6 @@ TqxServerTransContext::~TqxServerTransContext() {
 }
 
 void TqxServerTransContext::DropIfEnded() {
-    TqxPadlockGuard guard(stcTransactionPadlock);
     if (stcTransaction && stcTransaction->Ended())
         stcTransaction.reset();
 }
@@ -370,13 +372,17 @@ uint32_t TqxServerTransContext::stcTransactionStart(bool aFailSafe, bool aSnapSh
                                                     bool aForceNested) {
     TqxPadlockGuard guard(stcTransactionPadlock);
     try {
-        if (const uint32_t refused =
-                NotifyExtenders(eaTransactionStart, true, {aFailSafe, aSnapShot, aForceNested}))
-            return refused;
+        // (The extenders' arguments are made only when one takes the action:
+        // every statement's own level comes here.)
+        if (ExtendersTake(eaTransactionStart))
+            if (const uint32_t refused =
+                    NotifyExtenders(eaTransactionStart, true, {aFailSafe, aSnapShot, aForceNested}))
+                return refused;
         if (const uint32_t result =
                 StartOrNest(aFailSafe, aSnapShot, aOverrideForceFailsafe, aForceNested))
             return result;
-        NotifyExtenders(eaTransactionStart, false, {aFailSafe, aSnapShot, aForceNested});
+        if (ExtendersTake(eaTransactionStart))
+            NotifyExtenders(eaTransactionStart, false, {aFailSafe, aSnapShot, aForceNested});
         if (aNoMoreNested)
             stcTransaction->MarkNoMoreNested();
         return 0;
@@ -462,11 +468,13 @@ uint32_t TqxServerTransContext::stcTransactionCommit() {
             stcTransaction->MarkCorrupted();
         if (const uint32_t state = stcTransaction->CheckState())
             return state;
-        if (const uint32_t refused = NotifyExtenders(eaTransactionCommit, true))
-            return refused;
+        if (ExtendersTake(eaTransactionCommit))
+            if (const uint32_t refused = NotifyExtenders(eaTransactionCommit, true))
+                return refused;
         stcTransaction->Commit();
         DropIfEnded();
-        NotifyExtenders(eaTransactionCommit, false);
+        if (ExtendersTake(eaTransactionCommit))
+            NotifyExtenders(eaTransactionCommit, false);
         return 0;
     } catch (...) {
         return asoConvertException(std::current_exception());

@@ -200,7 +200,8 @@ private:
     // Starts or nests; aCursors is only told to the extenders.
     uint32_t StartOrNest(bool aFailSafe, bool aSnapShot, bool aOverrideForceFailsafe,
                          bool aForceNested);
-    // The transaction ended with its last level: it goes.
+    // The transaction ended with its last level: it goes (under
+    // stcTransactionPadlock, which every caller holds).
     void DropIfEnded();
 
     // Guards stcTransaction: the stc steps run under it, so that Failed and a

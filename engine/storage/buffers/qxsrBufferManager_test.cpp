@@ -414,27 +414,31 @@ TEST_F(BufferManager, CheckStateRefusesACorruptOrDeadlockedTransactionWithItsTex
         std::u16string text;
         // Once the nested level is rolled back.
         uint32_t after;
+        // Of a new nested level started then (the ended level's object
+        // taken again, which keeps none of its marks).
+        uint32_t again;
     };
     const Case cases[] = {
-        {"nothing", [](TestTransaction&) {}, 0, u"", 0},
+        {"nothing", [](TestTransaction&) {}, 0, u"", 0, 0},
         {"failed", [](TestTransaction& t) { t.Failed(); }, qxeCorruptTransaction, corrupt,
-         qxeCorruptTransaction},
+         qxeCorruptTransaction, qxeCorruptTransaction},
         {"corrupted", [](TestTransaction& t) { t.MarkCorrupted(); }, qxeCorruptTransaction, corrupt,
-         0},
-        {"deadlocked", [](TestTransaction& t) { t.MarkDeadlock(); }, qxeDeadlock, deadlock, 0},
+         0, 0},
+        {"deadlocked", [](TestTransaction& t) { t.MarkDeadlock(); }, qxeDeadlock, deadlock, 0, 0},
         {"both: corruption first",
          [](TestTransaction& t) {
              t.MarkDeadlock();
              t.MarkCorrupted();
          },
-         qxeCorruptTransaction, corrupt, 0},
+         qxeCorruptTransaction, corrupt, 0, 0},
+        {"no more nested", [](TestTransaction& t) { t.MarkNoMoreNested(); }, 0, u"", 0, 0},
         // The outer level marks every level nested in it, once in the counts.
         {"outer level, twice",
          [](TestTransaction& t) {
              t.btTransLevelsTail->tlPrev->MarkDeadlock();
              t.btTransLevelsTail->tlPrev->MarkDeadlock();
          },
-         qxeDeadlock, deadlock, qxeDeadlock},
+         qxeDeadlock, deadlock, qxeDeadlock, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -454,6 +458,17 @@ TEST_F(BufferManager, CheckStateRefusesACorruptOrDeadlockedTransactionWithItsTex
         EXPECT_LE(manager_.bmTransDeadlockCount - deadlocks, 1u);
         trans.Rollback();
         EXPECT_EQ(trans.CheckState(), c.after);
+        trans.StartNested(false);
+        const TqxBaseTransactionLevel& level = *trans.btTransLevelsTail;
+        EXPECT_EQ(level.tlLevel, 1);
+        EXPECT_EQ(level.tlNestingCount, 0);
+        EXPECT_FALSE(level.Has(tlsNoMoreNested));
+        EXPECT_EQ(trans.CheckState(), c.again);
+        trans.StartNested(false);
+        EXPECT_EQ(trans.btTransLevelsTail->tlLevel, 2) << "the new level nests another";
+        trans.Rollback();
+        trans.Rollback();
+        EXPECT_EQ(trans.btTransLevelsTail->tlLevel, 0);
     }
 }
 

@@ -119,6 +119,17 @@ TqxBaseTransactionLevel::~TqxBaseTransactionLevel() {
     qxAssert(tlLockCount == 0);
 }
 
+void TqxBaseTransactionLevel::Clear() {
+    qxAssert(tlModifiedBlocksHead == nullptr);
+    qxAssert(tlLockCount == 0);
+    tlPrev = tlNext = nullptr;
+    tlLevel = 0;
+    tlModifiedBlocksTail = nullptr;
+    tlBlockCount = 0;
+    tlState = 0;
+    tlNestingCount = 0;
+}
+
 bool TqxBaseTransactionLevel::StopNested() {
     if (tlNestingCount == 0)
         return true;
@@ -201,6 +212,7 @@ TqxBaseTransaction::~TqxBaseTransaction() {
     btJournal.reset();
     while (!btLevels.empty())
         btLevels.pop_back();
+    btSpareLevel.reset();
 }
 
 uint64_t qxNextImageEpoch() {
@@ -218,7 +230,10 @@ void TqxBaseTransaction::StartNested(bool aForce) {
         return;
     }
     NoteImageChange();
-    std::unique_ptr<TqxBaseTransactionLevel> level = NewLevel();
+    // The level object of the last level that ended is taken again: a
+    // statement's level each run costs no allocation.
+    std::unique_ptr<TqxBaseTransactionLevel> level =
+        btSpareLevel ? std::move(btSpareLevel) : NewLevel();
     level->tlPrev = btTransLevelsTail;
     level->tlLevel = btTransLevelsTail != nullptr ? btTransLevelsTail->tlLevel + 1 : 0;
     if (btTransLevelsTail != nullptr)
@@ -232,7 +247,10 @@ void TqxBaseTransaction::EndLevel() {
     NoteImageChange();
     btTransLevelsTail = btTransLevelsTail->tlPrev;
     btTransLevelsTail->tlNext = nullptr;
+    std::unique_ptr<TqxBaseTransactionLevel> ended = std::move(btLevels.back());
     btLevels.pop_back();
+    ended->Clear();
+    btSpareLevel = std::move(ended);
 }
 
 bool TqxBaseTransaction::Nested() const {
@@ -566,25 +584,26 @@ void TqxBufferManager::CommitTransaction(TqxBaseTransaction* aTrans, TqxFlushLis
                                          bool aIsWTCommit) {
     TqxBufferManagerLock lock(*this);
     TqxBaseTransactionLevel* inner = aTrans->btTransLevelsTail;
-    // A nested level that wrote no block (a SELECT's, most often) leaves
-    // the cache as its reads left it: it is trimmed as after any hit, only
-    // when a list is over its target or memory is short.
-    bool trim = true;
     if (inner->Level() > 0 && inner->tlPrev != nullptr) {
         if (aIsWTCommit)
             return;
         ++bmTransNestedCommitCount;
-        trim = inner->tlModifiedBlocksHead != nullptr;
+        // A nested level that wrote no block (a SELECT's, most often) leaves
+        // the cache as its reads left it, each of them trimmed as after any
+        // hit: nothing to trim for here.
+        const bool wrote = inner->tlModifiedBlocksHead != nullptr;
         while (TqxModifiedBlock* image = inner->tlModifiedBlocksHead)
             image->mbReadOnlyBlock->Commit(false, false);
         forEachFile(*aTrans, [&](TqxBaseFile& aFile) {
             if (aFile.fiTransLevel == inner)
                 aFile.fiTransLevel = inner->tlPrev;
         });
-    } else {
-        bmCommitTransaction(aTrans, aFlushList, aIsWTCommit);
+        if (wrote)
+            RemoveExcessBlocks(true, true);
+        return;
     }
-    RemoveExcessBlocks(trim, trim);
+    bmCommitTransaction(aTrans, aFlushList, aIsWTCommit);
+    RemoveExcessBlocks(true, true);
 }
 
 void TqxBufferManager::RollbackTransactionLevel(TqxBaseTransactionLevel* aTransLevel) {

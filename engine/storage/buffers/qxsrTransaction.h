@@ -42,6 +42,9 @@ public:
     int32_t Level() const { return tlLevel + tlNestingCount; }
     // True when the level itself ends; else lowers the nesting count.
     bool StopNested();
+    // Back to a new level's state, for its object to be taken again by a
+    // later level of the transaction (it holds no image and no lock).
+    void Clear();
     // Set on this level and every level inside it.
     void MarkCorrupted();
     void MarkDeadlock();
@@ -170,6 +173,9 @@ public:
 
 private:
     std::vector<std::unique_ptr<TqxBaseTransactionLevel>> btLevels;
+    // The object of the last level that ended, made by NewLevel, for the
+    // next level to start.
+    std::unique_ptr<TqxBaseTransactionLevel> btSpareLevel;
 };
 
 // One image of a block for one transaction level.
