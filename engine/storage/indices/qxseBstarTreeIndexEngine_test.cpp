@@ -2409,6 +2409,49 @@ TEST_F(BstarTree, HeldHeaderAndLeafServeOnlyTheImageTheTransactionWrites) {
     }
 }
 
+// The header a record change found serves the next ones of the transaction
+// only while the indices' storage stays: removing an index renumbers the
+// entries, removing the last one and adding another makes a new block.
+TEST_F(BstarTree, RecordChangesFindTheHeaderAgainWhenTheIndicesStorageChanges) {
+    AddIndex(u"N", idAll, {0});
+    AddIndex(u"S", idNone, {1});
+    Create();
+    const auto insertRows = [this](int32_t aFrom, int32_t aTo) {
+        for (int32_t n = aFrom; n < aTo; ++n)
+            ASSERT_EQ(indices_->InsertKeys(trans(), n + 1, Record(n).data(), nullptr), 0u);
+    };
+    const auto refs = [](int32_t aFrom, int32_t aTo) {
+        std::vector<TqxRefNr> want;
+        for (int32_t n = aFrom; n < aTo; ++n)
+            want.push_back(n + 1);
+        return want;
+    };
+    const auto expectIndex = [this](const std::vector<TqxRefNr>& aWant) {
+        ASSERT_EQ(indices_->GetIndexCount(), 1);
+        EXPECT_EQ(Walk(0), aWant);
+        EXPECT_EQ(Index(0).GetKeyCount(trans()), aWant.size());
+        Index(0).CheckTree(trans());
+    };
+    ASSERT_NO_FATAL_FAILURE(insertRows(0, 30));
+    const TqxBlockNumber block = HeaderBlock();
+    dictionary_.IndicesDescriptor()->RemoveIndex(0);
+    indices_->RemoveIndex(trans(), 0);
+    ASSERT_NO_FATAL_FAILURE(insertRows(30, 60));
+    EXPECT_EQ(HeaderBlock(), block);
+    EXPECT_EQ(Entry(H::kKeyCountOffset, 4, 0), 60u);
+    EXPECT_EQ(Entry(H::kKeyCountOffset, 4, 1), 0u);
+    expectIndex(refs(0, 60));
+    dictionary_.IndicesDescriptor()->RemoveIndex(0);
+    indices_->RemoveIndex(trans(), 0);
+    AddIndex(u"M", idAll, {0});
+    indices_->AddIndex(trans(), 0);
+    ASSERT_NO_FATAL_FAILURE(insertRows(60, 90));
+    expectIndex(refs(60, 90));
+    table_.Commit();
+    Reopen();
+    expectIndex(refs(60, 90));
+}
+
 TEST_F(BstarTree, ACursorsPathEndsOnTheChangedKeyOfItsOwnIndex) {
     AddIndex(u"N", idAll, {0});
     AddIndex(u"S", idAll, {1});

@@ -94,6 +94,7 @@ TqxSimpleIndicesEngine::NewHeaderAccess(TqxBaseTransaction* aTrans, int32_t aPar
 
 void TqxSimpleIndicesEngine::AddIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) {
     // Header blocks come and go here: nothing kept from a change serves.
+    ++ineChangeSerial;
     if (ineChangeDepth == 0)
         ineChangeHeaders.clear();
     TqxBaseIndexEngine& index = *biseGetIndex(aIndex);
@@ -133,6 +134,7 @@ void TqxSimpleIndicesEngine::AddIndexStorage(TqxBaseTransaction* aTrans, int32_t
 }
 
 void TqxSimpleIndicesEngine::RemoveIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) {
+    ++ineChangeSerial;
     if (ineChangeDepth == 0)
         ineChangeHeaders.clear();
     const uint32_t n = uint32_t(aIndex);
@@ -175,12 +177,13 @@ void TqxSimpleIndicesEngine::RemoveIndexStorage(TqxBaseTransaction* aTrans, int3
 void TqxSimpleIndicesEngine::BeginRecordChange(TqxBaseTransaction* aTrans) {
     if (ineChangeDepth++ != 0)
         return;
-    ++ineChangeSerial;
     ineChangeTrans.store(aTrans, std::memory_order_relaxed);
     // What the last change kept serves while no level of aTrans began or
     // ended and none of its images went since.
-    std::erase_if(ineChangeHeaders,
-                  [&](const ChangeHeader& aHeld) { return !qxHeldWritableIn(aHeld.image, aTrans); });
+    if (std::erase_if(ineChangeHeaders, [&](const ChangeHeader& aHeld) {
+            return !qxHeldWritableIn(aHeld.image, aTrans);
+        }) != 0)
+        ++ineChangeSerial;
 }
 
 void TqxSimpleIndicesEngine::EndRecordChange() {
@@ -190,8 +193,10 @@ void TqxSimpleIndicesEngine::EndRecordChange() {
     // a locked exchange (about a fortieth of a DELETE's processor time).
     TqxBaseTransaction* trans = ineChangeTrans.load(std::memory_order_relaxed);
     ineChangeTrans.store(nullptr, std::memory_order_relaxed);
-    std::erase_if(ineChangeHeaders,
-                  [&](const ChangeHeader& aHeld) { return !qxHeldWritableIn(aHeld.image, trans); });
+    if (std::erase_if(ineChangeHeaders, [&](const ChangeHeader& aHeld) {
+            return !qxHeldWritableIn(aHeld.image, trans);
+        }) != 0)
+        ++ineChangeSerial;
 }
 
 uint8_t* TqxSimpleIndicesEngine::RecordChangeHeader(TqxBlockAccess& aFile,
@@ -284,10 +289,29 @@ uint8_t* TqxSimpleIndicesHeaderAccess::FetchEntry(uint32_t aOffset, uint32_t aWi
 }
 
 void TqxSimpleIndicesHeaderAccess::Renew(TqxBaseTransaction* aTrans) {
-    block_ = TqxHeldBlock{};
+    // The record change's image (none held here) is taken up again by a
+    // change of the same transaction while the changes still hold it, the
+    // serial unmoved: a prepared insert's rows then find their index's
+    // entries without looking the block up. Between changes it is only
+    // remembered, never read.
+    uint8_t* kept = kept_;
+    if (block_)
+        block_ = TqxHeldBlock{};
+    else if (image_ != nullptr)
+        kept = image_;
     image_ = nullptr;
+    kept_ = nullptr;
     dirty_ = false;
     TqxBaseIndexHeaderAccess::Renew(aTrans);
+    if (kept == nullptr)
+        return;
+    if (aTrans == nullptr) {
+        kept_ = kept;
+        return;
+    }
+    const auto& owner = static_cast<const TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
+    if (owner.InRecordChange(aTrans) && changeSerial_ == owner.ineChangeSerial)
+        image_ = kept;
 }
 
 TqxBlockNumber TqxSimpleIndicesHeaderAccess::GetIndexRoot() {

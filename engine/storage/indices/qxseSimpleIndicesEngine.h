@@ -83,8 +83,9 @@ public:
     // A write through aImage, a header block the record change holds
     // writable, as RecordChangeHeader counts it.
     static void RaiseChangeHeader(TqxBlockAccess& aFile, uint8_t* aImage);
-    // Moves with every outermost record change: the images it holds are
-    // those it took while this is unchanged.
+    // Moves whenever an image the record changes hold may have gone (let
+    // go, or the indices' storage changed): an image taken from them serves
+    // while this is unchanged.
     uint64_t ineChangeSerial = 0;
 
 protected:
@@ -154,8 +155,12 @@ private:
     uint8_t* image_ = nullptr;
     // image_ was read for modification.
     bool dirty_ = false;
-    // The record change whose image image_ is (block_ empty).
+    // The serial under which image_ (block_ empty) was taken from the
+    // record changes.
     uint64_t changeSerial_ = 0;
+    // That image between changes (Renew without a transaction): taken up
+    // again by Renew only while it still serves.
+    uint8_t* kept_ = nullptr;
 };
 
 // The engine's registration.
