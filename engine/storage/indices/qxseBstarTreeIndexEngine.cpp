@@ -244,9 +244,27 @@ public:
         aIndex.MakeDeferredKeys(aTrans);
     }
 
+    // Whether aNode's keys were found rising by this walk, as the node is
+    // now (its image, number and change counter as when checked): a walk
+    // of many steps in one leaf checks it once, not at every step.
+    bool CheckedRising(const Node& aNode) const {
+        return aNode.p() == checkedImage && aNode.number == checkedNumber &&
+               counterOf(aNode.p()) == checkedCounter;
+    }
+    void NoteCheckedRising(const Node& aNode) {
+        checkedImage = aNode.p();
+        checkedNumber = aNode.number;
+        checkedCounter = counterOf(aNode.p());
+    }
+
     TqxBaseTransaction* trans;
     TqxStaticKeyBstarTreeIndexPath& path;
     Node leaf;
+
+private:
+    const uint8_t* checkedImage = nullptr;
+    TqxBlockNumber checkedNumber = kNone;
+    uint64_t checkedCounter = 0;
 };
 
 struct TreeCheck {
@@ -1235,7 +1253,10 @@ bool TqxStaticKeyBstarTreeIndexEngine::Step(Walk& aWalk, bool aForward,
                 aWalk.leaf = Fetch(aWalk.trans, path.bpipPage, false);
             if (!aWalk.leaf.IsLeaf())
                 Corrupt(path.bpipPage, "a path stands in an internal node");
-            CheckKeysRise(aWalk.leaf);
+            if (!aWalk.CheckedRising(aWalk.leaf)) {
+                CheckKeysRise(aWalk.leaf);
+                aWalk.NoteCheckedRising(aWalk.leaf);
+            }
             take =
                 (aForward ? path.Position == ippOnCrackBefore : path.Position == ippOnCrackAfter) &&
                 slot >= aWalk.leaf.First() && slot < aWalk.leaf.End();
@@ -1274,6 +1295,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::Step(Walk& aWalk, bool aForward,
                     }
                     CheckKeysRise(neighbour);
                     aWalk.leaf = std::move(neighbour);
+                    aWalk.NoteCheckedRising(aWalk.leaf);
                     slot = aForward ? aWalk.leaf.First() : aWalk.leaf.End() - 1;
                 }
             }

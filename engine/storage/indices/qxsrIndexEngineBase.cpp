@@ -397,11 +397,17 @@ public:
             }
         }
         if (!packed_ && length <= sizeof(Entry::whole)) {
-            // A short key (a number, a record number) is kept in its entry.
-            Entry entry{aLevel, aInsert, aError, kWholeKey, aRefNr, {}};
+            // A short key (a number, a record number) is kept in its entry,
+            // written where it stands in the list.
+            Entry& entry = pending_.PushNew();
+            entry.level = aLevel;
+            entry.insert = aInsert;
+            entry.error = aError;
+            entry.form = kWholeKey;
+            entry.refNr = aRefNr;
             CopyShort(entry.whole, stored, length);
-            pending_.Push(entry);
-            SetHolding(true);
+            if (!holding_)
+                SetHolding(true);
             return;
         }
         pending_.Add({aLevel, aInsert, aError, kStoredKey, aRefNr, {}}, stored, length);
@@ -743,14 +749,16 @@ private:
         const Entry& operator[](size_t aAt) const {
             return chunks_[aAt >> kChunkBits][aAt & (kChunk - 1)];
         }
-        void push_back(const Entry& aEntry) {
-            if (chunks_.empty() || chunks_.back().size() == kChunk) {
+        void push_back(const Entry& aEntry) { push_new() = aEntry; }
+        // A new entry at the end, zeroed.
+        Entry& push_new() {
+            if (chunks_.empty() || chunks_.back().size() == kChunk) [[unlikely]] {
                 chunks_.emplace_back();
                 if (chunks_.size() > 1)
                     chunks_.back().reserve(kChunk);
             }
-            chunks_.back().push_back(aEntry);
             ++size_;
+            return chunks_.back().emplace_back();
         }
         // The first chunk's room, in entries.
         size_t FirstCapacity() const { return chunks_.empty() ? 0 : chunks_.front().capacity(); }
@@ -800,10 +808,12 @@ private:
                     }
         }
         // An entry whose key it holds in itself.
-        void Push(const Entry& aEntry) {
-            if (entries.empty())
+        void Push(const Entry& aEntry) { PushNew() = aEntry; }
+        // A new entry at the end, zeroed, for the caller to fill.
+        Entry& PushNew() {
+            if (entries.empty()) [[unlikely]]
                 TakeSpareEntries();
-            entries.push_back(aEntry);
+            return entries.push_new();
         }
         void TakeSpareEntries() {
             Spare& spare = TheSpare();

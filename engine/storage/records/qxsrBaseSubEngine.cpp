@@ -129,7 +129,7 @@ TqxBlockPin::TqxBlockPin(bool aAllowed, bool aOneCall) : allowed_(aAllowed), one
 TqxBlockPin::TqxBlockPin(const TqxBlockPin&) {}
 TqxBlockPin::~TqxBlockPin() = default;
 
-void TqxBlockPin::Release() {
+void TqxBlockPin::ReleaseKept() {
     held_.Release();
     header_.reset();
     writer_ = nullptr;

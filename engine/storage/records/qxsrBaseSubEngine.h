@@ -258,7 +258,12 @@ public:
                                TqxBlockNumber aBlock) const;
     TqxBaseFileHeaderAccess* KeptHeader(const TqxBlockAccess& aAccess,
                                         TqxBaseTransaction* aTrans) const;
-    void Release();
+    // A pin that keeps nothing (most of the times a cursor lets its pins go
+    // before a change) is left as it is without a call.
+    void Release() {
+        if (held_ || header_ || writer_ != nullptr)
+            ReleaseKept();
+    }
     bool Holds() const { return bool(held_); }
     // Holds an image that a transaction writes.
     bool HoldsWritable() const { return held_ && writer_ != nullptr; }
@@ -277,6 +282,8 @@ private:
     const void* writerLevel_ = nullptr;
     bool allowed_ = false;
     bool oneCall_ = false;
+
+    void ReleaseKept();
 };
 
 // A few blocks of one file kept as TqxBlockPin keeps one, each in the
