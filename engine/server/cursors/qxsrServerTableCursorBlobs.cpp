@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/sd/abstract/qxsdCatalogChanges.h"
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/errors/qxllException.h"
 #include "engine/ll/containers/qxllLittleEndian.h"
@@ -470,8 +471,10 @@ private:
 
 void TqxServerTableCursor::TableStructureChanged() {
     // Unnamed temporary tables change nothing anyone lists.
-    if (!stcIsUnnamedTemporary())
+    if (!stcIsUnnamedTemporary()) {
         stcTable->sbtRoot->Folder().sfStructureChanged();
+        qxCatalogChanged();
+    }
 }
 
 bool TqxServerTableCursor::stcIsUnnamedTemporary() const {

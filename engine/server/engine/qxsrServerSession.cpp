@@ -17,6 +17,7 @@
 #include "engine/ll/text/qxllText.h"
 #include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/abstract/qxsdCatalogChanges.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryRefInt.h"
 #include "engine/sd/descriptors/qxsdDefaultValue.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
@@ -211,6 +212,8 @@ uint32_t TqxServerSession::PasswordRemoveAll() {
 }
 
 uint32_t TqxServerSession::ssPasswordAdd(std::u16string_view aPassword) {
+    // The tables a statement may open change with the passwords.
+    qxCatalogChanged();
     if (aPassword.empty())
         return qxeInvalidParameter;
     if (std::find(ssPasswords.begin(), ssPasswords.end(), aPassword) != ssPasswords.end())
@@ -220,6 +223,7 @@ uint32_t TqxServerSession::ssPasswordAdd(std::u16string_view aPassword) {
 }
 
 uint32_t TqxServerSession::ssPasswordRemove(std::u16string_view aPassword) {
+    qxCatalogChanged();
     if (aPassword.empty())
         return qxeInvalidParameter;
     const auto it = std::find(ssPasswords.begin(), ssPasswords.end(), aPassword);
@@ -230,6 +234,7 @@ uint32_t TqxServerSession::ssPasswordRemove(std::u16string_view aPassword) {
 }
 
 uint32_t TqxServerSession::ssPasswordRemoveAll() {
+    qxCatalogChanged();
     ssPasswords.clear();
     return 0;
 }

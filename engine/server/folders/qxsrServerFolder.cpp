@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "engine/sd/abstract/qxsdCatalogChanges.h"
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/errors/qxllException.h"
 #include "engine/ll/errors/qxllFolderInUse.h"
@@ -871,6 +872,7 @@ uint32_t TqxServerFolder::sfTableBuild(bool aOverWrite, std::u16string_view aTab
         // Nobody uses the new table yet: a persistent one need not stay open.
         sfCloseIdleTable(table, false);
         sfStructureChanged();
+        qxCatalogChanged();
         return NotifyExtenders(eaTableBuild, false, args);
     } catch (...) {
         return asoConvertException(std::current_exception());
@@ -986,6 +988,7 @@ uint32_t TqxServerFolder::sfTableDelete(std::u16string_view aTableName,
         }
         sfSyncAfterChange();
         sfStructureChanged();
+        qxCatalogChanged();
         return NotifyExtenders(eaTableDelete, false, {aTableName});
     } catch (...) {
         return asoConvertException(std::current_exception());
@@ -1105,6 +1108,7 @@ uint32_t TqxServerFolder::sfTableRename(std::u16string_view aOldName, std::u16st
         }
         sfSyncAfterChange();
         sfStructureChanged();
+        qxCatalogChanged();
         return NotifyExtenders(eaTableRename, false, {aOldName, aNewName});
     } catch (...) {
         return asoConvertException(std::current_exception());

@@ -8,6 +8,7 @@
 #include "engine/ll/errors/qxllException.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/abstract/qxsdCatalogChanges.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/engine/qxsrServerEngine.h"
@@ -489,6 +490,8 @@ uint32_t TqxServerTransContext::stcTransactionRollback() {
         if (stcTransaction->IsLocked())
             throw EqxServerEngineException(qxeIllegalReentry, kLevelInUse);
         NotifyExtenders(eaTransactionRollback, true);
+        // What the transaction changed of the catalog goes back with it.
+        qxCatalogChanged();
         stcTransaction->Rollback();
         DropIfEnded();
         NotifyExtenders(eaTransactionRollback, false);

@@ -16,6 +16,7 @@
 #include "engine/ll/text/qxllStrings.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdCatalogChanges.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/abstract/qxsdServerEngine.h"
 #include "engine/server/blobs/qxsrBlobLinkHandler.h"
@@ -1105,6 +1106,7 @@ void TqxServerDatabase::StructureChanged(std::u16string_view aName) {
         return;
     ++sdStructureGeneration;
     sdFolderStructureGeneration = sdFolder->StructureGeneration();
+    qxCatalogChanged();
 }
 
 int32_t TqxServerDatabase::GetStructureGeneration() {

@@ -54,6 +54,7 @@
 #include "engine/sd/abstract/qxsrServerStatement.h"
 #include "engine/sd/abstract/qxsrSqlEngineBase.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
+#include "engine/sql/engine/qxsqlKeptStatements.h"
 #include "engine/sql/front/qxsqlNodeMemory.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 
@@ -124,7 +125,18 @@ private:
 
     void ParseQuery(std::u16string_view aText);
     void PrepareStoredProc(std::u16string_view aName);
+    // Frees what is prepared; a tree that may be kept goes to the proxy's
+    // kept statements instead (KeepPrepared).
     void FreePrepared();
+    void KeepPrepared();
+    // A kept statement of aText bound under what this preparation would
+    // bind it under (aKey), made this statement's prepared one: false when
+    // none is kept.
+    bool TakeKept(const TqxSqlKeptStatements::TKey& aKey);
+    // Whether the prepared tree is one query alone (a SELECT without INTO,
+    // without switches, log or time-out): one that binding and running
+    // leave as they found, so that it may be kept when it is freed.
+    bool PlainQuery() const;
     // The statements of the prepared tree, nested ones included, in the
     // order a traversal meets them: told when parameter values change.
     const std::vector<TqxSqlRootNode*>& ParameterStatements();
@@ -163,6 +175,14 @@ private:
     // What building and binding the prepared script counted, in bytes: its
     // runs count on from there, the tree being alive.
     uint64_t sqsPreparedBytes = 0;
+    // Whether the prepared tree may be kept when it is freed (a plain query
+    // that read no stored routine, bound without temporary tables or other
+    // databases at hand, and whose runs all succeeded), what it was bound
+    // under, and whether it has run (a tree with parameters is kept only
+    // unrun, its parameters never set).
+    bool sqsKeepable = false;
+    bool sqsRan = false;
+    TqxSqlKeptStatements::TKey sqsKeptKey;
     std::unique_ptr<IqxSqlStoredProc> sqsStoredProc;
     // The locals of what is prepared, found by its first run and lent to
     // every run's context; they go with the prepared script. sqsLocals is

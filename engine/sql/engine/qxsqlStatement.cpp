@@ -3,7 +3,9 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "engine/ll/errors/qxllAssert.h"
 #include "engine/ll/components/qxllComponentLog.h"
@@ -24,6 +26,7 @@
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
+#include "engine/sd/abstract/qxsdCatalogChanges.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 #include "engine/sql/engine/qxsqlEngine.h"
@@ -35,12 +38,19 @@
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlDeadline.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlFunctionResolver.h"
 #include "engine/sql/front/qxsqlNodeMemory.h"
 #include "engine/sql/front/qxsqlSetPasswords.h"
+#include "engine/sql/query/qxsqlSelect.h"
+#include "engine/sql/query/qxsqlTableExp.h"
 
 namespace {
 
 TqxSqlStoredProcLoader sqsStoredProcLoader = nullptr;
+
+// A prepared tree that building and binding counted more bytes for is not
+// kept when freed.
+constexpr uint64_t kKeptBytesLimit = 1 << 20;
 
 // Parameter values travel in UTF-8.
 constexpr uint16_t kParamCodePage = 65001;
@@ -258,9 +268,91 @@ void TqxSqlStatement::FreePrepared() {
     sqsParamStatements.clear();
     sqsLocalsLent = nullptr;
     sqsLocals.reset();
+    if (std::exchange(sqsKeepable, false))
+        KeepPrepared();
+    sqsRan = false;
     sqsRootNode.reset();
     sqsTokens.reset();
     sqsStoredProc.reset();
+}
+
+void TqxSqlStatement::KeepPrepared() {
+    TqxSqlServerDatabaseProxy* proxy = sqsDatabaseProxy;
+    if (proxy == nullptr || proxy->DestroyPrepared() || sqsRootNode == nullptr ||
+        sqsStoredProc != nullptr || sqsPreparedBytes > kKeptBytesLimit)
+        return;
+    TqxSqlBlock& root = *sqsRootNode;
+    // Parameter values set, or a run made with them, are not a fresh
+    // preparation's; nor is a tree still running. A tree bound to a
+    // temporary table or to another database (which go at the end of the
+    // statements) is not kept, nor one bound while any is at hand.
+    if ((root.ParmCount > 0 && (sqsRan || root.ParmList != nullptr)) ||
+        root.snLockContainer->UseCount() != 0 || proxy->SecondaryCount() != 0 ||
+        proxy->TempTableCount() != 0 ||
+        static_cast<TqxSqlTableExp*>(root.GetStatement(0))->RefersToTemp())
+        return;
+    // Kept unbound: a kept tree holds no table open, so that nothing it
+    // read can be kept from changing (a table bound through an outer join
+    // is not let go when asked); its next run binds it again.
+    root.Unbind();
+    TqxSqlKeptStatements::TEntry entry;
+    entry.Key = std::move(sqsKeptKey);
+    entry.PreparedBytes = sqsPreparedBytes;
+    entry.WideQuery = std::move(sqsWideQuery);
+    entry.Tokens = std::move(sqsTokens);
+    root.FOwnerStatement = nullptr;
+    entry.Root = std::move(sqsRootNode);
+    // Only the list's own room is allocated: a failure there frees the
+    // entry as FreePrepared would have, and the text is prepared afresh
+    // next time.
+    try {
+        TqxSqlKeptStatements::Of(*proxy).Keep(std::move(entry));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+bool TqxSqlStatement::TakeKept(const TqxSqlKeptStatements::TKey& aKey) {
+    FreePrepared();
+    TqxSqlServerDatabaseProxy* proxy = sqsDatabaseProxy;
+    if (proxy == nullptr) {
+        // Only a proxy the database has already: a new one is made where
+        // a preparation makes it (after the passwords of SET PASSWORDS).
+        auto* database = dynamic_cast<TqxSqlAbstractDatabase*>(Database());
+        auto* extender =
+            database != nullptr ? database->GetExtenderOfType<TqxSqlDatabaseProxyExtender>()
+                                : nullptr;
+        proxy = extender != nullptr ? extender->FDatabaseProxy : nullptr;
+    }
+    if (proxy == nullptr || proxy->DestroyPrepared())
+        return false;
+    TqxSqlKeptStatements* kept = TqxSqlKeptStatements::Find(*proxy);
+    TqxSqlKeptStatements::TEntry entry;
+    if (kept == nullptr || !kept->Take(aKey, entry))
+        return false;
+    sqsWideQuery = std::move(entry.WideQuery);
+    sqsTokens = std::move(entry.Tokens);
+    sqsRootNode = std::move(entry.Root);
+    sqsRootNode->FOwnerStatement = this;
+    sqsSource = aKey.Text;
+    sqsPreparedBytes = entry.PreparedBytes;
+    sqsKeptKey = std::move(entry.Key);
+    sqsKeepable = true;
+    return true;
+}
+
+bool TqxSqlStatement::PlainQuery() const {
+    if (sqsStoredProc != nullptr || sqsRootNode == nullptr)
+        return false;
+    const TqxSqlBlock& root = *sqsRootNode;
+    if (root.GetCount() != 1 || root.Switches != nullptr || root.FLogging ||
+        root.FVerboseLogging || root.FTimeoutStr != nullptr)
+        return false;
+    const TqxSqlRootNode* statement = root.GetStatement(0);
+    if (statement == nullptr || &statement->ClassType() != &TqxSqlTableExp::StaticClass())
+        return false;
+    const TqxSqlSELECT* select = static_cast<const TqxSqlTableExp*>(statement)->SingleSelect();
+    return select != nullptr && &select->ClassType() == &TqxSqlSELECT::StaticClass() &&
+           select->GetTargetTableStr().empty();
 }
 
 void TqxSqlStatement::ParseQuery(std::u16string_view aText) {
@@ -346,11 +438,31 @@ uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType, std::u16str
         const bool hadProxy = sqsDatabaseProxy != nullptr;
         if (hadProxy)
             sqsDefaultDatabaseBefore = sqsDatabaseProxy->fDefaultDatabaseStr;
-        if (aStatementType == stStoredProcedure)
+        // What binding reads beside the tables, read before it binds: a
+        // change of the catalog while it binds makes the tree one that is
+        // not reused.
+        TqxSqlKeptStatements::TKey key;
+        key.Text = aQueryText;
+        key.Engine = sqsSqlEngine;
+        key.Catalog = qxCatalogChanges();
+        key.Options = esoOptionsChangeCount();
+        if (TqxAbstractSession* session = Database()->Session())
+            key.Locale = session->ClientDefaultLocale();
+        const uint64_t routines = qxSqlStoredRoutinesRead();
+        bool taken = false;
+        if (aStatementType == stStoredProcedure) {
             PrepareStoredProc(aQueryText);
-        else
-            ParseQuery(aQueryText);
-        if (sqsRootNode != nullptr) {
+        } else {
+            if (sqsDatabaseProxy != nullptr)
+                key.DefaultDatabase = sqsDatabaseProxy->fDefaultDatabaseStr;
+            else if (auto* database = dynamic_cast<TqxSqlAbstractDatabase*>(Database()))
+                if (auto* extender = database->GetExtenderOfType<TqxSqlDatabaseProxyExtender>())
+                    key.DefaultDatabase = extender->FDatabaseProxy->fDefaultDatabaseStr;
+            taken = TakeKept(key);
+            if (!taken)
+                ParseQuery(aQueryText);
+        }
+        if (sqsRootNode != nullptr && !taken) {
             // The passwords at the head of the script apply before the proxy
             // is got: its stored-code dictionary opens enciphered tables,
             // which the system password may guard.
@@ -364,10 +476,21 @@ uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType, std::u16str
         EnsureDatabaseProxy();
         if (!hadProxy)
             sqsDefaultDatabaseBefore = sqsDatabaseProxy->fDefaultDatabaseStr;
-        BindRoot();
-        sqsPreparedBytes = memory.Used();
+        if (!taken) {
+            BindRoot();
+            sqsPreparedBytes = memory.Used();
+            // Kept when freed only where the key says all binding read: no
+            // stored routine (nor temporary table, nor other database:
+            // KeepPrepared, as a query binds at its first run).
+            sqsKeepable = aStatementType == stQuery && PlainQuery() &&
+                          qxSqlStoredRoutinesRead() == routines &&
+                          key.DefaultDatabase == sqsDatabaseProxy->fDefaultDatabaseStr;
+            if (sqsKeepable)
+                sqsKeptKey = std::move(key);
+        }
     } catch (...) {
         // A value error a user caused answers its own SQL error.
+        sqsKeepable = false;
         const std::exception_ptr error = qxSqlUserErrorOf(std::current_exception());
         result = asoConvertException(error);
         if (aStream != nullptr)
@@ -451,6 +574,29 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
     aCursor = nullptr;
     TqxAbstractSession* session = Database()->Session();
     qxAssert(sqsDatabaseProxy != nullptr && session != nullptr);
+    // A run of anything but a plain query may change what binding finds (a
+    // DDL statement, USE, a routine's body): the kept statements bound
+    // before it serve neither while it runs nor after. A plain query that
+    // fails, or that reads a stored routine, is not kept, and counts as
+    // such a run; nor is one whose result is live (the client's cursor
+    // writes through it).
+    if (aOpenMode == omReadWrite)
+        sqsKeepable = false;
+    struct TRunEnd {
+        TqxSqlStatement& statement;
+        const bool plain;
+        const uint64_t routines;
+        bool succeeded = false;
+        ~TRunEnd() {
+            if (plain && (!succeeded || qxSqlStoredRoutinesRead() != routines))
+                statement.sqsKeepable = false;
+            if (!statement.sqsKeepable)
+                qxCatalogChanged();
+        }
+    } runEnd{*this, sqsKeepable, qxSqlStoredRoutinesRead()};
+    if (!runEnd.plain)
+        qxCatalogChanged();
+    sqsRan = true;
     // What the run holds and the large values it makes are counted against
     // the same limit as the building was, from where the building ended.
     TqxSqlStatementMemory memory(sqsSqlEngine->StatementMemoryLimit(),
@@ -534,6 +680,7 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
     }
     if (aStream != nullptr)
         WriteRunReply(aCursor, live, rowsAffected, recordsRead, *aStream);
+    runEnd.succeeded = true;
     return 0;
 }
 

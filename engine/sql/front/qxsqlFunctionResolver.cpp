@@ -87,11 +87,22 @@ TqxSqlCREATE* TqxBaseSqlFunctionResolver::LookupFunction(std::u16string_view,
     return nullptr;
 }
 
+namespace {
+thread_local uint64_t sqfStoredRoutinesRead = 0;
+} // namespace
+
+uint64_t qxSqlStoredRoutinesRead() {
+    return sqfStoredRoutinesRead;
+}
+
 TqxSqlCREATE* TqxBaseSqlFunctionResolver::LoadProcedure(TqxSqlDatabaseProxy* aDatabase,
                                                         std::u16string_view ProcName, bool Silent) {
     if (TqxSqlPSMDictionary* dictionary = aDatabase ? aDatabase->FPsmDictionary : nullptr) {
         TqxSqlPSMDictionaryLock lock(*dictionary);
-        if (dictionary->ProcedureExists(ProcName))
+        const bool procedure = dictionary->ProcedureExists(ProcName);
+        if (procedure || dictionary->FunctionExists(ProcName))
+            ++sqfStoredRoutinesRead;
+        if (procedure)
             return readStoredNode(dictionary->ProcedureLoadBegin(ProcName),
                                   [&](TStream* aStream) { dictionary->ProcedureLoadEnd(aStream); });
         if (dictionary->FunctionExists(ProcName))

@@ -112,3 +112,7 @@ private:
 // The number of resolver objects (hubs included) alive in the process, for
 // checks that nothing leaked.
 int32_t qxSqlLiveResolverCount();
+// How many stored routines the calling thread has read (LoadProcedure found
+// one) since it started: a statement that read one while it was prepared or
+// run is never kept for reuse, as what the routine does is not known here.
+uint64_t qxSqlStoredRoutinesRead();

@@ -167,6 +167,9 @@ TqxSqlServerDatabaseProxy::~TqxSqlServerDatabaseProxy() {
 }
 
 void TqxSqlServerDatabaseProxy::PrepareDestroy() {
+    // The kept statements go as their statements would: their tables are
+    // closed and forgotten while the proxy is whole.
+    KeptStatements.reset();
     if (std::exchange(sdpDestroyPrepared, true))
         return;
     while (FDictCacheUseCount > 0)

@@ -224,6 +224,7 @@ public:
     // Forgets the entry whose cursor this is (the cursor is not freed).
     void ForgetTempCursor(TqxSqlAbstractCursor* aCursor);
     size_t SecondaryCount() const { return SecondaryDatabaseList.size(); }
+    size_t TempTableCount() const { return sdpTempTables.size(); }
     // The server database is being destroyed before the proxy: the proxy
     // lets go of it (a secondary proxy then closes nothing).
     void DatabaseGone();
@@ -235,6 +236,10 @@ public:
     uint32_t sdpLastAutoInc = 0;
     // A secondary proxy: its destruction closes the database it opened.
     bool MustCloseHandle = false;
+    // What the SQL engine keeps for the database's statements after they
+    // are freed (their bound statements, for a later preparation of the
+    // same text); goes first when the proxy goes.
+    std::unique_ptr<TqxObject> KeptStatements;
 
 private:
     TqxSqlServerDatabaseProxy* GetDatabaseInternal(std::u16string_view aAliasName);
