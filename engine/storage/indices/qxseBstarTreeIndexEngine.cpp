@@ -1124,11 +1124,14 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
         MakeDeferredKeys(aTrans);
         // The root kept by the last lookup of an unchanged file comes with
         // the header's numbers of that time: the header is not read again.
+        // It is read where it is kept, and stays kept as it is.
         Node root;
         Tree tree;
-        if (TqxHeldBlock kept = path.bipKeptRoot.Take(*bieIndexFile, aTrans, path.bpipKeptRoot)) {
-            root.block = std::move(kept);
+        if (const uint8_t* kept =
+                path.bipKeptRoot.KeptBytes(*bieIndexFile, aTrans, path.bpipKeptRoot)) {
+            root.block = TqxHeldBlock(const_cast<uint8_t*>(kept), {});
             root.number = path.bpipKeptRoot;
+            root.kept = true;
             tree = {path.bpipKeptRoot, path.bpipKeptPages};
         } else {
             tree = TreeOf(*CreateHeaderAccess(aTrans, false, aPartialLen, aFieldCount, false));
@@ -1157,7 +1160,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
         Bounds bounds(false);
         walk.leaf = Descend(aTrans, tree, &search, true, nullptr, &bounds, &root, false,
                             &path.bipKeptNodes);
-        if (root) {
+        if (root && !root.kept) {
             path.bipKeptRoot.Keep(*bieIndexFile, aTrans, tree.root, std::move(root.block));
             path.bpipKeptRoot = tree.root;
             path.bpipKeptPages = tree.pages;
