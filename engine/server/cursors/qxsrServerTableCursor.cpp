@@ -462,10 +462,11 @@ uint32_t TqxServerTableCursor::BeginContentLock(TqxServerTransaction* aTrans, bo
             return qxeNoTransactionInProgress;
         // A read nested in one of this cursor's own (each record of a batch)
         // stands in the portal the outer one entered.
-        const bool portal = stcShareMode != smExclusive && stcPortalReads.empty();
+        const bool portal = stcShareMode != smExclusive && stcContentLocks == 0;
         if (portal)
             stcPortalEntry = root.srtContentPortal.BeginRead();
-        stcPortalReads.push_back(portal);
+        if (stcContentLocks++ == 0)
+            stcPortalTaken = portal;
         return 0;
     }
     if (const uint32_t code = aTrans->CheckState())
@@ -481,7 +482,8 @@ uint32_t TqxServerTableCursor::BeginContentLock(TqxServerTransaction* aTrans, bo
     }
     auto* link = static_cast<TLink*>(found.link);
     if (link && (!aExclusive || link->Exclusive())) {
-        stcPortalReads.push_back(false);
+        if (stcContentLocks++ == 0)
+            stcPortalTaken = false;
         return 0;
     }
     TLink* convertFrom = nullptr;
@@ -514,15 +516,14 @@ uint32_t TqxServerTableCursor::BeginContentLock(TqxServerTransaction* aTrans, bo
     }
     aTrans->stAddFolder(root.Folder().Path(), &root.Folder().TransManager());
     aTrans->stAddLink(std::move(request));
-    stcPortalReads.push_back(false);
+    if (stcContentLocks++ == 0)
+        stcPortalTaken = false;
     return 0;
 }
 
 void TqxServerTableCursor::sbcEndContentLock() {
-    qxAssert(!stcPortalReads.empty());
-    const bool portal = stcPortalReads.back();
-    stcPortalReads.pop_back();
-    if (portal)
+    qxAssert(stcContentLocks > 0);
+    if (--stcContentLocks == 0 && std::exchange(stcPortalTaken, false))
         stcTable->sbtRoot->srtContentPortal.EndRead(std::exchange(stcPortalEntry, nullptr));
 }
 

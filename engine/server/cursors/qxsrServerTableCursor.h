@@ -619,8 +619,10 @@ private:
 
     // Made on first use (BlobHandler).
     std::unique_ptr<TqxBaseBlobHandler, TqxServerObjectFree> stcBlobHandler;
-    // For each held content lock: whether it took the root's portal.
-    std::vector<bool> stcPortalReads;
+    // The content locks held, nested; only the outermost may take the
+    // root's portal, which it did when stcPortalTaken.
+    uint32_t stcContentLocks = 0;
+    bool stcPortalTaken = false;
     // The thread's entry of the portal while the outermost content lock
     // holds it (only the outermost takes it).
     TqxThreadState* stcPortalEntry = nullptr;
