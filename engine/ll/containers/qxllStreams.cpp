@@ -377,10 +377,11 @@ void TqxMemoryStream::RaiseOSError() {
 void TqxMemoryStream::ReleaseAll() noexcept {
     if (msSmall) {
         // A block of this stream's own: giving it back cannot fail.
-        try {
-            qxFreeMem(cmsMemory);
-        } catch (...) {
-        }
+        if (cmsMemory != msFirst)
+            try {
+                qxFreeMem(cmsMemory);
+            } catch (...) {
+            }
     } else if (cmsMemory) {
         // The reservations lie one behind the other: one range.
         gMappingCache.Give(cmsMemory, msReserved, msCommited);
@@ -397,9 +398,18 @@ void TqxMemoryStream::SetSmallCapacity(int64_t capacity) {
     while (block < capacity)
         block *= 2;
     block = std::min(block, kSmallMax);
-    void* memory = cmsMemory;
-    qxReallocMem(memory, size_t(block));
-    cmsMemory = static_cast<uint8_t*>(memory);
+    if (cmsMemory == nullptr && block == kSmallFirst) {
+        cmsMemory = msFirst;
+    } else if (cmsMemory == msFirst) {
+        void* memory = nullptr;
+        qxReallocMem(memory, size_t(block));
+        std::memcpy(memory, msFirst, sizeof msFirst);
+        cmsMemory = static_cast<uint8_t*>(memory);
+    } else {
+        void* memory = cmsMemory;
+        qxReallocMem(memory, size_t(block));
+        cmsMemory = static_cast<uint8_t*>(memory);
+    }
     msSmall = true;
     msReserved = block;
     msCommited = block;

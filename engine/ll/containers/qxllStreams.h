@@ -122,10 +122,11 @@ protected:
     int64_t cmsPosition = 0;
 };
 
-// A growable memory stream. Up to kSmallMax bytes it lives in one block
-// from the engine allocator (its item pools: no system call), doubling from
-// kSmallFirst and copied at each doubling; Reserved and Committed are then
-// both the block's size. Past kSmallMax it reserves address space (first
+// A growable memory stream. Up to kSmallMax bytes it lives in one block:
+// the first, of kSmallFirst bytes, inside the stream itself (a short reply
+// asks the allocator for nothing), the next from the engine allocator (its
+// item pools: no system call), doubling and copied at each doubling;
+// Reserved and Committed are then both the block's size. Past kSmallMax it reserves address space (first
 // msReserveInitial bytes) and commits it in pages of 4096 bytes as it grows.
 // A larger reservation is tried directly behind the current one first, so
 // the bytes do not move; only when that space is taken is everything copied
@@ -141,6 +142,9 @@ public:
     // 524288, rounded up to a multiple of 65536.
     explicit TqxMemoryStream(int32_t aInitial = -1);
     ~TqxMemoryStream() override;
+    // Its first block lies inside it.
+    TqxMemoryStream(const TqxMemoryStream&) = delete;
+    TqxMemoryStream& operator=(const TqxMemoryStream&) = delete;
 
     int32_t Write(const void* buffer, int32_t count) override;
     // Commits room for count bytes at the position, as Write would.
@@ -190,8 +194,10 @@ private:
     int64_t msReserved = 0;
     std::vector<TReservation> msReservedBases;
     int64_t msCommited = 0;
-    // cmsMemory is a block of the engine allocator.
+    // cmsMemory is msFirst or a block of the engine allocator.
     bool msSmall = false;
+    // The first small block; its bytes are only what was written.
+    alignas(16) uint8_t msFirst[kSmallFirst];
 };
 
 // A memory stream over a caller's buffer; it never grows.
