@@ -750,9 +750,21 @@ private:
             return chunks_[aAt >> kChunkBits][aAt & (kChunk - 1)];
         }
         void push_back(const Entry& aEntry) { push_new() = aEntry; }
-        // A new entry at the end, zeroed.
+        // A new entry at the end, zeroed: in place where the last chunk
+        // has room, else by the call that makes room.
         Entry& push_new() {
-            if (chunks_.empty() || chunks_.back().size() == kChunk) [[unlikely]] {
+            if (!chunks_.empty()) [[likely]] {
+                std::vector<Entry>& last = chunks_.back();
+                if (last.size() < last.capacity() && last.size() != kChunk) [[likely]] {
+                    ++size_;
+                    return last.emplace_back();
+                }
+            }
+            return PushGrowing();
+        }
+        // push_new where the last chunk has no room (or there is none).
+        [[gnu::noinline]] Entry& PushGrowing() {
+            if (chunks_.empty() || chunks_.back().size() == kChunk) {
                 chunks_.emplace_back();
                 if (chunks_.size() > 1)
                     chunks_.back().reserve(kChunk);

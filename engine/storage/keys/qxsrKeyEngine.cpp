@@ -368,8 +368,24 @@ void TqxCompKeyEngine::CheckValidDescriptor(TqxBaseKeyDescriptor& aDescriptor) {
 }
 
 void TqxCompKeyEngine::ClearKey(uint8_t* aKey) const {
-    std::memset(aKey, 0, bkeKeyLength);
-    std::memset(aKey, 0xFF, size_t(ckeFirstPart));
+    // A short key (an integer's is 5 bytes, once for every record changed)
+    // is cleared by two overlapping stores of fixed width instead of calls
+    // for a length known only here; the bytes are the same.
+    static constexpr uint8_t kZeros[8] = {};
+    const size_t length = size_t(bkeKeyLength);
+    if (length >= 8 && length <= 16) {
+        std::memcpy(aKey, kZeros, 8);
+        std::memcpy(aKey + length - 8, kZeros, 8);
+    } else if (length >= 4 && length < 8) {
+        std::memcpy(aKey, kZeros, 4);
+        std::memcpy(aKey + length - 4, kZeros, 4);
+    } else {
+        std::memset(aKey, 0, length);
+    }
+    if (ckeFirstPart == 1)
+        aKey[0] = 0xFF;
+    else
+        std::memset(aKey, 0xFF, size_t(ckeFirstPart));
 }
 
 uint32_t TqxCompKeyEngine::BuildKey(const uint8_t* aRecord, uint8_t* aKey, int64_t,
