@@ -252,9 +252,11 @@ const std::vector<TqxSqlRootNode*>& TqxSqlStatement::ParameterStatements() {
         return sqsParamStatements;
     sqsParamStatementsValid = false;
     sqsParamStatements.clear();
+    // Only those that take parameters: the others are told of none.
     sqsRootNode->Traverse(
         [this](TqxSqlNode* aNode, TqxObject*) {
-            if (TqxSqlRootNode* statement = aNode->AsRootNode())
+            if (TqxSqlRootNode* statement = aNode->AsRootNode();
+                statement != nullptr && statement->GetParameterCount() > 0)
                 sqsParamStatements.push_back(statement);
         },
         nullptr, true);
@@ -841,8 +843,7 @@ uint32_t TqxSqlStatement::ssSetParams(TqxSqlParamList& aParams, TStream* aStream
         }
         if (sqsRootNode != nullptr)
             for (TqxSqlRootNode* statement : ParameterStatements())
-                if (statement->GetParameterCount() > 0)
-                    statement->ParametersChanged();
+                statement->ParametersChanged();
     } catch (...) {
         return asoConvertException(qxSqlUserErrorOf(std::current_exception()));
     }
