@@ -209,7 +209,8 @@ uint32_t TqxServerTableCursor::sbcCheckTransactionState() {
         if (!qxfaHas(attributes, qxfaTemporary) || qxfaHas(attributes, qxfaMemTable))
             return qxeTableReadOnly;
     }
-    return TqxServerBaseCursor::sbcCheckTransactionState();
+    // The base class's check, with the transaction already looked up.
+    return trans ? trans->CheckState() : 0;
 }
 
 uint32_t TqxServerTableCursor::AcquireInsertGuard(bool& aAcquired) {

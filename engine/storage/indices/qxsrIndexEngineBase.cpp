@@ -422,7 +422,8 @@ public:
         SetHolding(false);
         batch.level = aTrans.btTransLevelsTail->tlLevel;
         bool asCame = false;
-        const std::vector<uint32_t> order = SortedOrder(batch, asCame);
+        bool reversed = false;
+        const std::vector<uint32_t> order = SortedOrder(batch, asCame, reversed);
         // In key order, most entries go into the leaf the one before
         // changed (the B*-tree keeps it), without a descent from the root;
         // each run of inserts or deletes goes to the index in calls of at
@@ -443,10 +444,11 @@ public:
             const bool insert = entryAt(at).insert;
             const size_t last = std::min(order.size(), at + kRun);
             size_t end = at;
-            if (asCame) {
-                // Entries read as they lie, one after the other.
+            if (asCame || reversed) {
+                // Entries read as they lie, one after the other, from the
+                // first or from the last.
                 for (; end < last; ++end) {
-                    const Entry& entry = batch.entries[end];
+                    const Entry& entry = batch.entries[asCame ? end : order.size() - 1 - end];
                     if (entry.insert != insert)
                         break;
                     keys[end - at] = KeyOf(entry, Slot(whole, end - at));
@@ -538,9 +540,11 @@ private:
     // it), the distinct keys are ordered once and the entries by their
     // rank; the key engine's comparison, which may be a collation, is so
     // made per distinct key rather than per pair of entries.
-    // aAsCame tells that the order is the one the entries came in.
-    std::vector<uint32_t> SortedOrder(const Batch& aBatch, bool& aAsCame) const {
+    // aAsCame tells that the order is the one the entries came in,
+    // aReversed that it is that order turned round.
+    std::vector<uint32_t> SortedOrder(const Batch& aBatch, bool& aAsCame, bool& aReversed) const {
         aAsCame = false;
+        aReversed = false;
         const size_t count = aBatch.entries.size();
         std::vector<uint32_t> order(count);
         for (uint32_t i = 0; i < count; ++i)
@@ -577,6 +581,7 @@ private:
         }
         if (falling) {
             std::reverse(order.begin(), order.end());
+            aReversed = true;
             return order;
         }
         auto bytesOf = [&](const Entry& aEntry) {
