@@ -153,6 +153,17 @@ protected:
             EXPECT_EQ(code, 0u);
         return static_cast<TTestServerDatabase*>(database);
     }
+    // Another session, of aUser, with the database of the alias aAlias open
+    // in it shared (both nullptr when either fails: the test has failed).
+    void OpenOther(std::u16string_view aUser, std::u16string_view aAlias,
+                   TqxAbstractSession*& aSession, TqxAbstractDatabase*& aDatabase) {
+        aSession = nullptr;
+        aDatabase = nullptr;
+        ASSERT_EQ(engine->SessionOpen(aSession, aUser, u"pw", u"direct", 0), 0u);
+        ASSERT_EQ(aSession->DatabaseOpen(aDatabase, u"Name", aAlias, nullptr, omReadWrite,
+                                         smShared, 0),
+                  0u);
+    }
     // The test's database folder, without a trailing "/".
     std::u16string Dir() const { return qxUtf8ToUtf16(dir); }
     TqxBufferManager& Buffers() { return *engine->BufferManager(); }

@@ -163,11 +163,8 @@ TEST_F(KeptStatementRun, AChangeFromAnotherSessionIsSeen) {
     EXPECT_EQ(KeptCount(), 1u);
 
     TqxAbstractSession* other = nullptr;
-    ASSERT_EQ(engine->SessionOpen(other, u"user2", u"pw", u"direct", 0), 0u);
     TqxAbstractDatabase* otherDatabase = nullptr;
-    ASSERT_EQ(other->DatabaseOpen(otherDatabase, u"Name", u"Main", nullptr, omReadWrite,
-                                  smShared, 0),
-              0u);
+    ASSERT_NO_FATAL_FAILURE(OpenOther(u"user2", u"Main", other, otherDatabase));
     EXPECT_EQ(Query(u"ALTER TABLE t ADD b INTEGER", otherDatabase), "");
     EXPECT_EQ(Query(u"UPDATE t SET b = 5", otherDatabase), "");
     EXPECT_EQ(Query(u"SELECT * FROM t"), "1|2|5");

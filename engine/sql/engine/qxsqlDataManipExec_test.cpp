@@ -1379,11 +1379,8 @@ TEST_F(Dml, ARecordAnotherSessionLockedFailsTheStatementAndLeavesNothing) {
     Build(u"D", {{u"A", qxtInt32}, {u"B", qxtInt32}});
     Ok(u"INSERT INTO D VALUES (1, 1), (2, 2), (3, 3)");
     TqxAbstractSession* opened = nullptr;
-    ASSERT_EQ(engine->SessionOpen(opened, u"other", u"pw", u"direct", 0), 0u);
     TqxAbstractDatabase* otherDatabase = nullptr;
-    ASSERT_EQ(opened->DatabaseOpen(otherDatabase, u"Name", u"Main", nullptr, omReadWrite,
-                                   smShared, 0),
-              0u);
+    ASSERT_NO_FATAL_FAILURE(OpenOther(u"other", u"Main", opened, otherDatabase));
     {
         std::unique_ptr<TqxSqlServerTableProxy> other(
             qxSqlDatabaseProxyFor(otherDatabase, 2048, dmPersistant)
@@ -1464,11 +1461,8 @@ TEST_F(Dml, ARecordLockedPastTheFirstRowFailsADeleteOrUpdateOfManyRows) {
     Ok(insert);
     const std::vector<std::string> before = Rows(u"D", {u"A", u"B"});
     TqxAbstractSession* opened = nullptr;
-    ASSERT_EQ(engine->SessionOpen(opened, u"other", u"pw", u"direct", 0), 0u);
     TqxAbstractDatabase* otherDatabase = nullptr;
-    ASSERT_EQ(opened->DatabaseOpen(otherDatabase, u"Name", u"Main", nullptr, omReadWrite,
-                                   smShared, 0),
-              0u);
+    ASSERT_NO_FATAL_FAILURE(OpenOther(u"other", u"Main", opened, otherDatabase));
     const auto lockRow = [](TqxSqlServerTableProxy& aTable, int32_t aA) {
         for (bool more = aTable.First(); more && !aTable.Eof(); more = aTable.Next())
             if (aTable.FieldByNameEx(u"A")->GetValue(nullptr, false, qxtInt32, false)
