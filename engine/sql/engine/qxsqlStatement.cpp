@@ -315,16 +315,10 @@ void TqxSqlStatement::KeepPrepared() {
 
 bool TqxSqlStatement::TakeKept(const TqxSqlKeptStatements::TKey& aKey) {
     FreePrepared();
-    TqxSqlServerDatabaseProxy* proxy = sqsDatabaseProxy;
-    if (proxy == nullptr) {
-        // Only a proxy the database has already: a new one is made where
-        // a preparation makes it (after the passwords of SET PASSWORDS).
-        auto* database = dynamic_cast<TqxSqlAbstractDatabase*>(Database());
-        auto* extender =
-            database != nullptr ? database->GetExtenderOfType<TqxSqlDatabaseProxyExtender>()
-                                : nullptr;
-        proxy = extender != nullptr ? extender->FDatabaseProxy : nullptr;
-    }
+    // Only a proxy the database has already: a new one is made where a
+    // preparation makes it (after the passwords of SET PASSWORDS).
+    TqxSqlServerDatabaseProxy* proxy =
+        sqsDatabaseProxy != nullptr ? sqsDatabaseProxy : qxSqlExistingDatabaseProxy(Database());
     if (proxy == nullptr || proxy->DestroyPrepared())
         return false;
     TqxSqlKeptStatements* kept = TqxSqlKeptStatements::Find(*proxy);
@@ -455,11 +449,10 @@ uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType, std::u16str
         if (aStatementType == stStoredProcedure) {
             PrepareStoredProc(aQueryText);
         } else {
-            if (sqsDatabaseProxy != nullptr)
-                key.DefaultDatabase = sqsDatabaseProxy->fDefaultDatabaseStr;
-            else if (auto* database = dynamic_cast<TqxSqlAbstractDatabase*>(Database()))
-                if (auto* extender = database->GetExtenderOfType<TqxSqlDatabaseProxyExtender>())
-                    key.DefaultDatabase = extender->FDatabaseProxy->fDefaultDatabaseStr;
+            if (TqxSqlServerDatabaseProxy* proxy = sqsDatabaseProxy != nullptr
+                                                       ? sqsDatabaseProxy
+                                                       : qxSqlExistingDatabaseProxy(Database()))
+                key.DefaultDatabase = proxy->fDefaultDatabaseStr;
             taken = TakeKept(key);
             if (!taken)
                 ParseQuery(aQueryText);

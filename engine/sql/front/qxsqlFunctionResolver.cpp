@@ -100,12 +100,13 @@ TqxSqlCREATE* TqxBaseSqlFunctionResolver::LoadProcedure(TqxSqlDatabaseProxy* aDa
     if (TqxSqlPSMDictionary* dictionary = aDatabase ? aDatabase->FPsmDictionary : nullptr) {
         TqxSqlPSMDictionaryLock lock(*dictionary);
         const bool procedure = dictionary->ProcedureExists(ProcName);
-        if (procedure || dictionary->FunctionExists(ProcName))
+        const bool function = !procedure && dictionary->FunctionExists(ProcName);
+        if (procedure || function)
             ++sqfStoredRoutinesRead;
         if (procedure)
             return readStoredNode(dictionary->ProcedureLoadBegin(ProcName),
                                   [&](TStream* aStream) { dictionary->ProcedureLoadEnd(aStream); });
-        if (dictionary->FunctionExists(ProcName))
+        if (function)
             return readStoredNode(dictionary->FunctionLoadBegin(ProcName),
                                   [&](TStream* aStream) { dictionary->FunctionLoadEnd(aStream); });
     }

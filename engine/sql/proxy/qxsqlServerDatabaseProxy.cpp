@@ -689,6 +689,13 @@ TqxSqlServerDatabaseProxy* qxSqlDatabaseProxyFor(TqxAbstractDatabase* aDatabase,
     return (new TqxSqlDatabaseProxyExtender(database, aLCID, aMode))->FDatabaseProxy;
 }
 
+TqxSqlServerDatabaseProxy* qxSqlExistingDatabaseProxy(TqxAbstractDatabase* aDatabase) {
+    auto* database = dynamic_cast<TqxSqlAbstractDatabase*>(aDatabase);
+    auto* extender =
+        database != nullptr ? database->GetExtenderOfType<TqxSqlDatabaseProxyExtender>() : nullptr;
+    return extender != nullptr ? extender->FDatabaseProxy : nullptr;
+}
+
 TqxSqlServerDatabaseProxy* qxSqlDatabaseProxyForCursor(TqxSqlAbstractCursor* aCursor,
                                                        int32_t aLCID,
                                                        TqxSqlPSMDictionaryMode aMode) {

@@ -307,6 +307,8 @@ void qxSqlSetPSMDictionaryFactory(TqxSqlPSMDictionaryFactory aFactory);
 // demand; later calls get the same proxy whatever they pass).
 TqxSqlServerDatabaseProxy* qxSqlDatabaseProxyFor(TqxAbstractDatabase* aDatabase, int32_t aLCID,
                                                  TqxSqlPSMDictionaryMode aMode);
+// The database's proxy if it has one already, else nullptr (none made).
+TqxSqlServerDatabaseProxy* qxSqlExistingDatabaseProxy(TqxAbstractDatabase* aDatabase);
 // The same for a cursor's database.
 TqxSqlServerDatabaseProxy* qxSqlDatabaseProxyForCursor(TqxSqlAbstractCursor* aCursor,
                                                        int32_t aLCID,
