@@ -27,7 +27,9 @@
 // Our rows go through the cursor's public operations as a client makes
 // them: the memo is made and written through the cursor (BlobCreate,
 // BlobWrite), then the record is inserted; an autocommitted row is one
-// client transaction around those three. SQLite's through prepared
+// client transaction around those three. A lookup is the cursor's one call
+// that finds a key and reads its record (RecordGetForKey), as the data sets
+// look a key up. SQLite's through prepared
 // statements (its SQL layer is part of its time).
 //
 // Each run reports its time per measure (manual time: the measured part
@@ -381,8 +383,7 @@ public:
         int found = 0;
         for (const int32_t id : aIds) {
             fields_->fsdSetFieldByIndexAsVariant(key.data(), kId, TqxVariant(id));
-            if (cursor_->SetToKey(skaEqualFirst, 1, 0, false, key.data()) == 0 &&
-                cursor_->RecordGetNext(qxltNoLock, record_.data()) == 0)
+            if (cursor_->RecordGetForKey(1, 0, false, key.data(), record_.data(), true, true) == 0)
                 ++found;
         }
         return found;

@@ -765,7 +765,7 @@ uint32_t TqxServerBaseCursor::SetToKey(TqxSearchKeyAction aSearchAction, int32_t
 uint32_t TqxServerBaseCursor::RecordGetForKey(int32_t aFieldCount, int32_t aPartialLen,
                                               bool aDirectKey, const uint8_t* aKeyData,
                                               uint8_t* aData, bool aMatchFirst, bool aFirstCall) {
-    return atoRunLocked([&] {
+    return atoRunLockedHeld([&] {
         return sbcRecordGetForKey(aFieldCount, aPartialLen, aDirectKey, aKeyData, aData,
                                   aMatchFirst, aFirstCall);
     });

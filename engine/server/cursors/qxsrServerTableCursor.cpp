@@ -1004,7 +1004,9 @@ uint32_t TqxServerTableCursor::sbcRecordGetForKey(int32_t aFieldCount, int32_t a
         return code;
     const bool filtering = Filter() && Filter()->Active();
     uint8_t* buffer = aData ? aData : (filtering ? sbcRecordBuffer : nullptr);
-    TqxContentRead content(*this);
+    // The transaction is looked up once for the whole search.
+    TqxServerTransaction* const trans = sbcTrans();
+    TqxContentRead content(*this, trans);
     if (content.Code() != 0)
         return content.Code();
     if (filtering)
@@ -1015,14 +1017,14 @@ uint32_t TqxServerTableCursor::sbcRecordGetForKey(int32_t aFieldCount, int32_t a
     for (;;) {
         bool found;
         if (first) {
-            found = stcIndexEngine->FindKey(Trans(), stcKeyBuffer.data(), aFieldCount, aPartialLen,
+            found = stcIndexEngine->FindKey(trans, stcKeyBuffer.data(), aFieldCount, aPartialLen,
                                             0, path, aForward ? skaEqualFirst : skaEqualLast,
                                             KeyFilter()) &&
                     path.KeyValid;
             first = false;
         } else {
-            found = (aForward ? stcIndexEngine->NextKey(Trans(), path, KeyFilter())
-                              : stcIndexEngine->PrevKey(Trans(), path, KeyFilter())) &&
+            found = (aForward ? stcIndexEngine->NextKey(trans, path, KeyFilter())
+                              : stcIndexEngine->PrevKey(trans, path, KeyFilter())) &&
                     keys.CompareKey(stcKeyBuffer.data(), path.Key.data(), aFieldCount,
                                     aPartialLen) == 0;
         }
@@ -1033,7 +1035,7 @@ uint32_t TqxServerTableCursor::sbcRecordGetForKey(int32_t aFieldCount, int32_t a
             return qxeRecordNotFound;
         }
         if (buffer)
-            ReadRecord(path.RefNr, buffer);
+            ReadRecord(path.RefNr, buffer, trans);
         uint32_t result = 0;
         if (!filtering || Filter()->MatchesBuffer(buffer)) {
             NotifyRecordGet(qxltNoLock, aData);
