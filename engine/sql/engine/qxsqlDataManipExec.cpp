@@ -975,8 +975,10 @@ void TqxSqlUPDATE::Bind(bool Prebinding, TqxSqlContext* Context) {
         if (item->FSimplex)
             item->FSimplex->MatchType(Context, field->FType);
     }
-    if (FCondExpWhere)
+    if (FCondExpWhere) {
         FCondExpWhere->MatchType(Context, qxtBoolean);
+        qxSqlDecideColumnReferences(Context, FCondExpWhere);
+    }
     Bound = true;
 }
 
@@ -1071,8 +1073,10 @@ void TqxSqlDELETE::Bind(bool Prebinding, TqxSqlContext* Context) {
         return;
     TDmlUse use(this);
     dmlOpenTarget(*this, FTableRef, Context);
-    if (FCondExpWhere)
+    if (FCondExpWhere) {
         FCondExpWhere->MatchType(Context, qxtBoolean);
+        qxSqlDecideColumnReferences(Context, FCondExpWhere);
+    }
     Bound = true;
 }
 

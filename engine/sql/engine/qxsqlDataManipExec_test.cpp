@@ -809,6 +809,42 @@ TEST_F(Dml, HostileValuesAreRefusedWithNamedErrors) {
     EXPECT_EQ(Count(u"H"), 3u);
 }
 
+// A name that is no column is refused when the statement binds, whatever
+// predicate holds it, also while no row is there to be tested.
+TEST_F(Dml, ANameThatIsNoColumnIsRefusedAlsoOverAnEmptyTable) {
+    const char16_t* const scripts[] = {
+        u"SELECT * FROM U WHERE Nope IN (1, 2)",
+        u"SELECT * FROM U WHERE Nope NOT IN (SELECT A FROM U)",
+        u"SELECT * FROM U WHERE Nope LIKE 'a%'",
+        u"SELECT * FROM U WHERE CAST(A AS VARCHAR(5)) LIKE Nope",
+        u"SELECT * FROM U WHERE Nope IS NULL",
+        u"SELECT * FROM U WHERE NOT (Nope IN (1))",
+        u"SELECT * FROM U WHERE A = 1 OR Nope IN (1)",
+        u"SELECT COUNT(*) FROM U WHERE Nope IN (1)",
+        u"SELECT A FROM U GROUP BY A HAVING Nope IN (1)",
+        u"UPDATE U SET A = 1 WHERE Nope IN (1)",
+        u"DELETE FROM U WHERE Nope LIKE 'x'",
+    };
+    for (const bool filled : {false, true}) {
+        if (filled)
+            Ok(u"INSERT INTO U VALUES (1, 2)");
+        for (const char16_t* script : scripts) {
+            SCOPED_TRACE(qxUtf16ToUtf8(script) + (filled ? " (one row)" : " (empty)"));
+            const Outcome outcome = Run(script);
+            EXPECT_NE(outcome.code, 0u);
+            EXPECT_NE(outcome.message.find("Unable to resolve the identifier \"Nope\""),
+                      std::string::npos)
+                << outcome.message;
+        }
+    }
+    // The same predicates over real columns still run.
+    EXPECT_EQ(Ok(u"UPDATE U SET A = 3 WHERE A IN (1, 2) AND CAST(R AS VARCHAR(5)) LIKE '2' "
+                 u"AND A IS NOT NULL").rows,
+              1);
+    EXPECT_EQ(Ok(u"DELETE FROM U WHERE NOT (A IN (1)) OR A IN (SELECT R FROM U)").rows, 1);
+    EXPECT_EQ(Count(u"U"), 0u);
+}
+
 // ---- UPDATE and DELETE --------------------------------------------------------------------------
 
 TEST_F(Dml, DeleteCountsWhatItRemoves) {

@@ -807,3 +807,14 @@ bool qxSqlReadsBeyondItsRow(TqxSqlNode* aNode) {
         nullptr, true);
     return reads;
 }
+
+void qxSqlDecideColumnReferences(TqxSqlContext* Context, TqxSqlNode* aNode) {
+    if (aNode == nullptr)
+        return;
+    aNode->Traverse(
+        [Context](TqxSqlNode* aChild, TqxObject*) {
+            if (auto* ref = qxSqlNodeAs<TqxSqlFieldRef>(aChild); ref && !ref->IsFunctionCall())
+                ref->GetType(Context);
+        },
+        nullptr, false);
+}

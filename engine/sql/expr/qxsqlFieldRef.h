@@ -219,3 +219,10 @@ bool qxSqlNameNeedsQuotes(std::u16string_view aName);
 // stored function (a built-in one reads only its arguments). aNode itself is
 // not asked (a SELECT asks about what it holds).
 bool qxSqlReadsBeyondItsRow(TqxSqlNode* aNode);
+// Decides every plain column reference below aNode (not those of its
+// sub-queries), raising the unknown-column error for one that names no
+// column, variable or function. A statement binding its condition calls it
+// so that a name that binds nothing is refused even when no row is ever
+// tested (x IN (...), LIKE and IS decide their operands only when
+// evaluated).
+void qxSqlDecideColumnReferences(TqxSqlContext* Context, TqxSqlNode* aNode);

@@ -414,6 +414,11 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
             selectBindResolveColumnRefs(Context, FCondExpWhere);
             selectBindResolveColumnRefs(Context, FCondExpHaving);
             BindConditionSubQueries(Context);
+        } else {
+            // A name in WHERE or HAVING that binds nothing is refused now,
+            // also when no row or group is ever tested.
+            qxSqlDecideColumnReferences(Context, FCondExpWhere);
+            qxSqlDecideColumnReferences(Context, FCondExpHaving);
         }
 
         if (!FColumnList)
