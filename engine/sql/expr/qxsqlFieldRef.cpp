@@ -283,6 +283,19 @@ void TqxSqlFieldRef::Unbind() {
 void TqxSqlFieldRef::Decide(TqxSqlContext* Context, bool RaiseExceptions) {
     if (TypeKnown)
         return;
+    // A column a star brought, bound as the star was expanded: a star's
+    // column names no function or variable, and a bound column wins.
+    if (FField && FAddedByWildcard && FArgs.empty()) {
+        FIsOuterReference = false;
+        ExternalIndex = -1;
+        IsLocalVar = false;
+        ReleaseFunction();
+        FType = FField->FType;
+        FSize = FField->GetSize();
+        FDecimals = FField->GetDecimals();
+        TypeKnown = true;
+        return;
+    }
     const std::u16string name = GetFieldNameStr();
     FIsOuterReference = false;
     ExternalIndex = -1;

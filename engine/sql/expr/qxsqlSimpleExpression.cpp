@@ -503,6 +503,12 @@ TqxVariant TqxSqlSimpleExpression::GetValue(TqxSqlContext* Context) {
 
 void TqxSqlSimpleExpression::InferType(TqxSqlContext* Context) {
     qxAssert(!TermList.empty());
+    // A single term (most expressions) is its own type, NULL or not.
+    if (TermList.size() == 1) {
+        FType = TermList[0]->GetType(Context);
+        TypeKnown = true;
+        return;
+    }
     // The literal NULL stands for a value of whatever type its place needs:
     // it takes no part in the operand checks, so that a + NULL is NULL.
     std::vector<TqxSqlTerm*> terms;

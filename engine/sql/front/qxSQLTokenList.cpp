@@ -1,6 +1,7 @@
 #include "engine/sql/front/qxSQLTokenList.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 
@@ -292,10 +293,18 @@ std::u16string_view TokenUnquotedView(const TTokenRecord* aToken) {
 std::u16string TokenLocationText(const TTokenRecord* aToken) {
     if (!aToken)
         return {};
-    char text[64];
-    std::snprintf(text, sizeof text, " at line %d, pos %d", TokenStartLine(aToken),
-                  TokenStartPos(aToken));
-    return std::u16string(text, text + std::char_traits<char>::length(text));
+    // Made for every column reference a statement binds, in case binding
+    // fails: the numbers written without a format string.
+    std::u16string text = u" at line ";
+    auto append = [&text](int32_t aNumber) {
+        char digits[16];
+        const char* end = std::to_chars(digits, digits + sizeof digits, aNumber).ptr;
+        text.append(static_cast<const char*>(digits), end);
+    };
+    append(TokenStartLine(aToken));
+    text += u", pos ";
+    append(TokenStartPos(aToken));
+    return text;
 }
 
 int32_t TokenDecimalValue(const TTokenRecord* aToken) {

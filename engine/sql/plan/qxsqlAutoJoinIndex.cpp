@@ -97,7 +97,7 @@ bool TqxSqlRowBuilder::AddJoinIndices() {
         // indices; the first source may narrow itself to the SELECT.
         if (table->FIsMetaTable && FOuterJoinMode != jmNone) {
             table->ForceCache();
-            auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+            IqxSqlRowBuilderSelect* select = fSelect;
             if (select && select->WhereCondition())
                 FSources->GetItem(0)->FTable->TryToLimit(FContext, select->WhereCondition());
         }

@@ -361,7 +361,7 @@ void TqxSqlRowBuilder::CollectJoinOuterFilters(TqxSqlOuterJoinMode OuterJoinMode
     // table this join does not null-extend (a row it removes fails that
     // WHERE anyway), and through a relation of non-text columns the other
     // table as well (no record the filter removes there matches a kept one).
-    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+    IqxSqlRowBuilderSelect* select = fSelect;
     TqxSqlCondExp* where = select && FOwnerJoin ? select->WhereCondition() : nullptr;
     if (where && where->GetCondTermCount() == 1) {
         const bool nulled[2] = {OuterJoinMode == jmRight || OuterJoinMode == jmFull ||
@@ -1111,7 +1111,7 @@ bool TqxSqlRowBuilder::HashJoin(TqxSqlOuterJoinMode OuterJoinMode,
     }
     // Without an owning SELECT (a builder of its own) there is no WHERE to
     // take outer filters from; the join runs all the same.
-    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+    IqxSqlRowBuilderSelect* select = fSelect;
     if (TqxSqlCondExp* where = select ? select->WhereCondition() : nullptr;
         where && IsVerboseLogging())
         LogVerbose(u"Outer filter expression: " + where->ToString());

@@ -684,7 +684,7 @@ bool TqxSqlRowBuilder::MergeJoin(TqxSqlOuterJoinMode OuterJoinMode,
     TqxSqlServerTableProxy* t1 = FSources->GetItem(1)->FTable;
     LogVerbose(u"Preparing for possible merge join");
     // A build without an owning SELECT has no WHERE: no outer filters.
-    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+    IqxSqlRowBuilderSelect* select = fSelect;
     if (TqxSqlCondExp* where = select ? select->WhereCondition() : nullptr;
         where && IsVerboseLogging())
         LogVerbose(u"Outer filter expression: " + where->ToString());

@@ -144,7 +144,7 @@ int32_t TqxSqlRowBuilder::MatchIndexToOrder(TqxSqlOrderByScope* Scope) {
     TqxCompKeyDescriptor* key = orderKeyOf(fOrderByDescriptor.get());
     const int32_t keyCount = key ? key->KeyFieldCount() : 0;
     TqxSqlServerTableProxy* table = FSources->GetItem(0)->FTable;
-    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+    IqxSqlRowBuilderSelect* select = fSelect;
     const bool verbose = IsVerboseLogging();
     LogNormal(u"Looking for index that matches requested output order");
     int32_t best = 0;
@@ -267,7 +267,7 @@ void TqxSqlRowBuilder::CheckOutputSorted() {
     // to the interface is a search of the owner's class).
     if (!fOrderByDescriptor)
         return;
-    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+    IqxSqlRowBuilderSelect* select = fSelect;
     if (!select)
         return;
     TqxSqlServerTableProxy* table = select->SingleOrderTable();

@@ -82,8 +82,8 @@ TqxSqlRowBuilder::TqxSqlRowBuilder(TqxSqlContext* Context, TqxSqlNode* OwnerSele
       FContext(Context), FLogFirstPassOnly(LogFirstPassOnly), FOwnerSelect(OwnerSelect),
       FOwnerJoin(OwnerJoin) {
     qxAssert(Context != nullptr);
-    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(OwnerSelect);
-    FieldCopier = std::make_unique<TqxSqlRecordCopier>(CopyBlobs, select && select->IsView());
+    fSelect = dynamic_cast<IqxSqlRowBuilderSelect*>(OwnerSelect);
+    FieldCopier = std::make_unique<TqxSqlRecordCopier>(CopyBlobs, fSelect && fSelect->IsView());
 }
 
 TqxSqlRowBuilder::~TqxSqlRowBuilder() = default;
@@ -104,8 +104,7 @@ void TqxSqlRowBuilder::AddColumnExpression(TqxSqlSimpleExpression* SourceExpress
 void TqxSqlRowBuilder::ClearColumnList() {
     SourceFieldExpressions.clear();
     TargetFields.clear();
-    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
-    FieldCopier = std::make_unique<TqxSqlRecordCopier>(FCopyBlobs, select && select->IsView());
+    FieldCopier = std::make_unique<TqxSqlRecordCopier>(FCopyBlobs, fSelect && fSelect->IsView());
 }
 
 void TqxSqlRowBuilder::AssignOrderByDescriptor(std::unique_ptr<TqxIndexDescriptor> Descriptor) {
@@ -1087,7 +1086,7 @@ void TqxSqlRowBuilder::CollectOuterFilters(TqxSqlServerTableProxy* TableA,
                                            std::vector<TqxSqlCondFactor*>& ListA,
                                            std::vector<TqxSqlCondFactor*>& ListB,
                                            const std::vector<TqxSqlCondFactor*>& Relations) {
-    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+    IqxSqlRowBuilderSelect* select = fSelect;
     TqxSqlCondExp* where = select ? select->WhereCondition() : nullptr;
     if (!where || where->GetCondTermCount() != 1)
         return;
@@ -1219,7 +1218,7 @@ bool TqxSqlRowBuilder::ProbeFilter(TqxSqlNode* aFactor, const std::function<void
 
 void TqxSqlRowBuilder::CollectSelectFilters(TqxSqlServerTableProxy* Table,
                                             std::vector<TqxSqlCondFactor*>& List) {
-    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+    IqxSqlRowBuilderSelect* select = fSelect;
     TqxSqlCondExp* where = select ? select->WhereCondition() : nullptr;
     if (!where || where->GetCondTermCount() != 1 || !WhereReaches(Table))
         return;

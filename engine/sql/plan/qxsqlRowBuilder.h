@@ -392,6 +392,9 @@ public:
     bool FLogFirstPassOnly;
     bool NotFirstPass = false;
     TqxSqlNode* FOwnerSelect;
+    // FOwnerSelect as the SELECT's interface, or nullptr: cast once, as a
+    // cast across to an interface searches the class hierarchy.
+    IqxSqlRowBuilderSelect* fSelect = nullptr;
     // The owning joined table expression, when the builder serves one.
     TqxSqlNode* FOwnerJoin;
     TqxSqlOuterJoinMode FOuterJoinMode = jmNone;

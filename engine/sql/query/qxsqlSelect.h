@@ -1088,7 +1088,13 @@ private:
         std::u16string Column;
         // A column merged by USING: its select item is not qualifiable.
         bool NotQualifiable = false;
+        // The column's field in its FROM item's table, where it has one.
+        TqxSqlServerFieldProxy* Field = nullptr;
     };
+    // The FROM list's only item when it is a table read under its own
+    // name (no alias, join, derived table or table function), whose name
+    // binding finds: else nullptr.
+    const TqxSqlTableRef* SingleNamedTableItem() const;
     void CollectFromColumns(TqxSqlContext* Context, std::u16string_view aQualifier,
                             std::vector<TStarColumn>& aColumns);
     // The message of a column reference both tables answer.

@@ -124,9 +124,11 @@ TqxSqlFieldRef* selectBindItemRef(TqxSqlSimpleExpression* aExpression) {
 }
 
 // A new select item under aList: the plain column reference aTable.aColumn
-// (aTable may be empty), flagged as added by a star.
+// (aTable may be empty), flagged as added by a star; bound to aField when
+// that is given.
 TqxSqlSelection* selectBindNewItem(TqxSqlSelectionList* aList, std::u16string_view aTable,
-                                   std::u16string_view aColumn) {
+                                   std::u16string_view aColumn,
+                                   TqxSqlFieldProxy* aField = nullptr) {
     auto* item = new TqxSqlSelection(aList);
     auto* expression = new TqxSqlSimpleExpression(item);
     item->SetSimpleExpression(expression);
@@ -137,7 +139,15 @@ TqxSqlSelection* selectBindNewItem(TqxSqlSelectionList* aList, std::u16string_vi
     ref->SetTableNameStr(aTable);
     ref->SetFieldNameStr(aColumn);
     ref->FAddedByWildcard = true;
+    ref->SetField(aField);
     return item;
+}
+
+// Whether a column's name binds as written: binding trims blanks and
+// unquotes a name in quotes before it looks the name up.
+bool selectBindNameAsGiven(std::u16string_view aName) {
+    return !aName.empty() && aName.front() > u' ' && aName.back() > u' ' && aName.front() != u'"' &&
+           aName.front() != u'\'';
 }
 
 // The verbose log of the SELECT's script, when it has one that logs.
@@ -492,6 +502,8 @@ struct TStarEntry {
     std::u16string Source;
     bool Merged = false;
     bool NotQualifiable = false;
+    // The column's field in the FROM item's table.
+    TqxSqlServerFieldProxy* Field = nullptr;
 };
 
 // The columns of one FROM item for a star of aSelect.
@@ -518,7 +530,7 @@ void selectBindStarItem(TqxSqlSELECT& aSelect, TqxSqlContext* Context, TqxSqlTab
                 if (seen)
                     continue;
             }
-            aOut.push_back({name, std::move(field), name, false, false});
+            aOut.push_back({name, std::move(field), name, false, false, table->FieldNC(f)});
         }
         return;
     }
@@ -605,10 +617,19 @@ void TqxSqlSELECT::ExpandWildcards(TqxSqlContext* Context) {
         CollectFromColumns(Context, qualifier, columns);
         FSelectionList->FList.erase(FSelectionList->FList.begin() + i);
         delete item;
+        // From a single table under its own name, each column is the field
+        // binding its name would find: the reference is bound at once, not
+        // searched for again up the tree.
+        const TqxSqlTableRef* single = SingleNamedTableItem();
+        const std::u16string singleName = single ? single->GetTableNameStr() : std::u16string();
         for (size_t c = 0; c < columns.size(); ++c) {
-            TqxSqlSelection* added =
-                selectBindNewItem(FSelectionList, columns[c].Table, columns[c].Column);
-            added->fNotQualifiable = columns[c].NotQualifiable;
+            const TStarColumn& column = columns[c];
+            const bool bound = single && column.Field &&
+                               column.Field->OwnerTable() == single->GetTableInternal() &&
+                               column.Table == singleName && selectBindNameAsGiven(column.Column);
+            TqxSqlSelection* added = selectBindNewItem(FSelectionList, column.Table, column.Column,
+                                                       bound ? column.Field : nullptr);
+            added->fNotQualifiable = column.NotQualifiable;
             FSelectionList->Insert(i + int32_t(c), added);
         }
     }
@@ -648,10 +669,24 @@ void TqxSqlSELECT::CollectFromColumns(TqxSqlContext* Context, std::u16string_vie
         for (TStarEntry& entry : entries) {
             if (!aQualifier.empty() && (entry.Merged || !qxSqlSameName(entry.Source, aQualifier)))
                 continue;
-            aColumns.push_back(
-                {std::move(entry.Table), std::move(entry.Column), entry.NotQualifiable});
+            aColumns.push_back({std::move(entry.Table), std::move(entry.Column),
+                                entry.NotQualifiable, entry.Field});
         }
     }
+}
+
+const TqxSqlTableRef* TqxSqlSELECT::SingleNamedTableItem() const {
+    if (!FTableRefList || FTableRefList->GetCount() != 1 || !TablesReferencedByOrder ||
+        TablesReferencedByOrder->Count() != 1)
+        return nullptr;
+    const TqxSqlTableRef* item = FTableRefList->GetItem(0);
+    const TqxInternalTableRef* entry = TablesReferencedByOrder->GetItem(0);
+    if (entry->FTableRef != item || entry->FIsJoinResult || entry->FUnnamed || item->FTableExp ||
+        item->FuncTable || !item->GetAliasStr().empty() || !item->GetTableInternal() ||
+        entry->Table() != item->GetTableInternal() ||
+        TablesReferencedByOrder->IndexOf(item->GetTableNameStr()) != 0)
+        return nullptr;
+    return item;
 }
 
 bool TqxSqlSELECT::FromItemAnswersTo(std::u16string_view aName) const {

@@ -6,6 +6,8 @@
 #include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFieldRef.h"
+#include "engine/sql/front/qxsqlFieldProxy.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/query/qxsqlQueryProxyTestSupport.h"
@@ -97,6 +99,47 @@ TEST_F(SelectBindTest, StarsExpandToTheColumnsOfTheFromItems) {
     TqxQueryScript unknown = Compile(u"SELECT y.* FROM a");
     EXPECT_EQ(BindMessage(unknown), u"Unable to resolve table or alias y.");
     EXPECT_FALSE(unknown.select()->Bound);
+}
+
+// Each column a star brings reads the field its qualified name binds to,
+// with that field's type and size, on the first binding and on the next.
+TEST_F(SelectBindTest, StarColumnsReadTheFieldsTheirNamesFind) {
+    for (std::u16string_view text : {
+             u"SELECT * FROM a",
+             u"SELECT * FROM b WHERE X = 1",
+             u"SELECT a.* FROM a",
+             u"SELECT * FROM a AS x",
+             u"SELECT * FROM a, b",
+             u"SELECT b.*, A FROM a, b",
+             u"SELECT * FROM a AS x, a AS y",
+             u"SELECT * FROM (SELECT * FROM b) AS d",
+         }) {
+        SCOPED_TRACE(qxUtf16ToUtf8(std::u16string(text)));
+        TqxQueryScript s = Compile(text);
+        TqxSqlSELECT& select = *s.select();
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_EQ(BindMessage(s), u"");
+            for (int32_t i = 0; i < select.FSelectionList->GetCount(); ++i) {
+                TqxSqlFieldRef* ref = nullptr;
+                select.FSelectionList->GetItem(i)->Traverse(
+                    [&ref](TqxSqlNode* aNode, TqxObject*) {
+                        if (!ref)
+                            ref = dynamic_cast<TqxSqlFieldRef*>(aNode);
+                    },
+                    nullptr, false);
+                ASSERT_NE(ref, nullptr);
+                SCOPED_TRACE(qxUtf16ToUtf8(ref->GetTitle(true, false)));
+                bool outer = false;
+                TqxSqlFieldProxy* named =
+                    select.BindColumn(&context, false, ref->GetTableNameStr(),
+                                      ref->GetFieldNameStr(), u"", ref, bsNormal, outer, true);
+                ASSERT_NE(named, nullptr);
+                EXPECT_EQ(ref->GetType(&context), named->FType);
+                EXPECT_EQ(ref->GetSize(&context), named->GetSize());
+                EXPECT_EQ(ref->GetField(&context, true), named);
+            }
+        }
+    }
 }
 
 TEST_F(SelectBindTest, ResultColumnsAreNamedOnceEach) {

@@ -92,9 +92,9 @@ bool selectExecIsSystemRow(TqxSqlSimpleExpression* aExpression) {
     if (!aExpression || aExpression->TermList.size() != 1 ||
         aExpression->TermList[0]->FactorList.size() != 1)
         return false;
-    auto* factor = dynamic_cast<TqxSqlWrappingFac*>(aExpression->TermList[0]->FactorList[0]);
+    auto* factor = qxSqlNodeAs<TqxSqlWrappingFac>(aExpression->TermList[0]->FactorList[0]);
     return factor && !factor->FUnaryMinus &&
-           dynamic_cast<TqxSqlsfSystemRow*>(factor->Wrapped()) != nullptr;
+           qxSqlNodeAs<TqxSqlsfSystemRow>(factor->Wrapped()) != nullptr;
 }
 
 // The first result column numbers the rows: SYSTEM_ROW#, or a condition of
@@ -1058,9 +1058,9 @@ TqxSqlSELECT::OrderIndexOver(TqxSqlContext* Context, const TqxFieldsDescriptor& 
 const TqxSqlSELECT::TRunShape& TqxSqlSELECT::RunShape() {
     if (!fRunShape.known) {
         TqxSqlNode* parent = GetParent();
-        fRunShape.parentExists = dynamic_cast<TqxSqlCPExists*>(parent) != nullptr;
-        fRunShape.parentInSub = dynamic_cast<TqxSqlInSub*>(parent) != nullptr;
-        fRunShape.parentMatch = dynamic_cast<TqxSqlCPMatch*>(parent) != nullptr;
+        fRunShape.parentExists = qxSqlNodeAs<TqxSqlCPExists>(parent) != nullptr;
+        fRunShape.parentInSub = qxSqlNodeAs<TqxSqlInSub>(parent) != nullptr;
+        fRunShape.parentMatch = qxSqlNodeAs<TqxSqlCPMatch>(parent) != nullptr;
         fRunShape.numbersRows =
             FColumnList && FColumnList->GetCount() > 0 &&
             selectExecNumbersRows(
