@@ -273,6 +273,30 @@ void TqxAbstractCursor::DescribeTo(IqxSettingsWriter& aWriter) const {
 
 // ---- TqxSqlAbstractCursor: index maintenance ----
 
+uint32_t TqxSqlAbstractCursor::sacDeleteByRefNrs(const uint8_t* aData, const int64_t* aRefNrs,
+                                                 int32_t aCount, int32_t& aTaken,
+                                                 int32_t& aDeleted) {
+    aTaken = 0;
+    aDeleted = 0;
+    for (; aTaken < aCount; ++aTaken) {
+        uint32_t code;
+        try {
+            sacSetRefNr(aRefNrs[aTaken]);
+            code = sbcRecordDelete(aData);
+        } catch (const EqxBaseException& e) {
+            if (e.GetErrorCode() != qxeRecordDeleted)
+                throw;
+            code = qxeRecordDeleted;
+        }
+        if (code == qxeRecordDeleted)
+            continue;
+        if (code != 0)
+            return code;
+        ++aDeleted;
+    }
+    return 0;
+}
+
 namespace {
 
 uint32_t qxsdIndexMaintenanceNotSupported(const TqxSqlAbstractCursor& aCursor, const char* aWhat) {

@@ -434,6 +434,15 @@ public:
         return sbcRecordModify(aData, true);
     }
     virtual uint32_t sbcRecordDelete(const uint8_t* aData) = 0;
+    // The records numbered aRefNrs[0] to aRefNrs[aCount - 1] deleted in that
+    // order, each as sacSetRefNr and sbcRecordDelete(aData) would; one gone
+    // since it was found (qxeRecordDeleted, answered or raised) is passed
+    // over. aTaken: the records gone through, the one a failure stopped at
+    // not among them; aDeleted: those deleted. Answers 0 or the failure's
+    // code. The table cursor makes the checks of each delete once for a
+    // stretch of the list where no extender or integrity rule hears one.
+    virtual uint32_t sacDeleteByRefNrs(const uint8_t* aData, const int64_t* aRefNrs, int32_t aCount,
+                                       int32_t& aTaken, int32_t& aDeleted);
     // The current record's lock, or with aAllLocks every record lock of the
     // cursor, released; a cursor that takes none answers 0.
     virtual uint32_t sbcRecordLockRelease(bool) { return 0; }

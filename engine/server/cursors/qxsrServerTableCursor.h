@@ -244,6 +244,8 @@ public:
     // The lock taken and the record read once, inside the change.
     uint32_t sacModifyByID(int64_t aRefNr, uint8_t* aData, const TqxRecordMaker& aMake) override;
     uint32_t sbcRecordDelete(const uint8_t* aData) override;
+    uint32_t sacDeleteByRefNrs(const uint8_t* aData, const int64_t* aRefNrs, int32_t aCount,
+                               int32_t& aTaken, int32_t& aDeleted) override;
     // A run of inserts with its keys gathered: taken when the run is of at
     // least kInsertRunRows records, the table's every index is an empty
     // B*-tree, the cursor has its client's transaction, and nothing else

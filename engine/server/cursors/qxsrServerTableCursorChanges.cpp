@@ -762,6 +762,83 @@ uint32_t TqxServerTableCursor::sbcRecordDelete(const uint8_t*) {
     return result;
 }
 
+uint32_t TqxServerTableCursor::sacDeleteByRefNrs(const uint8_t* aData, const int64_t* aRefNrs,
+                                                 int32_t aCount, int32_t& aTaken,
+                                                 int32_t& aDeleted) {
+    // Record by record as the base does, where a delete is told to anyone
+    // (a trigger, an integrity rule) or runs in a level of its own.
+    TqxServerTransaction* const trans = sbcTrans();
+    if (!stcChangeRun || trans == nullptr || IsReadOnly() || UseNestedTransaction() ||
+        stcIndexEngine != nullptr || stcIndexPath->bipIndexEngine != nullptr ||
+        Notified(eaRecordDelete))
+        return TqxSqlAbstractCursor::sacDeleteByRefNrs(aData, aRefNrs, aCount, aTaken, aDeleted);
+    aTaken = 0;
+    aDeleted = 0;
+    // The checks of sbcRecordDelete and the content lock of its change are
+    // made once for a stretch of records that need no record lock: with the
+    // table's content the transaction's, only this list changes it until
+    // the list ends, and a failure ends the list. The transaction's state
+    // is still asked at every record.
+    bool content = false;
+    uint32_t result = 0;
+    for (; aTaken < aCount; ++aTaken) {
+        const TqxRefNr refNr = aRefNrs[aTaken];
+        if (!ChangeNeedsNoRecordLock()) {
+            if (content) {
+                content = false;
+                sbcEndContentLock();
+            }
+            sacSetRefNr(refNr);
+            result = sbcRecordDelete(aData);
+        } else {
+            if (!content) {
+                if ((result = sbcCheckTransactionState()) != 0)
+                    break;
+                try {
+                    result = BeginContentLock(trans, true, false);
+                } catch (...) {
+                    result = asoConvertException(std::current_exception());
+                }
+                if (result != 0)
+                    break;
+                content = true;
+            } else {
+                if ((result = trans->CheckState()) != 0)
+                    break;
+                ReleaseKeptBlocks(true);
+            }
+            TqxBaseIndexPath& path = *stcIndexPath;
+            path.RefNr = refNr;
+            path.Position = ippOnKey;
+            path.Deleted = false;
+            const bool keyValid = path.KeyValid;
+            try {
+                result = DeleteInContent();
+            } catch (...) {
+                result = asoConvertException(std::current_exception());
+            }
+            // What a failure puts back, as sbcRecordDelete does.
+            if (result != 0 && stcIndexPath->bipIndexEngine == nullptr) {
+                TqxBaseIndexPath& now = *stcIndexPath;
+                now.RefNr = refNr;
+                now.Position = ippOnKey;
+                now.KeyValid = keyValid;
+                now.Deleted = false;
+            }
+        }
+        if (result == qxeRecordDeleted) {
+            result = 0;
+            continue;
+        }
+        if (result != 0)
+            break;
+        ++aDeleted;
+    }
+    if (content)
+        sbcEndContentLock();
+    return result;
+}
+
 uint32_t TqxServerTableCursor::DeleteInContent() {
     uint32_t result;
     try {

@@ -184,6 +184,35 @@ TEST_F(SqlAlterTable, TablesInACycleOfForeignKeysAreDroppedInTheOrderTheErrorGiv
     EXPECT_FALSE(Proxy()->TableExists(u"b", u""));
 }
 
+// A DELETE of more rows than a run of changes takes (whose records go by
+// lists elsewhere) keeps the rules of the references to its table row by
+// row: a restricting reference to a row in the middle refuses the statement,
+// which takes back the rows deleted before it; cascading ones take the
+// referring rows with their masters.
+TEST_F(SqlAlterTable, ADeleteOfManyRowsKeepsTheRulesOfReferencesRowByRow) {
+    Ok(u"CREATE TABLE m (id INTEGER PRIMARY KEY)");
+    Ok(u"CREATE TABLE r (id INTEGER PRIMARY KEY, mid INTEGER REFERENCES m (id) ON DELETE "
+       u"RESTRICT)");
+    Ok(u"CREATE TABLE c (id INTEGER PRIMARY KEY, mid INTEGER REFERENCES m (id) ON DELETE "
+       u"CASCADE)");
+    std::u16string values;
+    TqxRows all;
+    for (int32_t id = 1; id <= 2000; ++id) {
+        values += (id > 1 ? u", (" : u"(") + qxUtf8ToUtf16(std::to_string(id)) + u")";
+        all.push_back({id});
+    }
+    Ok(u"INSERT INTO m VALUES " + values);
+    Ok(u"INSERT INTO r VALUES (1, 1500)");
+    Ok(u"INSERT INTO c VALUES (1, 10), (2, 1200), (3, 1999)");
+    EXPECT_NE(Run(u"DELETE FROM m WHERE id BETWEEN 1 AND 1800"), "");
+    EXPECT_EQ(Rows(u"m"), all);
+    EXPECT_EQ(Rows(u"c"), (TqxRows{{1, 10}, {2, 1200}, {3, 1999}}));
+    Ok(u"DELETE FROM r");
+    Ok(u"DELETE FROM m WHERE id BETWEEN 1 AND 1800");
+    EXPECT_EQ(Rows(u"m"), TqxRows(all.begin() + 1800, all.end()));
+    EXPECT_EQ(Rows(u"c"), (TqxRows{{3, 1999}}));
+}
+
 TEST_F(SqlAlterTable, ASelfReferenceChangesOnlyTheTable) {
     Ok(u"CREATE TABLE t (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES t (id) ON DELETE "
        u"CASCADE)");

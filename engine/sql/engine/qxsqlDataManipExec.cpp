@@ -298,10 +298,38 @@ private:
     }
 };
 
+// DELETE's collected records deleted in lists, in the order collected; one
+// gone since is passed over. The statement's time-out is asked when the
+// first record and every hundredth after it was deleted, and at a failure
+// met there, as one by one: a list ends where the next ask falls, unless it
+// passes over a record. Answers the code; aCounted the records deleted.
+uint32_t dmlDeleteCollected(TqxSqlServerTableProxy& aTarget, const TDmlCollectedList& aList,
+                            int32_t& aCounted) {
+    constexpr int32_t kTimeoutEvery = 100;
+    int64_t ids[kTimeoutEvery];
+    const int32_t rows = aList.Count() / 2;
+    for (int32_t row = 0; row < rows;) {
+        const int32_t toAsk = aCounted == 0 ? 1 : kTimeoutEvery - (aCounted - 1) % kTimeoutEvery;
+        const int32_t count = std::min(toAsk, rows - row);
+        for (int32_t i = 0; i < count; ++i)
+            ids[i] = int64_t(aList.IDAt(2 * (row + i)));
+        int32_t taken = 0, deleted = 0;
+        const uint32_t code = aTarget.DeleteByIDs(ids, count, taken, deleted);
+        aCounted += deleted;
+        if ((deleted > 0 || code != 0) && aCounted % kTimeoutEvery == 1)
+            TimeoutCheck();
+        if (code != 0)
+            return code;
+        row += count;
+    }
+    return 0;
+}
+
 // UPDATE's and DELETE's run: the collection by the row builder, then
 // aAction (given the record's place in the collection and its number) on
-// every record still there, changing or deleting it by its number: the
-// change takes the record's lock and reads the stored record itself.
+// every record still there, changing it by its number: the change takes the
+// record's lock and reads the stored record itself. DELETE deletes the
+// records in lists instead (aAction empty).
 // Returns the code; RowsAffected the records changed.
 int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Context,
                            TqxSqlCondExp* aWhere, TqxSqlRowBuilder*& aRowBuilder,
@@ -355,26 +383,28 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
         // Many rows: their index changes are made together, in each index's
         // order, at the end.
         changeRun = target->BeginChangeRun(int64_t(list.Count() / 2));
-        for (int32_t at = 0; at + 1 < list.Count() && result == 0; at += 2) {
-            if (aIsUpdate && at % 256 == 0)
-                TimeoutCheck();
-            const uint64_t id = list.IDAt(at);
-            uint32_t changed = 0;
-            try {
-                changed = aAction(at / 2, int64_t(id));
-            } catch (const EqxBaseException& e) {
-                // The cursor's direct read raises what its public one answers.
-                if (e.GetErrorCode() != kDmlRecordDeleted)
-                    throw;
-                changed = kDmlRecordDeleted;
+        if (!aIsUpdate) {
+            result = dmlDeleteCollected(*target, list, counted);
+        } else {
+            for (int32_t at = 0; at + 1 < list.Count() && result == 0; at += 2) {
+                if (at % 256 == 0)
+                    TimeoutCheck();
+                const uint64_t id = list.IDAt(at);
+                uint32_t changed = 0;
+                try {
+                    changed = aAction(at / 2, int64_t(id));
+                } catch (const EqxBaseException& e) {
+                    // The cursor's direct read raises what its public one answers.
+                    if (e.GetErrorCode() != kDmlRecordDeleted)
+                        throw;
+                    changed = kDmlRecordDeleted;
+                }
+                if (changed == kDmlRecordDeleted)
+                    continue;
+                result = changed;
+                if (result == 0)
+                    ++counted;
             }
-            if (changed == kDmlRecordDeleted)
-                continue;
-            result = changed;
-            if (!aIsUpdate && (counted + (result == 0 ? 1 : 0)) % 100 == 1)
-                TimeoutCheck();
-            if (result == 0)
-                ++counted;
         }
         aList.reset();
         if (changeRun) {
@@ -1095,10 +1125,7 @@ int32_t TqxSqlDELETE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
     TDmlUse use(this);
     if (!Bound)
         Bind(false, Context);
-    TqxSqlServerTableProxy* target = dmlTarget(*this);
     RowsAffected = 0;
-    return dmlCollectAndApply(*this, Context, FCondExpWhere, RowBuilder, DeleteList, false,
-                              [&](int32_t, int64_t aID) { return target->DeleteByID(aID); },
-                              nullptr, nullptr,
-                              RecordsRead, RowsAffected);
+    return dmlCollectAndApply(*this, Context, FCondExpWhere, RowBuilder, DeleteList, false, nullptr,
+                              nullptr, nullptr, RecordsRead, RowsAffected);
 }

@@ -2119,6 +2119,95 @@ TEST_F(ChangeRuns, UpdatesAndDeletesOfThousandsOfRowsLeaveWhatRowByRowChangesLea
     EXPECT_FALSE(InTransaction());
 }
 
+// A DELETE of many rows deletes its records by lists of their numbers,
+// the checks of each change made once for a stretch of the list: a rollback
+// of its transaction brings every row and entry back; a record already gone
+// when a list reaches it is passed over and not counted; a table whose
+// deletes an extender hears takes them row by row, each heard before and
+// after. Each leaves what R's row-by-row deletes of the same rows leave.
+TEST_F(ChangeRuns, DeletesByListsOfRecordNumbersLeaveWhatRowByRowDeletesLeave) {
+    BuildTable(u"P");
+    BuildTable(u"R");
+    const auto sameAsR = [&] {
+        EXPECT_EQ(Rows(u"P", {u"Id", u"Name", u"K"}), Rows(u"R", {u"Id", u"Name", u"K"}));
+        std::string wrongP, wrongR;
+        EXPECT_EQ(Entries(u"P", wrongP), Entries(u"R", wrongR));
+        EXPECT_EQ(wrongP, "");
+        EXPECT_EQ(wrongR, "");
+        EXPECT_FALSE(InTransaction());
+    };
+    const auto sliceR = [&](int aFrom, int aTo) {
+        for (int from = aFrom; from <= aTo; from += kSlice) {
+            const Outcome slice =
+                Run(qxUtf8ToUtf16("DELETE FROM R WHERE Id BETWEEN " + std::to_string(from) +
+                                  " AND " + std::to_string(std::min(from + kSlice - 1, aTo))));
+            ASSERT_EQ(slice.code, 0u) << slice.message;
+        }
+    };
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    const Outcome rolledBack = Run(u"DELETE FROM P WHERE Id BETWEEN 1001 AND 4000");
+    EXPECT_EQ(rolledBack.code, 0u) << rolledBack.message;
+    EXPECT_EQ(rolledBack.rows, 3000);
+    ASSERT_EQ(database->TransactionRollback(), 0u);
+    sameAsR();
+
+    // The numbers of the rows with Id 1001 to 3000, one of them again after
+    // its delete.
+    std::unique_ptr<TqxSqlServerTableProxy> table(
+        proxy->TableByName(nullptr, u"", u"P", u"", somWriteShared, true, u""));
+    ASSERT_NE(table, nullptr);
+    std::vector<int64_t> ids;
+    for (bool more = table->First(); more && !table->Eof(); more = table->Next()) {
+        const int32_t id =
+            table->FieldByNameEx(u"Id")->GetValue(nullptr, false, qxtInt32, false).AsInteger();
+        if (id >= 1001 && id <= 3000)
+            ids.push_back(table->GetCurrentRecordID());
+    }
+    ASSERT_EQ(ids.size(), 2000u);
+    ids.insert(ids.begin() + 1500, ids[700]);
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    table->SetIndex(u"");
+    ASSERT_TRUE(table->BeginChangeRun(int64_t(ids.size())));
+    int32_t taken = 0, deleted = 0;
+    EXPECT_EQ(table->DeleteByIDs(ids.data(), int32_t(ids.size()), taken, deleted), 0u)
+        << qxTestLastError().second;
+    EXPECT_EQ(taken, 2001);
+    EXPECT_EQ(deleted, 2000);
+    EXPECT_EQ(table->EndChangeRun(true), 0u);
+    ASSERT_EQ(database->TransactionCommit(), 0u);
+    table.reset();
+    sliceR(1001, 3000);
+    sameAsR();
+
+    // Bound by a first run that deletes nothing; the extender hears the
+    // second.
+    TqxAbstractStatement* runner = nullptr;
+    ASSERT_EQ(database->StatementAlloc(runner, 0), 0u);
+    ASSERT_EQ(runner->Prepare(stQuery, u"DELETE FROM P WHERE Id > ?", nullptr), 0u);
+    TqxSqlParamList params(1);
+    params[0].piParamType = qxptInput;
+    params[0].piDataType = qxtInt32;
+    const auto run = [&](int32_t aValue) {
+        params[0].piData.resize(4);
+        std::memcpy(params[0].piData.data(), &aValue, 4);
+        ASSERT_EQ(runner->SetParams(params, nullptr), 0u) << qxTestLastError().second;
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(runner->Exec(cursor, omReadOnly, nullptr), 0u) << qxTestLastError().second;
+    };
+    run(kTableRows);
+    auto* node = static_cast<TqxSqlColumnListOwner*>(
+        static_cast<TqxSqlStatement*>(runner)->RootNode()->GetStatement(0));
+    ASSERT_NE(node->FT, nullptr);
+    auto* told = new TRecordTold(static_cast<TqxSqlServerTableProxy*>(node->FT)->GetCursor(),
+                                 {eaRecordDelete});
+    run(4000);
+    EXPECT_EQ(told->told, (std::map<std::pair<TqxEngineAction, bool>, int>{
+                              {{eaRecordDelete, true}, 2000}, {{eaRecordDelete, false}, 2000}}));
+    EXPECT_EQ(runner->Close(), 0u);
+    sliceR(4001, kTableRows);
+    sameAsR();
+}
+
 // The keys a DELETE of many rows holds back are kept in their entries when
 // they are short: keys of every width from 2 bytes (a Boolean's, a byte's,
 // each with its null flag) to 9 (a 64-bit integer's, kept apart), NULLs

@@ -987,6 +987,32 @@ uint32_t TqxSqlServerTableProxy::DeleteByID(int64_t aID) {
     return stpCursor->sbcRecordDelete(FRecordBuffer);
 }
 
+uint32_t TqxSqlServerTableProxy::DeleteByIDs(const int64_t* aIDs, int32_t aCount, int32_t& aTaken,
+                                             int32_t& aDeleted) {
+    if (!FIsMetaTable && !FMappingCursor && stpCursor) {
+        NoRecord = false;
+        return stpCursor->sacDeleteByRefNrs(FRecordBuffer, aIDs, aCount, aTaken, aDeleted);
+    }
+    aTaken = 0;
+    aDeleted = 0;
+    for (; aTaken < aCount; ++aTaken) {
+        uint32_t code;
+        try {
+            code = DeleteByID(aIDs[aTaken]);
+        } catch (const EqxBaseException& e) {
+            if (e.GetErrorCode() != qxeRecordDeleted)
+                throw;
+            code = qxeRecordDeleted;
+        }
+        if (code == qxeRecordDeleted)
+            continue;
+        if (code != 0)
+            return code;
+        ++aDeleted;
+    }
+    return 0;
+}
+
 void TqxSqlServerTableProxy::ReleaseRecordLocks() {
     if (TqxSqlAbstractCursor* cursor = GetCursor())
         cursor->sbcRecordLockRelease(true);

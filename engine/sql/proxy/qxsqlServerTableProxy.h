@@ -556,6 +556,10 @@ public:
     // itself instead of a locked read before it. The answer of a record no
     // longer there is the read's.
     uint32_t DeleteByID(int64_t aID);
+    // Deletes the records aIDs[0] to aIDs[aCount - 1] in that order, each as
+    // DeleteByID would, passing over one no longer there; aTaken and
+    // aDeleted as the cursor's sacDeleteByRefNrs answers them.
+    uint32_t DeleteByIDs(const int64_t* aIDs, int32_t aCount, int32_t& aTaken, int32_t& aDeleted);
     // Lets go of every record lock the table's cursor holds: a statement
     // that ends keeps none (a failed change keeps the lock of its read).
     void ReleaseRecordLocks();
