@@ -59,60 +59,58 @@ std::optional<TqxIntegerKeyCompare> TqxIntegerKeyCompare::For(const TqxBaseKeyEn
     return compare;
 }
 
-// The loop of Find for one kind of part: the part read as the type it is
-// stored in, with no choice of kind at every probe.
-template <class T, bool NullFlag>
+// The loop of Find for one kind of part and direction: the part read as
+// the type it is stored in, with no choice of kind or direction at every
+// probe. It looks for the first slot whose key is not before the value;
+// each probe picks its half by a move rather than a jump, which the
+// processor would guess wrong half of the time. The keys of a node rise
+// strictly, so that slot holds the value when any slot does.
+template <class T, bool NullFlag, bool Descending>
 int32_t TqxIntegerKeyCompare::FindAs(int64_t aValue, const uint8_t* aKeys, uint32_t aStride,
                                      int32_t aLow, int32_t aHigh, uint32_t aWindowBytes,
                                      bool& aEqual) const {
-    // A stored null against the value sought.
-    const int againstNull = -nullOrder_;
-    const bool descending = descending_;
+    // A stored null comes before every value when nulls go first.
+    const bool nullBefore = nullOrder_ < 0;
     const uint8_t* parts = aKeys + offset_;
-    const auto probe = [&](int32_t aSlot) {
-        const uint32_t at = uint32_t(aSlot) * aStride;
-        if (NullFlag && (aKeys[at] & 1u) != 0)
-            return againstNull;
+    const auto valueAt = [&](int32_t aSlot) {
         T v;
-        std::memcpy(&v, parts + at, sizeof v);
-        const int64_t b = int64_t(v);
-        const int c = (aValue > b) - (aValue < b);
-        return descending ? -c : c;
+        std::memcpy(&v, parts + uint32_t(aSlot) * aStride, sizeof v);
+        return int64_t(v);
     };
-    // One probe of the middle: true when it holds the value (aLow then
-    // names its slot), else the half that cannot hold it left out.
-    const auto halve = [&] {
-        const int32_t middle = (aLow + aHigh) / 2;
-        const int c = probe(middle);
-        if (c == 0) {
-            aLow = middle;
-            return true;
-        }
-        if (c < 0)
-            aHigh = middle - 1;
-        else
-            aLow = middle + 1;
-        return false;
+    const auto isNull = [&](int32_t aSlot) {
+        return NullFlag && (aKeys[uint32_t(aSlot) * aStride] & 1u) != 0;
+    };
+    // The key of aSlot comes before the value.
+    const auto before = [&](int32_t aSlot) {
+        const int64_t b = valueAt(aSlot);
+        const bool less = Descending ? b > aValue : b < aValue;
+        return isNull(aSlot) ? nullBefore : less;
     };
     aEqual = false;
-    // Wide: a probe at a time; then the rest asked for at once.
-    while (aLow <= aHigh && uint32_t(aHigh - aLow + 1) * aStride > aWindowBytes)
-        if (halve()) {
-            aEqual = true;
-            return aLow;
-        }
     if (aLow > aHigh)
         return aLow;
-    const uint8_t* end = aKeys + uint32_t(aHigh + 1) * aStride;
-    for (const uint8_t* line = aKeys + uint32_t(aLow) * aStride; line < end; line += 64)
-        __builtin_prefetch(line);
-    __builtin_prefetch(end - 1);
-    while (aLow <= aHigh)
-        if (halve()) {
-            aEqual = true;
-            return aLow;
+    // The slot sought lies from base to base + count.
+    int32_t base = aLow;
+    int32_t count = aHigh - aLow + 1;
+    bool windowAsked = false;
+    while (count > 1) {
+        // Once the keys left lie within the window, all their lines are
+        // asked for at once.
+        if (!windowAsked && uint32_t(count) * aStride <= aWindowBytes) {
+            const uint8_t* end = aKeys + uint32_t(base + count) * aStride;
+            for (const uint8_t* line = aKeys + uint32_t(base) * aStride; line < end; line += 64)
+                __builtin_prefetch(line);
+            __builtin_prefetch(end - 1);
+            windowAsked = true;
         }
-    return aLow;
+        const int32_t half = count / 2;
+        base = before(base + half) ? base + half : base;
+        count -= half;
+    }
+    if (before(base))
+        ++base;
+    aEqual = base <= aHigh && !isNull(base) && valueAt(base) == aValue;
+    return base;
 }
 
 int32_t TqxIntegerKeyCompare::Find(const TSought& aSought, const uint8_t* aKeys, uint32_t aStride,
@@ -121,8 +119,13 @@ int32_t TqxIntegerKeyCompare::Find(const TSought& aSought, const uint8_t* aKeys,
     const auto find = [&](auto aType) {
         using T = decltype(aType);
         const int64_t v = aSought.value;
-        return nullFlag_ ? FindAs<T, true>(v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual)
-                         : FindAs<T, false>(v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual);
+        if (descending_)
+            return nullFlag_
+                       ? FindAs<T, true, true>(v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual)
+                       : FindAs<T, false, true>(v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual);
+        return nullFlag_
+                   ? FindAs<T, true, false>(v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual)
+                   : FindAs<T, false, false>(v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual);
     };
     switch (kind_) {
     case kS8:

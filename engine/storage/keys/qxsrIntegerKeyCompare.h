@@ -68,7 +68,7 @@ public:
                  int32_t aHigh, uint32_t aWindowBytes, bool& aEqual) const;
 
 private:
-    template <class T, bool NullFlag>
+    template <class T, bool NullFlag, bool Descending>
     int32_t FindAs(int64_t aValue, const uint8_t* aKeys, uint32_t aStride, int32_t aLow,
                    int32_t aHigh, uint32_t aWindowBytes, bool& aEqual) const;
 
