@@ -557,12 +557,24 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
                                      TqxSqlRowRangeList* aOwner, TqxSqlContext* aContext) {
     if (!ComputeRangeValues(aContext, aSegmentCount))
         return;
-    TqxSqlRangeBounds& bounds = fBounds;
-    ComputeRangeBounds(aSegmentCount, bounds);
-    if (!RangeValuesFit(bounds, aSegmentCount))
-        return;
     TqxSqlKeyRelation& relation = *FKeyRelation;
-    if (bounds.PrefixLength == 0)
+    // One column's equality (a lookup by a value, at every run of a point
+    // select): its value is both ends as it is, inclusive, with no bound to
+    // work out or pad, and the range is set from the value itself.
+    const TqxSqlKeyRelationSegmentData& lead = relation.SegmentData[0];
+    const bool oneValue = aSegmentCount == 1 && lead.RelationOperator == roEQ &&
+                          lead.RelationOperatorB == roNone &&
+                          !paddedTextColumn(lead.RelationField);
+    TqxSqlRangeBounds& bounds = fBounds;
+    if (oneValue) {
+        if (!qxSqlKeyValueFits(lead.RelationField, PrimaryValues[0]))
+            return;
+    } else {
+        ComputeRangeBounds(aSegmentCount, bounds);
+        if (!RangeValuesFit(bounds, aSegmentCount))
+            return;
+    }
+    if (!oneValue && bounds.PrefixLength == 0)
         paddedKeyBounds(
             aSegmentCount,
             [&](int32_t i) {
@@ -581,8 +593,9 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
     // exactly the records whose value both comparisons take (a NULL lies
     // outside either end of the index), so neither is asked again for each
     // record read.
-    TqxSqlCondFactor* const bound =
-        !fold && RangeIsExact(bounds, aSegmentCount) ? relation.SegmentData[0].RelationB : nullptr;
+    TqxSqlCondFactor* const bound = !fold && !oneValue && RangeIsExact(bounds, aSegmentCount)
+                                        ? relation.SegmentData[0].RelationB
+                                        : nullptr;
     const auto unfold = [&] {
         if (fold || bound)
             relation.FCondF->SetUnknown();
@@ -600,8 +613,11 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
             relation.FCondF->SetAlwaysTrue();
             bound->SetAlwaysTrue();
         }
-        FTable->SetRange(bounds.Start, bounds.End, bounds.StartCount, bounds.EndCount,
-                         bounds.StartInclusive, bounds.EndInclusive, bounds.PrefixLength);
+        if (oneValue)
+            FTable->SetRange(PrimaryValues, PrimaryValues, 1, 1, true, true, 0);
+        else
+            FTable->SetRange(bounds.Start, bounds.End, bounds.StartCount, bounds.EndCount,
+                             bounds.StartInclusive, bounds.EndInclusive, bounds.PrefixLength);
         const TqxSqlRowCallback process = [aOwner](void* aCookie) {
             return aOwner->ProcessRow(aCookie);
         };

@@ -251,7 +251,8 @@ public:
     std::vector<TqxVariant> PrimaryValues;
     std::vector<TqxVariant> SecondaryValues;
     // The bounds of the last key range read (IterateKeyRange): set anew
-    // for every range, kept for their vectors' room.
+    // for every range but one column's equality (its value is both ends),
+    // kept for their vectors' room.
     TqxSqlRangeBounds fBounds;
     uint32_t fEstimatedRangeCount = 0;
     // Constant filters on this table (TqxSqlCondFactor, owned).

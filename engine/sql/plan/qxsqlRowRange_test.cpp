@@ -243,6 +243,8 @@ TEST_F(RowRangeTest, KeyRangesKeepTheRowsOfAFullScan) {
         {u"x.n >= 'abcdefgh'", u"ixN", -1},
         {u"x.n LIKE 'abc%'", u"ixN", 2},
         {u"x.n LIKE 'abcdefgh%'", u"ixN", 0},
+        {u"x.i = 1", u"ixIB", 3},
+        {u"x.n = 'abd'", u"ixN", -1},
         {u"x.i = 1 AND x.b > 3", u"ixIB", 2},
         {u"x.i = 1 AND x.b >= 5 AND x.b < 300", u"ixIB", -1},
         {u"x.i = 2 AND x.b = 5", u"ixIB", 1},

@@ -658,10 +658,11 @@ void TqxSqlServerTableProxy::SetRange(const std::vector<TqxVariant>& aStartValue
     // record is made once and the cursor builds one key for both.
     const bool sameSides =
         low == high && aStartValues.size() == aEndValues.size() &&
-        std::equal(aStartValues.begin(), aStartValues.end(), aEndValues.begin(),
+        (&aStartValues == &aEndValues ||
+         std::equal(aStartValues.begin(), aStartValues.end(), aEndValues.begin(),
                    [](const TqxVariant& aStart, const TqxVariant& aEnd) {
                        return aStart.VarType() == aEnd.VarType() && aStart == aEnd;
-                   });
+                   }));
     const uint8_t* highKey = sameSides ? lowKey : side(aEndValues, high, KeyBuffer2);
     const uint32_t code = stpCursor->sbcRangeSet(low, aPartialLength, false, lowKey,
                                                  aIncludeLowLimit, high, aPartialLength, false,
