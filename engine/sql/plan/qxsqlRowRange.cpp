@@ -627,8 +627,10 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
         const bool numbersOnly = aOwner->FRecordNumbersOnly && (fold || bound) &&
                                  aOwner->FCondTerm && aOwner->FCondTerm->ctKnownValue == kvTrue &&
                                  fRowFilters.empty() && !aContext->GlobalFilters;
+        // One value is no LIKE prefix: its keys are not checked by their lead.
         if ((!numbersOnly || !FTable->IterateRecordNumbers(process, aContext, aReadReversed)) &&
-            !IterateCheckingLead(aReadReversed, aSegmentCount, aOwner, aContext, process))
+            (oneValue ||
+             !IterateCheckingLead(aReadReversed, aSegmentCount, aOwner, aContext, process)))
             Iterate(aContext, aReadReversed, process);
     } catch (...) {
         unfold();

@@ -851,7 +851,14 @@ public:
         TqxSqlCPContains* contains = nullptr;
     };
     TRunShape fRunShape;
-    const TRunShape& RunShape();
+    const TRunShape& RunShape() {
+        if (!fRunShape.known)
+            LearnRunShape();
+        return fRunShape;
+    }
+    // Fills fRunShape at the first run of a binding (asked a few times at
+    // every run after it).
+    void LearnRunShape();
     // Whether the bound tree holds another SELECT at all (a sub-query or a
     // derived table), found at the first run of a binding (Bind,
     // UnbindParts, DropParts and a new WHERE or HAVING forget it): without

@@ -1055,19 +1055,16 @@ TqxSqlSELECT::OrderIndexOver(TqxSqlContext* Context, const TqxFieldsDescriptor& 
         [&](std::u16string_view aName) { return ResolveOrderColumn(Context, aFields, aName); });
 }
 
-const TqxSqlSELECT::TRunShape& TqxSqlSELECT::RunShape() {
-    if (!fRunShape.known) {
-        TqxSqlNode* parent = GetParent();
-        fRunShape.parentExists = qxSqlNodeAs<TqxSqlCPExists>(parent) != nullptr;
-        fRunShape.parentInSub = qxSqlNodeAs<TqxSqlInSub>(parent) != nullptr;
-        fRunShape.parentMatch = qxSqlNodeAs<TqxSqlCPMatch>(parent) != nullptr;
-        fRunShape.numbersRows =
-            FColumnList && FColumnList->GetCount() > 0 &&
-            selectExecNumbersRows(
-                dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(0)->FInfo));
-        fRunShape.known = true;
-    }
-    return fRunShape;
+void TqxSqlSELECT::LearnRunShape() {
+    TqxSqlNode* parent = GetParent();
+    fRunShape.parentExists = qxSqlNodeAs<TqxSqlCPExists>(parent) != nullptr;
+    fRunShape.parentInSub = qxSqlNodeAs<TqxSqlInSub>(parent) != nullptr;
+    fRunShape.parentMatch = qxSqlNodeAs<TqxSqlCPMatch>(parent) != nullptr;
+    fRunShape.numbersRows =
+        FColumnList && FColumnList->GetCount() > 0 &&
+        selectExecNumbersRows(
+            dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(0)->FInfo));
+    fRunShape.known = true;
 }
 
 TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, bool NeedData,
