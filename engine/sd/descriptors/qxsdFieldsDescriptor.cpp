@@ -446,7 +446,10 @@ TqxVariant TqxFieldsDescriptor::fsdGetFieldByIndexAsVariant(const uint8_t* aReco
 
 void TqxFieldsDescriptor::fsdGetFieldByIndexIntoVariant(const uint8_t* aRecord, int32_t aField,
                                                         TqxVariant& aValue) {
-    if (IsRecordFieldNull(aField, aRecord)) {
+    // IsRecordFieldNull's test in line: a client reads every field of
+    // every row through here.
+    CheckFieldNumber(aField);
+    if (aRecord == nullptr || IsRecordFieldNullFast(aField, aRecord)) {
         aValue.Set(TqxNull{});
         return;
     }

@@ -2908,11 +2908,14 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
     // IN list) ends at the first key of another value: one descent finds
     // its start, and the keys stepped over are compared with it, instead of
     // a second descent to its last key.
+    // Two ends of the same bytes (an equality's, made once) are one value
+    // without a comparison.
     const bool oneValue =
         aFrom.riValid && aTo.riValid && !aFrom.riExclusive && !aTo.riExclusive &&
         aFrom.riFieldCount == aTo.riFieldCount && aFrom.riPartitial == aTo.riPartitial &&
-        bieKeyEngine->CompareKey(aFrom.riKey, aTo.riKey, aFrom.riFieldCount, aFrom.riPartitial) ==
-            0;
+        (std::memcmp(aFrom.riKey, aTo.riKey, bieKeyEngine->KeyLength()) == 0 ||
+         bieKeyEngine->CompareKey(aFrom.riKey, aTo.riKey, aFrom.riFieldCount,
+                                  aFrom.riPartitial) == 0);
     const auto ofTheValue = [&] {
         return bieKeyEngine->CompareKey(aFrom.riKey, path.Key.data(), aFrom.riFieldCount,
                                         aFrom.riPartitial) == 0;
