@@ -295,16 +295,16 @@ std::u16string TokenLocationText(const TTokenRecord* aToken) {
         return {};
     // Made for every column reference a statement binds, in case binding
     // fails: the numbers written without a format string.
-    std::u16string text = u" at line ";
-    auto append = [&text](int32_t aNumber) {
-        char digits[16];
-        const char* end = std::to_chars(digits, digits + sizeof digits, aNumber).ptr;
-        text.append(static_cast<const char*>(digits), end);
+    char text[64] = " at line ";
+    size_t length = std::char_traits<char>::length(text);
+    auto append = [&](int32_t aNumber) {
+        length = size_t(std::to_chars(text + length, text + 40, aNumber).ptr - text);
     };
     append(TokenStartLine(aToken));
-    text += u", pos ";
+    for (const char c : std::string_view(", pos "))
+        text[length++] = c;
     append(TokenStartPos(aToken));
-    return text;
+    return std::u16string(text, text + length);
 }
 
 int32_t TokenDecimalValue(const TTokenRecord* aToken) {

@@ -740,8 +740,11 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
         }
         return field;
     };
-    const std::u16string qualified =
-        std::u16string(TableName) + u"." + std::u16string(ColumnName) + std::u16string(SourceLoc);
+    // The reference as a message names it, made only for the message.
+    auto qualified = [&] {
+        return std::u16string(TableName) + u"." + std::u16string(ColumnName) +
+               std::u16string(SourceLoc);
+    };
 
     // The query of a derived table in this FROM list asks for a column it
     // does not have: it may name a column of an enclosing query (it is then
@@ -759,7 +762,7 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
         } else if (MustSucceed) {
             if (TableName.empty())
                 RaiseUnknownColumn(std::u16string(ColumnName) + std::u16string(SourceLoc));
-            RaiseInvalidColumnReference(qualified);
+            RaiseInvalidColumnReference(qualified());
         }
         return result;
     }
@@ -790,7 +793,7 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
                     FIsDependent = true;
                 }
                 if (!result && MustSucceed)
-                    RaiseInvalidColumnReference(qualified);
+                    RaiseInvalidColumnReference(qualified());
                 return result;
             }
             entry = entries->GetItem(
@@ -800,7 +803,7 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
                 table = entry->FTableRef->GetResultTable(Context);
             if (!table) {
                 if (MustSucceed)
-                    RaiseInvalidColumnReference(qualified);
+                    RaiseInvalidColumnReference(qualified());
                 return nullptr;
             }
         } else {

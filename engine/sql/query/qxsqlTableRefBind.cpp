@@ -348,22 +348,26 @@ TqxSqlTableRefresher qxSqlDerivedItemRefresher() {
 }
 
 bool qxSqlInDerivedQuery(const TqxSqlNode* aNode, const TqxSqlNode* aAbove) {
-    if (!aNode || !aAbove || !aAbove->IsParentTo(aNode))
+    if (!aNode || !aAbove)
         return false;
     // Only a derived table of aAbove's own query counts: a SELECT on the
-    // way up is the query that owns the derived tables below it.
+    // way up is the query that owns the derived tables below it. One walk
+    // up: false when it ends without meeting aAbove.
     bool derived = false;
-    for (const TqxSqlNode* child = aNode; child != aAbove; child = child->GetParent()) {
+    for (const TqxSqlNode* child = aNode;; child = child->GetParent()) {
         // Each parent's kind read off its class chain (asked for every
         // column a statement binds), not searched for by a cast.
         const TqxSqlNode* parent = child->GetParent();
+        if (!parent)
+            return false;
         const auto* item = qxSqlNodeAs<TqxSqlTableRef>(parent);
         if (item && item->FTableExp == child && !tableRefIsJoin(item->FTableExp))
             derived = true;
         else if (parent != aAbove && qxSqlNodeAs<TqxSqlSELECT>(parent))
             derived = false;
+        if (parent == aAbove)
+            return derived;
     }
-    return derived;
 }
 
 void qxSqlCheckQueryNesting(const TqxSqlNode* aNode) {
