@@ -477,7 +477,8 @@ private:
     // The stored record (read for the change) copied into aData, the read
     // told to the extenders, aMake's new values and the modify defaults.
     uint32_t MakeFromStored(uint8_t* aData, const TqxRecordMaker& aMake);
-    uint32_t DeleteInContent();
+    // aTrans: the cursor's transaction (sbcTrans).
+    uint32_t DeleteInContent(TqxServerTransaction* aTrans);
     uint32_t InsertBatchInContent(TStream& aStream);
     uint32_t DeleteAllInContent();
     // Whether a delete-all may free the records at once in the record
@@ -487,7 +488,7 @@ private:
     bool EmptiesAtOnce();
     // One stored record out: keys, record, notifications, BLOBs; the path
     // stands on it.
-    uint32_t DeleteStored(TqxRefNr aRefNr);
+    uint32_t DeleteStored(TqxRefNr aRefNr, TqxServerTransaction* aTrans);
     // Takes back an insert whose record was added: its keys (when
     // inserted) and the record; false when that failed too.
     bool UndoInsert(TqxRefNr aRefNr, const uint8_t* aRecord, bool aKeysInserted);

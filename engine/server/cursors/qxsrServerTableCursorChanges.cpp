@@ -743,7 +743,7 @@ uint32_t TqxServerTableCursor::sbcRecordDelete(const uint8_t*) {
         saved = CopyPath(stcSavedPath);
     TqxChangeFrame frame;
     const uint32_t result =
-        runChange(*this, lnWhenAsked, frame, [&](bool) { return DeleteInContent(); });
+        runChange(*this, lnWhenAsked, frame, [&](bool) { return DeleteInContent(sbcTrans()); });
     if (standalone) {
         if (result != 0 && stcIndexPath->bipIndexEngine == nullptr) {
             TqxBaseIndexPath& now = *stcIndexPath;
@@ -783,7 +783,8 @@ uint32_t TqxServerTableCursor::sacDeleteByRefNrs(const uint8_t* aData, const int
     uint32_t result = 0;
     for (; aTaken < aCount; ++aTaken) {
         const TqxRefNr refNr = aRefNrs[aTaken];
-        if (!ChangeNeedsNoRecordLock()) {
+        // ChangeNeedsNoRecordLock, its look at nested levels made above.
+        if (!stcTable->sbtLocks.ChangeNeedsNoRecordLock(trans, stcNoLockKnown)) {
             if (content) {
                 content = false;
                 sbcEndContentLock();
@@ -813,7 +814,7 @@ uint32_t TqxServerTableCursor::sacDeleteByRefNrs(const uint8_t* aData, const int
             path.Deleted = false;
             const bool keyValid = path.KeyValid;
             try {
-                result = DeleteInContent();
+                result = DeleteInContent(trans);
             } catch (...) {
                 result = asoConvertException(std::current_exception());
             }
@@ -839,7 +840,7 @@ uint32_t TqxServerTableCursor::sacDeleteByRefNrs(const uint8_t* aData, const int
     return result;
 }
 
-uint32_t TqxServerTableCursor::DeleteInContent() {
+uint32_t TqxServerTableCursor::DeleteInContent(TqxServerTransaction* aTrans) {
     uint32_t result;
     try {
         result = ReadStoredForChange();
@@ -847,13 +848,13 @@ uint32_t TqxServerTableCursor::DeleteInContent() {
         result = asoConvertException(std::current_exception());
     }
     if (result == 0)
-        result = DeleteStored(stcIndexPath->RefNr);
+        result = DeleteStored(stcIndexPath->RefNr, aTrans);
     return result;
 }
 
-uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr) {
+uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr, TqxServerTransaction* aTrans) {
     TqxServerBaseTable& table = *stcTable;
-    TqxServerTransaction* trans = sbcTrans();
+    TqxServerTransaction* const trans = aTrans;
     TqxBaseIndexPath& path = *stcIndexPath;
     const uint8_t* const stored = sbcRecordBuffer;
     const int64_t refNr = aRefNr;
@@ -879,7 +880,9 @@ uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr) {
                 NotifyChange(eaRecordDelete, false,
                              {static_cast<const void*>(stored), static_cast<const void*>(&refNr)});
         }
-        if (result == 0)
+        // A handler that holds nothing (a table without BLOB fields) has
+        // nothing to do after a delete.
+        if (result == 0 && !(stcBlobHandler && stcBlobHandlerHoldsNothing))
             result = BlobHandler().AfterDelete(trans, stored);
     } catch (...) {
         result = asoConvertException(std::current_exception());
@@ -1258,7 +1261,7 @@ uint32_t TqxServerTableCursor::DeleteAllInContent() {
             bool acquired = false;
             if ((result = LockForChange(refNr, qxeRecordLocked, acquired)) != 0)
                 break;
-            result = DeleteStored(refNr);
+            result = DeleteStored(refNr, sbcTrans());
             if (acquired)
                 ReleaseChangeLock(refNr, true);
             if (result != 0)
