@@ -806,7 +806,12 @@ uint32_t TqxServerTableCursor::sacDeleteByRefNrs(const uint8_t* aData, const int
             } else {
                 if ((result = trans->CheckState()) != 0)
                     break;
-                ReleaseKeptBlocks(true);
+                // What the content lock lets go (ReleaseKeptBlocks): the
+                // index path keeps no block here, the cursor standing on no
+                // index and the keys' deletes given no path; a read-only
+                // record block is let go, the written one kept.
+                if (!stcKeptRecordBlock.HoldsWritable())
+                    stcKeptRecordBlock.Release();
             }
             TqxBaseIndexPath& path = *stcIndexPath;
             path.RefNr = refNr;
