@@ -10,6 +10,7 @@
 #include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
+#include "engine/sd/abstract/qxsdDeleteEachRefNr.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/keys/qxsdFilterEngineSimpleExpression.h"
@@ -276,25 +277,10 @@ void TqxAbstractCursor::DescribeTo(IqxSettingsWriter& aWriter) const {
 uint32_t TqxSqlAbstractCursor::sacDeleteByRefNrs(const uint8_t* aData, const int64_t* aRefNrs,
                                                  int32_t aCount, int32_t& aTaken,
                                                  int32_t& aDeleted) {
-    aTaken = 0;
-    aDeleted = 0;
-    for (; aTaken < aCount; ++aTaken) {
-        uint32_t code;
-        try {
-            sacSetRefNr(aRefNrs[aTaken]);
-            code = sbcRecordDelete(aData);
-        } catch (const EqxBaseException& e) {
-            if (e.GetErrorCode() != qxeRecordDeleted)
-                throw;
-            code = qxeRecordDeleted;
-        }
-        if (code == qxeRecordDeleted)
-            continue;
-        if (code != 0)
-            return code;
-        ++aDeleted;
-    }
-    return 0;
+    return qxsdDeleteEachRefNr(aRefNrs, aCount, aTaken, aDeleted, [&](int64_t aRefNr) {
+        sacSetRefNr(aRefNr);
+        return sbcRecordDelete(aData);
+    });
 }
 
 namespace {

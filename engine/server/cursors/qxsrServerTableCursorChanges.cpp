@@ -170,6 +170,19 @@ uint32_t readLE32(TStream& aStream) {
     return qxGetLE32(bytes);
 }
 
+// What a failed delete puts back on a path of a cursor standing on no index
+// (a delete by record numbers): a few plain fields and no key, kept by the
+// delete instead of a copy of the path.
+void restorePlainPath(TqxBaseIndexPath& aPath, TqxRefNr aRefNr, TqxIndexPathPosition aPosition,
+                      bool aKeyValid, bool aDeleted) {
+    if (aPath.bipIndexEngine != nullptr)
+        return;
+    aPath.RefNr = aRefNr;
+    aPath.Position = aPosition;
+    aPath.KeyValid = aKeyValid;
+    aPath.Deleted = aDeleted;
+}
+
 } // namespace
 
 // ---- shared steps ------------------------------------------------------------------------
@@ -745,13 +758,8 @@ uint32_t TqxServerTableCursor::sbcRecordDelete(const uint8_t*) {
     const uint32_t result =
         runChange(*this, lnWhenAsked, frame, [&](bool) { return DeleteInContent(sbcTrans()); });
     if (standalone) {
-        if (result != 0 && stcIndexPath->bipIndexEngine == nullptr) {
-            TqxBaseIndexPath& now = *stcIndexPath;
-            now.RefNr = refNr;
-            now.Position = position;
-            now.KeyValid = keyValid;
-            now.Deleted = deleted;
-        }
+        if (result != 0)
+            restorePlainPath(*stcIndexPath, refNr, position, keyValid, deleted);
     } else {
         if (result != 0)
             stcIndexPath->Assign(*saved);
@@ -824,13 +832,8 @@ uint32_t TqxServerTableCursor::sacDeleteByRefNrs(const uint8_t* aData, const int
                 result = asoConvertException(std::current_exception());
             }
             // What a failure puts back, as sbcRecordDelete does.
-            if (result != 0 && stcIndexPath->bipIndexEngine == nullptr) {
-                TqxBaseIndexPath& now = *stcIndexPath;
-                now.RefNr = refNr;
-                now.Position = ippOnKey;
-                now.KeyValid = keyValid;
-                now.Deleted = false;
-            }
+            if (result != 0)
+                restorePlainPath(*stcIndexPath, refNr, ippOnKey, keyValid, false);
         }
         if (result == qxeRecordDeleted) {
             result = 0;

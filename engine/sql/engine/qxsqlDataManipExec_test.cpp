@@ -45,6 +45,24 @@ namespace qxsqlDataManipExec_test {
 
 using namespace qxsr_test;
 
+// A prepared statement whose one parameter is an integer: run(value) sets
+// it and runs the statement, which must succeed.
+struct TIntParameterRun {
+    explicit TIntParameterRun(TqxAbstractStatement* aRunner) : runner(aRunner) {
+        params[0].piParamType = qxptInput;
+        params[0].piDataType = qxtInt32;
+    }
+    void operator()(int32_t aValue) {
+        params[0].piData.resize(4);
+        std::memcpy(params[0].piData.data(), &aValue, 4);
+        ASSERT_EQ(runner->SetParams(params, nullptr), 0u) << qxTestLastError().second;
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(runner->Exec(cursor, omReadOnly, nullptr), 0u) << qxTestLastError().second;
+    }
+    TqxAbstractStatement* runner;
+    TqxSqlParamList params{1};
+};
+
 // The outcome of one run: its code and failure text, or its counts.
 struct Outcome {
     uint32_t code = 0;
@@ -1656,16 +1674,7 @@ TEST_F(Dml, ExtendersAttachedBetweenRunsHearEveryChangeAndStep) {
         TqxAbstractStatement* runner = nullptr;
         ASSERT_EQ(database->StatementAlloc(runner, 0), 0u);
         ASSERT_EQ(runner->Prepare(stQuery, c.text, nullptr), 0u);
-        TqxSqlParamList params(1);
-        params[0].piParamType = qxptInput;
-        params[0].piDataType = qxtInt32;
-        const auto run = [&](int32_t aValue) {
-            params[0].piData.resize(4);
-            std::memcpy(params[0].piData.data(), &aValue, 4);
-            ASSERT_EQ(runner->SetParams(params, nullptr), 0u) << qxTestLastError().second;
-            TqxAbstractCursor* cursor = nullptr;
-            ASSERT_EQ(runner->Exec(cursor, omReadOnly, nullptr), 0u) << qxTestLastError().second;
-        };
+        TIntParameterRun run(runner);
         run(100);
         auto* node = static_cast<TqxSqlColumnListOwner*>(
             static_cast<TqxSqlStatement*>(runner)->RootNode()->GetStatement(0));
@@ -2184,16 +2193,7 @@ TEST_F(ChangeRuns, DeletesByListsOfRecordNumbersLeaveWhatRowByRowDeletesLeave) {
     TqxAbstractStatement* runner = nullptr;
     ASSERT_EQ(database->StatementAlloc(runner, 0), 0u);
     ASSERT_EQ(runner->Prepare(stQuery, u"DELETE FROM P WHERE Id > ?", nullptr), 0u);
-    TqxSqlParamList params(1);
-    params[0].piParamType = qxptInput;
-    params[0].piDataType = qxtInt32;
-    const auto run = [&](int32_t aValue) {
-        params[0].piData.resize(4);
-        std::memcpy(params[0].piData.data(), &aValue, 4);
-        ASSERT_EQ(runner->SetParams(params, nullptr), 0u) << qxTestLastError().second;
-        TqxAbstractCursor* cursor = nullptr;
-        ASSERT_EQ(runner->Exec(cursor, omReadOnly, nullptr), 0u) << qxTestLastError().second;
-    };
+    TIntParameterRun run(runner);
     run(kTableRows);
     auto* node = static_cast<TqxSqlColumnListOwner*>(
         static_cast<TqxSqlStatement*>(runner)->RootNode()->GetStatement(0));

@@ -16,6 +16,7 @@
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
+#include "engine/sd/abstract/qxsdDeleteEachRefNr.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
@@ -994,24 +995,8 @@ uint32_t TqxSqlServerTableProxy::DeleteByIDs(const int64_t* aIDs, int32_t aCount
         NoRecord = false;
         return stpCursor->sacDeleteByRefNrs(FRecordBuffer, aIDs, aCount, aTaken, aDeleted);
     }
-    aTaken = 0;
-    aDeleted = 0;
-    for (; aTaken < aCount; ++aTaken) {
-        uint32_t code;
-        try {
-            code = DeleteByID(aIDs[aTaken]);
-        } catch (const EqxBaseException& e) {
-            if (e.GetErrorCode() != qxeRecordDeleted)
-                throw;
-            code = qxeRecordDeleted;
-        }
-        if (code == qxeRecordDeleted)
-            continue;
-        if (code != 0)
-            return code;
-        ++aDeleted;
-    }
-    return 0;
+    return qxsdDeleteEachRefNr(aIDs, aCount, aTaken, aDeleted,
+                               [this](int64_t aID) { return DeleteByID(aID); });
 }
 
 void TqxSqlServerTableProxy::ReleaseRecordLocks() {
