@@ -2036,6 +2036,15 @@ protected:
         TqxAbstractServerObject::Free(cursor);
         return all;
     }
+    // P and R hold the same rows and the same index entries, with nothing
+    // wrong in either's indices.
+    void ExpectPSameAsR(const std::vector<std::u16string>& aColumns = {u"Id", u"Name", u"K"}) {
+        EXPECT_EQ(Rows(u"P", aColumns), Rows(u"R", aColumns));
+        std::string wrongP, wrongR;
+        EXPECT_EQ(Entries(u"P", wrongP), Entries(u"R", wrongR));
+        EXPECT_EQ(wrongP, "");
+        EXPECT_EQ(wrongR, "");
+    }
     // The refusal's text, as the thread keeps it for its code until asked
     // (right after the statement), but for the line of the table's file.
     static std::string Refusal(const Outcome& aOutcome) {
@@ -2095,11 +2104,7 @@ TEST_F(ChangeRuns, UpdatesAndDeletesOfThousandsOfRowsLeaveWhatRowByRowChangesLea
             sliced += slice.rows;
         }
         EXPECT_EQ(whole.rows, sliced);
-        EXPECT_EQ(Rows(u"P", {u"Id", u"Name", u"K"}), Rows(u"R", {u"Id", u"Name", u"K"}));
-        std::string wrongP, wrongR;
-        EXPECT_EQ(Entries(u"P", wrongP), Entries(u"R", wrongR));
-        EXPECT_EQ(wrongP, "");
-        EXPECT_EQ(wrongR, "");
+        ExpectPSameAsR();
         EXPECT_FALSE(InTransaction());
     }
     // Id 2000 becomes 6000, which stands: the last row of the statement is
@@ -2138,11 +2143,7 @@ TEST_F(ChangeRuns, DeletesByListsOfRecordNumbersLeaveWhatRowByRowDeletesLeave) {
     BuildTable(u"P");
     BuildTable(u"R");
     const auto sameAsR = [&] {
-        EXPECT_EQ(Rows(u"P", {u"Id", u"Name", u"K"}), Rows(u"R", {u"Id", u"Name", u"K"}));
-        std::string wrongP, wrongR;
-        EXPECT_EQ(Entries(u"P", wrongP), Entries(u"R", wrongR));
-        EXPECT_EQ(wrongP, "");
-        EXPECT_EQ(wrongR, "");
+        ExpectPSameAsR();
         EXPECT_FALSE(InTransaction());
     };
     const auto sliceR = [&](int aFrom, int aTo) {
@@ -2269,11 +2270,7 @@ TEST_F(ChangeRuns, DeletesOfManyRowsOverShortKeysOfEveryWidthLeaveWhatRowByRowDe
             sliced += slice.rows;
         }
         EXPECT_EQ(whole.rows, sliced);
-        EXPECT_EQ(Rows(u"P", columns), Rows(u"R", columns));
-        std::string wrongP, wrongR;
-        EXPECT_EQ(Entries(u"P", wrongP), Entries(u"R", wrongR));
-        EXPECT_EQ(wrongP, "");
-        EXPECT_EQ(wrongR, "");
+        ExpectPSameAsR(columns);
     }
 }
 
