@@ -35,8 +35,9 @@ protected:
         return prepared;
     }
     // Runs the statement: its rows, each "a|b|NULL", in the order read,
-    // or the failure's text.
-    static std::string Rows(TqxAbstractStatement* aStatement) {
+    // or the failure's text; with aNames led by the result's column names
+    // ("id a: ...").
+    static std::string Rows(TqxAbstractStatement* aStatement, bool aNames = false) {
         TqxAbstractCursor* cursor = nullptr;
         TqxMemoryStream reply;
         const uint32_t code = aStatement->Exec(cursor, omReadOnly, &reply);
@@ -48,7 +49,11 @@ protected:
         if (!cursor)
             return "";
         std::string rows;
-        const int32_t columns = cursor->TableDescriptor()->FieldsDescriptor()->FieldCount();
+        const TqxFieldsDescriptor& fields = *cursor->TableDescriptor()->FieldsDescriptor();
+        const int32_t columns = fields.FieldCount();
+        for (int32_t c = 0; aNames && c < columns; ++c)
+            rows += (c ? " " : "") + qxUtf16ToUtf8(fields.Field(c)->Name()) +
+                    (c + 1 == columns ? ":" : "");
         uint8_t* record = cursor->RecordBufferAlloc();
         TqxVariant value;
         cursor->SetToBegin();
@@ -153,6 +158,66 @@ TEST_F(KeptStatementRun, AQueryRunAgainAfterAChangeGivesAFreshStatementsRows) {
             EXPECT_EQ(Query(change), "") << qxUtf16ToUtf8(change);
         EXPECT_EQ(Query(c.query), c.after);
         EXPECT_EQ(Query(c.query), c.after);
+    }
+}
+
+// A statement kept prepared binds again after its table changes: a star
+// whose earlier expansion still matches the table's columns is bound in
+// place, any other is expanded afresh; either gives a fresh statement's
+// columns and rows.
+TEST_F(KeptStatementRun, AStarRunAgainAfterItsTableChangedGivesAFreshStatementsColumns) {
+    struct Case {
+        const char* name;
+        const char16_t* query;
+        std::vector<const char16_t*> change;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a column added", u"SELECT * FROM t", {u"ALTER TABLE t ADD b INTEGER"},
+         "id a b: 1|2|NULL 3|4|NULL"},
+        {"a column dropped", u"SELECT * FROM t", {u"ALTER TABLE t DROP a"}, "id: 1 3"},
+        {"made again, the same names of other types",
+         u"SELECT * FROM t",
+         {u"DROP TABLE t", u"CREATE TABLE t (id VARCHAR(10), a VARCHAR(4))",
+          u"INSERT INTO t VALUES ('zz', 'yy')"},
+         "id a: zz|yy"},
+        {"made again, the names in another order",
+         u"SELECT * FROM t",
+         {u"DROP TABLE t", u"CREATE TABLE t (a INTEGER, id INTEGER)",
+          u"INSERT INTO t VALUES (5, 6)"},
+         "a id: 5|6"},
+        {"made again, a name in other case",
+         u"SELECT * FROM t",
+         {u"DROP TABLE t", u"CREATE TABLE t (ID INTEGER, a INTEGER)",
+          u"INSERT INTO t VALUES (7, 8)"},
+         "ID a: 7|8"},
+        {"made again, the same columns", u"SELECT * FROM t",
+         {u"DROP TABLE t", u"CREATE TABLE t (id INTEGER, a INTEGER)",
+          u"INSERT INTO t VALUES (9, 10)"},
+         "id a: 9|10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(u"DROP TABLE t");
+        Ok(u"CREATE TABLE t (id INTEGER, a INTEGER)");
+        Ok(u"INSERT INTO t VALUES (1, 2)");
+        Ok(u"INSERT INTO t VALUES (3, 4)");
+        std::string failure;
+        TqxAbstractStatement* prepared = Prepared(database, c.query, failure);
+        ASSERT_NE(prepared, nullptr) << failure;
+        EXPECT_EQ(Rows(prepared, true), "id a: 1|2 3|4");
+        for (const char16_t* change : c.change)
+            EXPECT_EQ(Query(change), "") << qxUtf16ToUtf8(change);
+        EXPECT_EQ(Rows(prepared, true), c.after);
+        EXPECT_EQ(Rows(prepared, true), c.after);
+        prepared->Free();
+        // The tree kept on Free binds again as a fresh statement would.
+        EXPECT_EQ(Query(c.query), Query(c.query));
+        std::string again;
+        TqxAbstractStatement* fresh = Prepared(database, c.query, again);
+        ASSERT_NE(fresh, nullptr) << again;
+        EXPECT_EQ(Rows(fresh, true), c.after);
+        fresh->Free();
     }
 }
 

@@ -1081,6 +1081,11 @@ private:
     void BindConditionSubQueries(TqxSqlContext* Context);
     void ReleaseTables();
     void ExpandWildcards(TqxSqlContext* Context);
+    // A lone "*" over the single table read under its own name, whose
+    // earlier expansion is still the select list and still matches the
+    // table's fields: that list is bound to the fields now open (true);
+    // else nothing is done (false) and the star is expanded afresh.
+    bool RebindStarExpansion();
     // Replaces the "t.*" item at aIndex by the fields of aTable.
     void ExpandTableColumns(int32_t aIndex, TqxSqlServerTableProxy* aTable);
     // The columns a star brings, collected from the FROM structure in FROM

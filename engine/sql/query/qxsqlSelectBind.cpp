@@ -568,6 +568,43 @@ void selectBindStarItem(TqxSqlSELECT& aSelect, TqxSqlContext* Context, TqxSqlTab
     aOut.insert(aOut.end(), right.begin(), right.end());
 }
 
+// Whether aList is item by item what expanding a lone "*" over aTable, read
+// under its own name aName, makes (see ExpandWildcards): for each of the
+// table's fields in order, a plain reference aName.field added by the star
+// and bound as made. Such a list, unbound since, is bound again in place:
+// a fresh expansion would make the same nodes again.
+bool selectBindIsStarExpansion(const TqxSqlSelectionList& aList, std::u16string_view aName,
+                               TqxSqlServerTableProxy& aTable) {
+    const int32_t count = aTable.FieldCount();
+    if (count == 0 || aList.GetCount() != count)
+        return false;
+    for (int32_t f = 0; f < count; ++f) {
+        const TqxSqlSelection* item = aList.GetItem(f);
+        const TqxSqlSimpleExpression* expression = item->FSimpleExpression;
+        if (item->FColumn || item->fNotQualifiable || !expression ||
+            &expression->ClassType() != &TqxSqlSimpleExpression::StaticClass() ||
+            expression->TermList.size() != 1 || expression->LeftFullSlaveField ||
+            expression->RightFullSlaveField)
+            return false;
+        const TqxSqlTerm* term = expression->TermList[0];
+        if (&term->ClassType() != &TqxSqlTerm::StaticClass() || term->FactorList.size() != 1)
+            return false;
+        const TqxSqlFac* factor = term->FactorList[0];
+        if (&factor->ClassType() != &TqxSqlFacColumn::StaticClass() || factor->FUnaryMinus)
+            return false;
+        const TqxSqlFieldRef* ref = static_cast<const TqxSqlFacColumn*>(factor)->GetFieldRef();
+        if (!ref || &ref->ClassType() != &TqxSqlFieldRef::StaticClass() ||
+            !ref->FAddedByWildcard || ref->FWasWildcard || !ref->FArgs.empty() ||
+            ref->FDatabaseName || !ref->FDatabaseNameStr.empty() || ref->fQuoted)
+            return false;
+        const std::u16string& field = aTable.FieldNC(f)->Name();
+        if (!selectBindNameAsGiven(field) || ref->GetFieldNameStr() != field ||
+            ref->GetTableNameStr() != aName)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void TqxSqlSELECT::ExpandWildcards(TqxSqlContext* Context) {
@@ -576,10 +613,17 @@ void TqxSqlSELECT::ExpandWildcards(TqxSqlContext* Context) {
         SetSelectionList(new TqxSqlSelectionList(this));
         FSelectionList->AddSelectAll();
     }
-    if (!fOrigSelectionList)
+    if (!fOrigSelectionList) {
         fOrigSelectionList = static_cast<TqxSqlSelectionList*>(FSelectionList->Clone(this));
-    else
+    } else if (RebindStarExpansion()) {
+        selectBindLogVerbose(*this, u"* ExpandWildcards");
+        if (auto* block = dynamic_cast<TqxSqlBlock*>(GetParentBlock());
+            block && block->FVerboseLogging)
+            block->LogVerbose(u"Expanded to :\r" + ToString());
+        return;
+    } else {
         SetSelectionList(static_cast<TqxSqlSelectionList*>(fOrigSelectionList->Clone(this)));
+    }
     if (FSelectionList->GetCount() > 1)
         FSelectStarFromSingleTable = false;
     selectBindLogVerbose(*this, u"* ExpandWildcards");
@@ -636,6 +680,29 @@ void TqxSqlSELECT::ExpandWildcards(TqxSqlContext* Context) {
     // The statement's text is made only for a log that takes it.
     if (auto* block = dynamic_cast<TqxSqlBlock*>(GetParentBlock()); block && block->FVerboseLogging)
         block->LogVerbose(u"Expanded to :\r" + ToString());
+}
+
+bool TqxSqlSELECT::RebindStarExpansion() {
+    if (!fOrigSelectionList || fOrigSelectionList->GetCount() != 1 || !FSelectionList ||
+        !TablesReferencedByOrder || TablesReferencedByOrder->Count() != 1)
+        return false;
+    const TqxSqlFieldRef* star = selectBindItemRef(fOrigSelectionList->GetItem(0)->FSimpleExpression);
+    if (!star || !star->GetFieldNameStr().empty() || !star->GetTableNameStr().empty())
+        return false;
+    const TqxSqlTableRef* single = SingleNamedTableItem();
+    TqxSqlServerTableProxy* table = single ? single->GetTableInternal() : nullptr;
+    if (!table || !selectBindIsStarExpansion(*FSelectionList, single->GetTableNameStr(), *table))
+        return false;
+    for (int32_t f = 0; f < table->FieldCount(); ++f) {
+        TqxSqlSimpleExpression* expression = FSelectionList->GetItem(f)->FSimpleExpression;
+        // Whatever the last binding left (one that failed part way may not
+        // have unbound every item) goes before the field is set.
+        expression->Unbind();
+        static_cast<TqxSqlFacColumn*>(expression->TermList[0]->FactorList[0])
+            ->GetFieldRef()
+            ->SetField(table->FieldNC(f));
+    }
+    return true;
 }
 
 void TqxSqlSELECT::ExpandTableColumns(int32_t aIndex, TqxSqlServerTableProxy* aTable) {
