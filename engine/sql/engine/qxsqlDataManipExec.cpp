@@ -366,6 +366,24 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
         auto collected = std::make_unique<TDmlCollectedList>();
         TDmlCollectedList& list = *collected;
         aList = std::move(collected);
+        // Such a record's number goes into the list straight from its key
+        // where the key range answers the whole condition.
+        if (!aOnCollect) {
+            aRowBuilder->FTakeRecordNumber = [](void* aList, int64_t aRefNr) {
+                auto& taker = *static_cast<TDmlCollectedList*>(aList);
+                taker.RoomForTwo();
+                taker.AddID(uint64_t(aRefNr));
+                return true;
+            };
+            aRowBuilder->FRecordNumberTaker = &list;
+        }
+        struct ForgetTaker {
+            TqxSqlRowBuilder* builder;
+            ~ForgetTaker() {
+                builder->FTakeRecordNumber = nullptr;
+                builder->FRecordNumberTaker = nullptr;
+            }
+        } forgetTaker{aRowBuilder};
         int64_t read = 0;
         aRowBuilder->Execute(
             Context, aStatement.FUseIndexes,

@@ -2209,6 +2209,49 @@ TEST_F(ChangeRuns, DeletesByListsOfRecordNumbersLeaveWhatRowByRowDeletesLeave) {
     sameAsR();
 }
 
+// A DELETE whose WHERE is answered by one key range alone takes the
+// records' numbers straight from the keys. Over either index, with both ends
+// (from the lowest integer, above the NULLs of K), one end open, an empty
+// range, one value of a key with duplicates and a range with more asked of
+// each row, it deletes what the same WHERE read through no index deletes
+// from R, rolled back and committed, one after the other.
+TEST_F(ChangeRuns, DeletesByOneKeyRangeDeleteWhatAReadOfEveryRowDeletes) {
+    BuildTable(u"P");
+    BuildTable(u"R");
+    struct Case {
+        const char* where;
+        const char* everyRow;
+    };
+    const Case cases[] = {
+        {"Id BETWEEN 1001 AND 2500", "Id + 0 BETWEEN 1001 AND 2500"},
+        {"Id BETWEEN 3000 AND 2000", "Id + 0 BETWEEN 3000 AND 2000"},
+        {"Id >= 2400 AND Id <= 2600", "Id + 0 >= 2400 AND Id + 0 <= 2600"},
+        {"K BETWEEN -2147483648 AND 1", "K + 0 BETWEEN -2147483648 AND 1"},
+        {"K = 5", "K + 0 = 5"},
+        {"Id BETWEEN 2501 AND 4500 AND K <> 4", "Id + 0 BETWEEN 2501 AND 4500 AND K + 0 <> 4"},
+        {"Id > 5000", "Id + 0 > 5000"},
+        {"Id BETWEEN 1 AND 6000", "Id + 0 BETWEEN 1 AND 6000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::u16string where = qxUtf8ToUtf16(c.where);
+        ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        const Outcome rolledBack = Run(u"DELETE FROM P WHERE " + where);
+        EXPECT_EQ(rolledBack.code, 0u) << rolledBack.message;
+        ASSERT_EQ(database->TransactionRollback(), 0u);
+        ExpectPSameAsR();
+        const Outcome byRange = Run(u"DELETE FROM P WHERE " + where);
+        const Outcome byEveryRow = Run(u"DELETE FROM R WHERE " + qxUtf8ToUtf16(c.everyRow));
+        ASSERT_EQ(byRange.code, 0u) << byRange.message;
+        ASSERT_EQ(byEveryRow.code, 0u) << byEveryRow.message;
+        EXPECT_EQ(rolledBack.rows, byEveryRow.rows);
+        EXPECT_EQ(byRange.rows, byEveryRow.rows);
+        ExpectPSameAsR();
+        EXPECT_FALSE(InTransaction());
+    }
+    EXPECT_EQ(Count(u"P"), 0u);
+}
+
 // The keys a DELETE of many rows holds back are kept in their entries when
 // they are short: keys of every width from 2 bytes (a Boolean's, a byte's,
 // each with its null flag) to 9 (a 64-bit integer's, kept apart), NULLs

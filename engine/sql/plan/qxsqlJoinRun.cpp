@@ -210,6 +210,15 @@ bool TqxSqlRowRangeList::ProcessRow(void* aCookie) {
     return goOn;
 }
 
+bool TqxSqlRowRangeList::TakeRecordNumber(void* aList, int64_t aRefNr) {
+    auto& list = *static_cast<TqxSqlRowRangeList*>(aList);
+    if (++list.FRecordsRead % kJoinRunCheckEvery == 0)
+        TimeoutCheck();
+    const bool goOn = list.FTakeRecordNumber(list.FRecordNumberTaker, aRefNr);
+    list.WroteRow = true;
+    return goOn;
+}
+
 void TqxSqlRowRangeList::StepOverRecord() {
     if (++FRecordsRead % kJoinRunCheckEvery == 0)
         TimeoutCheck();
@@ -383,6 +392,13 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                     ordered->FRecordNumbersOnly = FRecordNumbersOnly && terms == 1 &&
                                                   OuterJoinMode == jmNone &&
                                                   ordered->GetCount() == 1;
+                    // Every row kept (no limit, no duplicate of another
+                    // term, no outer join's matches): HandleRow's count
+                    // alone, around the caller's taker.
+                    const bool take = ordered->FRecordNumbersOnly && FTakeRecordNumber &&
+                                      Limit < 0 && !DupList && !RecListL && !RecListR;
+                    ordered->FTakeRecordNumber = take ? &TakeRecordNumber : nullptr;
+                    ordered->FRecordNumberTaker = take ? this : nullptr;
                     for (TqxSqlRowRange* range : ordered->FList) {
                         // A range read through its key relation never asks
                         // them: collecting them would copy and bind WHERE
@@ -756,6 +772,14 @@ bool TqxSqlRowBuilder::HandleRow(void* UserData) {
     if (RecListR && !RecListR->Exists())
         RecListR->Add();
     return answer;
+}
+
+bool TqxSqlRowBuilder::TakeRecordNumber(void* aBuilder, int64_t aRefNr) {
+    auto& builder = *static_cast<TqxSqlRowBuilder*>(aBuilder);
+    if (!builder.FTakeRecordNumber(builder.FRecordNumberTaker, aRefNr))
+        return false;
+    ++builder.RecordsWritten;
+    return true;
 }
 
 bool TqxSqlRowBuilder::WriteResultRow(void* UserData) {

@@ -272,6 +272,9 @@ public:
     // The row handler of every combination: OR-term duplicates, the row
     // limit and the matched records of outer joins.
     bool HandleRow(void* UserData);
+    // HandleRow's count for a record number the caller takes directly
+    // (FTakeRecordNumber), aBuilder the row builder.
+    static bool TakeRecordNumber(void* aBuilder, int64_t aRefNr);
     // Appends the combination to the target table (none before the limit's
     // start, none with a limit of 0).
     bool WriteResultRow(void* UserData);
@@ -382,6 +385,13 @@ public:
     // row: a record whose key range answers the whole condition is handed
     // without being read.
     bool FRecordNumbersOnly = false;
+    // With FRecordNumbersOnly, where the caller sets it: aTake(aTaker, the
+    // record's number) instead of the row handler for each row of a key
+    // range that answers the whole condition, answering whether to go on
+    // (no row made of the record, no handler called through the levels).
+    // Not taken under a limit.
+    bool (*FTakeRecordNumber)(void* aTaker, int64_t aRefNr) = nullptr;
+    void* FRecordNumberTaker = nullptr;
     bool FCopyBlobs;
     TqxSqlContext* FContext;
     int64_t Limit = -1;

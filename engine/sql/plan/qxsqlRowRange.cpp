@@ -627,8 +627,13 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
         const bool numbersOnly = aOwner->FRecordNumbersOnly && (fold || bound) &&
                                  aOwner->FCondTerm && aOwner->FCondTerm->ctKnownValue == kvTrue &&
                                  fRowFilters.empty() && !aContext->GlobalFilters;
+        // A taker of the numbers gets them straight from the keys.
+        const bool taken =
+            numbersOnly && aOwner->FTakeRecordNumber &&
+            FTable->TakeRecordNumbers(&TqxSqlRowRangeList::TakeRecordNumber, aOwner, aReadReversed);
         // One value is no LIKE prefix: its keys are not checked by their lead.
-        if ((!numbersOnly || !FTable->IterateRecordNumbers(process, aContext, aReadReversed)) &&
+        if (!taken &&
+            (!numbersOnly || !FTable->IterateRecordNumbers(process, aContext, aReadReversed)) &&
             (oneValue ||
              !IterateCheckingLead(aReadReversed, aSegmentCount, aOwner, aContext, process)))
             Iterate(aContext, aReadReversed, process);

@@ -558,6 +558,15 @@ bool TqxSqlServerTableProxy::IterateRecordNumbers(const TqxSqlTableIterator& aIt
         TqxRecordIterator(), aCookie, aBackward);
 }
 
+bool TqxSqlServerTableProxy::TakeRecordNumbers(bool (*aTake)(void*, int64_t), void* aTaker,
+                                               bool aBackward) {
+    return IterateRange(
+        [aTake, aTaker](void*, int64_t aRefNr, uint8_t*) {
+            return aTake(aTaker, aRefNr) ? kirContinue : kirStop;
+        },
+        TqxRecordIterator(), nullptr, aBackward);
+}
+
 bool TqxSqlServerTableProxy::IterateCheckingKeys(const TqxSqlKeyTest& aKeyTest,
                                                  const TqxSqlTableIterator& aIterator,
                                                  void* aCookie, bool aBackward) {
