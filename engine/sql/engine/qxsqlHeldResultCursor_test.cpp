@@ -442,6 +442,66 @@ TEST_F(HeldResult, AStatementsTableServesTheNextStatementOfItsFields) {
     }
 }
 
+// Each statement's result has the fields its own columns make, whatever
+// table an earlier statement left: a star, an alias, an expression, a cast
+// NULL and a hidden ORDER BY column, each next to a statement whose fields
+// differ from its own in one name (case too), type, size, decimals or the
+// hidden flag only. A NULL without a type is refused with tables kept.
+TEST_F(HeldResult, EachStatementsFieldsAreItsOwnWhateverTableItTakes) {
+    // Name:type:units:decimals of each field ("*" for a hidden one) and
+    // the rows.
+    auto run = [&](std::u16string_view aQuery) {
+        EXPECT_EQ(Prepare(aQuery), "");
+        TqxAbstractCursor* cursor = Open();
+        if (!cursor)
+            return std::string("no cursor");
+        TqxFieldsDescriptor& f = *cursor->TableDescriptor()->FieldsDescriptor();
+        std::string text;
+        for (int32_t i = 0; i < f.FieldCount(); ++i) {
+            const TqxFieldDescriptor& field = *f.Field(i);
+            text += qxUtf16ToUtf8(field.Name()) + ":" + std::to_string(int(field.Type())) + ":" +
+                    std::to_string(field.Units()) + ":" + std::to_string(field.Decimals()) +
+                    (field.NoClientAccess() ? "*" : "") + " ";
+        }
+        for (const std::string& row : Rows(cursor))
+            text += "[" + row + "]";
+        TqxAbstractServerObject::Free(cursor);
+        return text;
+    };
+    struct Case {
+        const char16_t* query;
+        const char* fields;
+    };
+    const Case cases[] = {
+        {u"SELECT id, name FROM t WHERE id = 3", "id:8:10:0 name:25:10:0 [3|n3]"},
+        {u"SELECT id AS ID, name FROM t WHERE id = 4", "ID:8:10:0 name:25:10:0 [4|n4]"},
+        {u"SELECT * FROM t WHERE id = 5", "id:8:10:0 name:25:10:0 [5|n5]"},
+        {u"SELECT id, CAST(name AS VARCHAR(11)) AS name FROM t WHERE id = 6",
+         "id:8:10:0 name:24:11:0 [6|n6]"},
+        {u"SELECT id, CAST(NULL AS VARCHAR(11)) AS name FROM t WHERE id = 7",
+         "id:8:10:0 name:24:11:0 [7|NULL]"},
+        {u"SELECT id + 0.5 AS id, name FROM t WHERE id = 8", "id:12:14:4 name:25:10:0 [8,5|n8]"},
+        {u"SELECT CAST(id AS DECIMAL(10, 2)) AS id, name FROM t WHERE id = 9",
+         "id:28:10:2 name:25:10:0 [9|n9]"},
+        {u"SELECT CAST(id AS DECIMAL(10, 3)) AS id, name FROM t WHERE id = 10",
+         "id:28:10:3 name:25:10:0 [10|n10]"},
+        {u"SELECT id FROM t WHERE id < 3 ORDER BY name", "id:8:10:0 name:25:10:0* [1|n1][2|n2]"},
+        {u"SELECT id, name FROM t WHERE id < 3", "id:8:10:0 name:25:10:0 [1|n1][2|n2]"},
+        {u"SELECT id FROM t WHERE id < 3 ORDER BY name DESC",
+         "id:8:10:0 name:25:10:0* [2|n2][1|n1]"},
+        {u"SELECT name AS id, id AS name FROM t WHERE id = 11", "id:25:10:0 name:8:10:0 [n11|11]"},
+        {u"SELECT id, name FROM t WHERE id = 12", "id:8:10:0 name:25:10:0 [12|n12]"},
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(qxUtf16ToUtf8(c.query));
+            EXPECT_EQ(run(c.query), c.fields);
+        }
+    EXPECT_GT(Proxy()->KeptResultTableCount(), 0u);
+    EXPECT_NE(Run(u"SELECT NULL AS id, name FROM t WHERE id = 3").find("NULL must be cast"),
+              std::string::npos);
+}
+
 // A result too large to be held (hundreds of rows over many blocks of its
 // table) read by the client cursor, which keeps the block of the row it
 // read for the next: both ways across the blocks; read on after the

@@ -12,6 +12,22 @@
 TqxSqlFieldDefProxyRec::TqxSqlFieldDefProxyRec() = default;
 TqxSqlFieldDefProxyRec::~TqxSqlFieldDefProxyRec() = default;
 
+int32_t qxSqlFieldDefUnits(TqxFieldType aType, int32_t aUnits) {
+    if ((aType == qxtShortString || aType == qxtNullString || aType == qxtWideString) &&
+        aUnits == 0)
+        return 255;
+    return aUnits;
+}
+
+bool qxSqlSameTableField(const TqxSqlFieldDefProxyRec& a, const TqxSqlFieldDefProxyRec& b) {
+    if (a.fdName != b.fdName || a.fdType != b.fdType || a.fdUnits != b.fdUnits ||
+        a.fdDecimals != b.fdDecimals || a.fdInternalField != b.fdInternalField ||
+        (a.fdLocaleDesc == nullptr) != (b.fdLocaleDesc == nullptr))
+        return false;
+    // The same bytes as a dictionary writes them.
+    return !a.fdLocaleDesc || a.fdLocaleDesc->SameStoredForm(*b.fdLocaleDesc);
+}
+
 namespace {
 
 std::unique_ptr<TqxLocaleDescriptor> qxfdlCopyLocale(const TqxLocaleDescriptor* aSource) {
@@ -100,9 +116,7 @@ void TqxSqlFieldDefList::InsertField_2(int32_t aPosition, std::u16string_view aN
         if (aIncStep == 0)
             throw ErtlException(u"AutoInc step needs to be larger than 0");
     }
-    if ((aType == qxtShortString || aType == qxtNullString || aType == qxtWideString) &&
-        aUnits == 0)
-        aUnits = 255;
+    aUnits = qxSqlFieldDefUnits(aType, aUnits);
     auto record = std::make_unique<TqxSqlFieldDefProxyRec>();
     record->fdName = aName;
     record->fdDescription = aDescription;

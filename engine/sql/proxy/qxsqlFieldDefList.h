@@ -40,6 +40,14 @@ struct TqxSqlFieldDefProxyRec {
     ~TqxSqlFieldDefProxyRec();
 };
 
+// The size a column of aType is made with: 255 for a string column given
+// none.
+int32_t qxSqlFieldDefUnits(TqxFieldType aType, int32_t aUnits);
+// Whether two columns make the same field of a table (the required flag
+// aside): name, type, size, decimals, hidden flag and the locale's stored
+// form.
+bool qxSqlSameTableField(const TqxSqlFieldDefProxyRec& a, const TqxSqlFieldDefProxyRec& b);
+
 class TqxSqlFieldDefList : public TqxObject {
 public:
     TqxSqlFieldDefList();

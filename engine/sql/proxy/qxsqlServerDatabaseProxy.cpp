@@ -313,17 +313,9 @@ void qxsdpAddTempFields(TqxDataDictionary& aDictionary, const TqxSqlFieldDefList
 bool qxsdpSameTempFields(const TqxSqlFieldDefList& a, const TqxSqlFieldDefList& b) {
     if (a.GetCount() != b.GetCount())
         return false;
-    for (int32_t i = 0; i < a.GetCount(); ++i) {
-        const TqxSqlFieldDefProxyRec& x = *a.GetField(i);
-        const TqxSqlFieldDefProxyRec& y = *b.GetField(i);
-        if (x.fdName != y.fdName || x.fdType != y.fdType || x.fdUnits != y.fdUnits ||
-            x.fdDecimals != y.fdDecimals || x.fdInternalField != y.fdInternalField ||
-            (x.fdLocaleDesc == nullptr) != (y.fdLocaleDesc == nullptr))
+    for (int32_t i = 0; i < a.GetCount(); ++i)
+        if (!qxSqlSameTableField(*a.GetField(i), *b.GetField(i)))
             return false;
-        // The same bytes as a dictionary writes them.
-        if (x.fdLocaleDesc && !x.fdLocaleDesc->SameStoredForm(*y.fdLocaleDesc))
-            return false;
-    }
     return true;
 }
 
@@ -346,17 +338,33 @@ bool TqxSqlServerDatabaseProxy::KeepResultTable(TqxSqlServerTableProxy* aTable,
 
 TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TakeResultTable(
     TqxObject* aOwner, const TqxSqlFieldDefList& aFieldDef) {
-    for (size_t i = sdpKeptResults.size(); i-- > 0;) {
-        if (!qxsdpSameTempFields(*sdpKeptResults[i].fields, aFieldDef))
-            continue;
-        TqxSqlServerTableProxy* table = sdpKeptResults[i].table;
-        sdpKeptResults.erase(sdpKeptResults.begin() + std::ptrdiff_t(i));
-        table->FOwner = aOwner;
-        table->SetHeldCounted(true);
-        table->GetCursor()->SetTimeout(qxsdpRemaining());
-        return TqxSqlServerTableProxy::Counted(table);
-    }
+    for (size_t i = sdpKeptResults.size(); i-- > 0;)
+        if (qxsdpSameTempFields(*sdpKeptResults[i].fields, aFieldDef))
+            return TakeKeptResult(i, aOwner, nullptr);
     return nullptr;
+}
+
+TqxSqlServerTableProxy*
+TqxSqlServerDatabaseProxy::TakeResultTable(TqxObject* aOwner, const TqxSqlFieldsFit& aFits,
+                                           std::unique_ptr<TqxSqlFieldDefList>& aFieldDef) {
+    for (size_t i = sdpKeptResults.size(); i-- > 0;)
+        if (aFits(*sdpKeptResults[i].fields))
+            return TakeKeptResult(i, aOwner, &aFieldDef);
+    return nullptr;
+}
+
+TqxSqlServerTableProxy*
+TqxSqlServerDatabaseProxy::TakeKeptResult(size_t aIndex, TqxObject* aOwner,
+                                          std::unique_ptr<TqxSqlFieldDefList>* aFieldDef) {
+    TKeptResult& entry = sdpKeptResults[aIndex];
+    TqxSqlServerTableProxy* table = entry.table;
+    if (aFieldDef)
+        *aFieldDef = std::move(entry.fields);
+    sdpKeptResults.erase(sdpKeptResults.begin() + std::ptrdiff_t(aIndex));
+    table->FOwner = aOwner;
+    table->SetHeldCounted(true);
+    table->GetCursor()->SetTimeout(qxsdpRemaining());
+    return TqxSqlServerTableProxy::Counted(table);
 }
 
 void TqxSqlServerDatabaseProxy::FreeKeptResultTables() {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,10 @@ class TqxSqlAbstractCursor;
 class TqxSqlAbstractDatabase;
 class TqxSqlFieldDefList;
 class TqxSqlServerDatabaseProxy;
+
+// Whether a kept result table's fields (the list it was made of) serve a
+// statement's result.
+using TqxSqlFieldsFit = std::function<bool(const TqxSqlFieldDefList&)>;
 
 // The stored-code dictionary modes.
 enum TqxSqlPSMDictionaryMode : uint8_t {
@@ -182,6 +187,10 @@ public:
     // counted for the statement running; it still holds the rows it had
     // (the caller empties it). nullptr when none is kept.
     TqxSqlServerTableProxy* TakeResultTable(TqxObject* aOwner, const TqxSqlFieldDefList& aFieldDef);
+    // The newest kept result table whose fields aFits accepts (given the
+    // list it was made of), as above; aFieldDef takes that list.
+    TqxSqlServerTableProxy* TakeResultTable(TqxObject* aOwner, const TqxSqlFieldsFit& aFits,
+                                            std::unique_ptr<TqxSqlFieldDefList>& aFieldDef);
     static constexpr size_t kKeptResultTables = 4;
     size_t KeptResultTableCount() const { return sdpKeptResults.size(); }
 
@@ -258,6 +267,10 @@ private:
         std::unique_ptr<TqxSqlFieldDefList> fields;
     };
     std::vector<TKeptResult> sdpKeptResults;
+    // The kept entry at aIndex taken for aOwner (its field list into
+    // aFieldDef where given).
+    TqxSqlServerTableProxy* TakeKeptResult(size_t aIndex, TqxObject* aOwner,
+                                           std::unique_ptr<TqxSqlFieldDefList>* aFieldDef);
     void FreeKeptResultTables();
     int32_t sdpLCID;
     TqxSqlPSMDictionaryMode fMode;

@@ -65,6 +65,8 @@ class TqxMemoryStream;
 class TqxSqlCondExp;
 class TqxSqlFacParm;
 class TqxSqlFieldDefList;
+struct TqxSqlFieldDefProxyRec;
+class TqxSqlServerDatabaseProxy;
 class TqxSqlTableProxy;
 class TqxSqlRowBuilder;
 class TqxInternalTableRefList;
@@ -525,6 +527,15 @@ public:
     // One definition per result column, hidden ORDER BY columns included;
     // the ORDER BY scope gets every column name in order.
     std::unique_ptr<TqxSqlFieldDefList> BuildResultFieldDefs(TqxSqlContext* Context);
+    // Result column aIndex as BuildResultFieldDefs makes it (the same
+    // checks raise).
+    void ResultFieldOf(TqxSqlContext* Context, int32_t aIndex, TqxSqlFieldDefProxyRec& aField);
+    // A result table that an earlier statement's result left with the
+    // fields BuildResultFieldDefs would make, taken with the list it was
+    // made of (fMadeFields) and the ORDER BY scope filled as that does;
+    // nullptr when none is kept. Needs no list made to compare.
+    TqxSqlServerTableProxy* TakeKeptResultTable(TqxSqlContext* Context,
+                                                TqxSqlServerDatabaseProxy& aDatabase);
     // False only for the query of a top-level query statement followed in
     // its block by another query statement.
     bool IsLastQueryOfBlock() const;

@@ -969,25 +969,71 @@ std::unique_ptr<TqxSqlFieldDefList> TqxSqlSELECT::BuildResultFieldDefs(TqxSqlCon
     TqxSqlOrderByScope& scope = GetOrderByScope();
     scope.Clear();
     for (int32_t i = 0; i < FColumnList->GetCount(); ++i) {
-        TqxColumn& column = *FColumnList->GetColumn(i);
-        auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(column.FInfo);
-        if (!expression)
-            throw EqxInternalSQLException(u"Assertion failure");
-        if (TqxSqlSimpleExpression* value = selectExecUnwrapped(expression); value->IsNullLiteral())
-            throw EqxInternalSQLException(u"NULL must be cast to a specific type in this context");
-        const std::u16string name = column.GetName();
-        std::unique_ptr<TqxLocaleDescriptor> locale;
-        if (const TqxLocaleDescriptor* own = expression->GetLocaleDesc(Context)) {
-            locale = std::make_unique<TqxLocaleDescriptor>(nullptr);
-            locale->Assign(*own);
-        }
-        defs->AddField_3(name, u"", expression->GetType(Context), expression->GetSize(Context),
-                         expression->GetDecimals(Context), 1, 1, false, dtNull, TqxVariant::Null(),
-                         column.FHidden, std::move(locale),
-                         expression->IsAggregateExpression(false), expression);
-        scope.AddColumn(name);
+        TqxSqlFieldDefProxyRec field;
+        ResultFieldOf(Context, i, field);
+        defs->AddField_3(field.fdName, u"", field.fdType, field.fdUnits, field.fdDecimals, 1, 1,
+                         false, dtNull, TqxVariant::Null(), field.fdInternalField,
+                         std::move(field.fdLocaleDesc), field.fdAggregate, field.fdExpression);
+        scope.AddColumn(field.fdName);
     }
     return defs;
+}
+
+void TqxSqlSELECT::ResultFieldOf(TqxSqlContext* Context, int32_t aIndex,
+                                 TqxSqlFieldDefProxyRec& aField) {
+    TqxColumn& column = *FColumnList->GetColumn(aIndex);
+    auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(column.FInfo);
+    if (!expression)
+        throw EqxInternalSQLException(u"Assertion failure");
+    if (TqxSqlSimpleExpression* value = selectExecUnwrapped(expression); value->IsNullLiteral())
+        throw EqxInternalSQLException(u"NULL must be cast to a specific type in this context");
+    aField.fdName = column.GetName();
+    if (const TqxLocaleDescriptor* own = expression->GetLocaleDesc(Context)) {
+        aField.fdLocaleDesc = std::make_unique<TqxLocaleDescriptor>(nullptr);
+        aField.fdLocaleDesc->Assign(*own);
+    }
+    aField.fdType = expression->GetType(Context);
+    aField.fdUnits = qxSqlFieldDefUnits(aField.fdType, expression->GetSize(Context));
+    aField.fdDecimals = expression->GetDecimals(Context);
+    aField.fdInternalField = column.FHidden;
+    aField.fdAggregate = expression->IsAggregateExpression(false);
+    aField.fdExpression = expression;
+}
+
+TqxSqlServerTableProxy* TqxSqlSELECT::TakeKeptResultTable(TqxSqlContext* Context,
+                                                          TqxSqlServerDatabaseProxy& aDatabase) {
+    if (aDatabase.KeptResultTableCount() == 0)
+        return nullptr;
+    TqxSqlOrderByScope& scope = GetOrderByScope();
+    scope.Clear();
+    const int32_t count = FColumnList->GetCount();
+    std::vector<TqxSqlFieldDefProxyRec> fields(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        ResultFieldOf(Context, i, fields[size_t(i)]);
+    std::unique_ptr<TqxSqlFieldDefList> made;
+    TqxSqlServerTableProxy* table = aDatabase.TakeResultTable(
+        this,
+        [&](const TqxSqlFieldDefList& aKept) {
+            if (aKept.GetCount() != count)
+                return false;
+            for (int32_t i = 0; i < count; ++i)
+                if (!qxSqlSameTableField(*aKept.GetField(i), fields[size_t(i)]))
+                    return false;
+            return true;
+        },
+        made);
+    if (!table)
+        return nullptr;
+    // The list describes this run's columns (names equal, so no two alike).
+    for (int32_t i = 0; i < count; ++i) {
+        TqxSqlFieldDefProxyRec& field = *made->GetField(i);
+        field.fdAggregate = fields[size_t(i)].fdAggregate;
+        field.fdExpression = fields[size_t(i)].fdExpression;
+        scope.AddColumn(field.fdName);
+    }
+    fMadeFields = std::move(made);
+    fMadeFieldsTable = table;
+    return table;
 }
 
 void TqxSqlSELECT::AddHiddenOrderColumns() {
@@ -1144,19 +1190,23 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
             throw EqxSqlDatabaseProxyException(u"Database is nil!!");
         if (!reused) {
             AddHiddenOrderColumns();
-            std::unique_ptr<TqxSqlFieldDefList> defs = BuildResultFieldDefs(Context);
             // A table of the same fields that an earlier statement's result
             // left is taken instead of a new one, emptied as this
             // statement's own table of its last run would be.
-            result = database->TakeResultTable(this, *defs);
-            if (result) {
-                reused = true;
-                emptyPending = true;
+            result = TakeKeptResultTable(Context, *database);
+            if (!result) {
+                std::unique_ptr<TqxSqlFieldDefList> defs = BuildResultFieldDefs(Context);
+                result = database->TakeResultTable(this, *defs);
+                const bool taken = result != nullptr;
+                if (!taken)
+                    result = database->CreateTemporaryTableWithoutIndex(this, *defs);
+                fMadeFields = std::move(defs);
+                fMadeFieldsTable = result;
+                reused = taken;
             } else {
-                result = database->CreateTemporaryTableWithoutIndex(this, *defs);
+                reused = true;
             }
-            fMadeFields = std::move(defs);
-            fMadeFieldsTable = result;
+            emptyPending = reused;
             if (ColumnsAreFields(Context) && RunResultFits(Context, result))
                 NoteFittingTable(Context, result);
         }
