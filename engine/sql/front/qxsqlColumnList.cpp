@@ -1,5 +1,6 @@
 #include "engine/sql/front/qxsqlColumnList.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/ll/errors/qxllRtlError.h"
@@ -40,8 +41,24 @@ std::u16string foldedName(std::u16string_view aName) {
 } // namespace
 
 TqxColumn* TqxColumnList::Append(std::unique_ptr<TqxColumn> aColumn) {
-    FList.push_back(std::move(aColumn));
-    FIndex.try_emplace(foldedName(FList.back()->GetName()), int32_t(FList.size() - 1));
+    const size_t index = FList.size();
+    try {
+        std::u16string folded = foldedName(aColumn->GetName());
+        if (index + 1 > kSearchedInTurn) {
+            if (FIndex.empty())
+                for (size_t i = 0; i < index; ++i)
+                    FIndex.try_emplace(FFolded[i], int32_t(i));
+            FIndex.try_emplace(folded, int32_t(index));
+        }
+        FFolded.push_back(std::move(folded));
+        FList.push_back(std::move(aColumn));
+    } catch (...) {
+        // The list stays as it was; an index dropped is made again by the
+        // next append.
+        FIndex.clear();
+        FFolded.resize(std::min(FFolded.size(), index));
+        throw;
+    }
     return FList.back().get();
 }
 
@@ -71,8 +88,15 @@ TqxColumn* TqxColumnList::AddColumn(std::u16string_view aName, TqxObject* aInfo,
 }
 
 int32_t TqxColumnList::IndexOf(std::u16string_view Search) const {
-    const auto it = FIndex.find(foldedName(Search));
-    return it == FIndex.end() ? -1 : it->second;
+    const std::u16string folded = foldedName(Search);
+    if (!FIndex.empty()) {
+        const auto it = FIndex.find(folded);
+        return it == FIndex.end() ? -1 : it->second;
+    }
+    for (size_t i = 0; i < FFolded.size(); ++i)
+        if (FFolded[i] == folded)
+            return int32_t(i);
+    return -1;
 }
 
 int32_t& TqxColumnList::SuffixFrom(std::u16string_view aBase) {
@@ -90,6 +114,7 @@ void TqxColumnList::Clear() {
         if (column->FHidden)
             delete std::exchange(column->FInfo, nullptr);
     FList.clear();
+    FFolded.clear();
     FIndex.clear();
     FSuffixFrom.clear();
 }

@@ -47,8 +47,9 @@ public:
     // list takes aInfo over and frees it.
     TqxColumn* AddColumn(std::u16string_view aName, TqxObject* aInfo, bool Hidden);
     // The index of the first column whose name equals Search, ignoring the
-    // case of A to Z; -1 when none does. Names are looked up in an index
-    // (columns are only ever appended, and keep their names).
+    // case of A to Z; -1 when none does. A short list is searched in turn;
+    // a longer one through an index (columns are only ever appended, and
+    // keep their names).
     int32_t IndexOf(std::u16string_view Search) const;
     bool Exists(std::u16string_view Search) const { return IndexOf(Search) >= 0; }
     // EListError for an index outside 0..GetCount()-1.
@@ -64,8 +65,15 @@ public:
 private:
     TqxColumn* Append(std::unique_ptr<TqxColumn> aColumn);
 
+    // Up to this many columns a name is looked for in turn: most statements
+    // have a few, for which making the index costs more than it saves.
+    static constexpr size_t kSearchedInTurn = 16;
+
     std::vector<std::unique_ptr<TqxColumn>> FList;
-    // Names folded to capitals -> the first column of that name.
+    // Each column's name folded to capitals, in the list's order.
+    std::vector<std::u16string> FFolded;
+    // Names folded to capitals -> the first column of that name; made once
+    // the list is longer than kSearchedInTurn (empty before).
     std::unordered_map<std::u16string, int32_t> FIndex;
     std::unordered_map<std::u16string, int32_t> FSuffixFrom;
 };

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/values/qxllFormat.h"
 #include "engine/sql/front/qxsqlServices.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 
@@ -41,6 +46,34 @@ TEST(SqlColumnList, FindsNamesIgnoringTheCaseOfAToZ) {
     EXPECT_THROW(list.GetColumn(3), EListError);
     list.Clear();
     EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST(SqlColumnList, FindsTheFirstColumnOfANameInListsOfEveryLength) {
+    // Short lists are searched in turn, long ones through an index made as
+    // they grow: both give the first column of a name, also across a Clear.
+    for (const int32_t count : {1, 16, 17, 18, 60}) {
+        SCOPED_TRACE(count);
+        TqxColumnList list;
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::u16string> names;
+            for (int32_t i = 0; i < count; ++i) {
+                // Every third column repeats an earlier one's name in capitals.
+                names.push_back(i % 3 == 2 ? u"C" + qxIntToStr(i / 2 + round)
+                                           : u"c" + qxIntToStr(i + round));
+                list.AddColumn(names.back(), nullptr);
+            }
+            for (int32_t i = 0; i < count; ++i) {
+                int32_t first = 0;
+                while (!qxSameTextAscii(names[size_t(first)], names[size_t(i)]))
+                    ++first;
+                EXPECT_EQ(list.IndexOf(names[size_t(i)]), first) << u8(names[size_t(i)]);
+            }
+            EXPECT_EQ(list.IndexOf(u"c" + qxIntToStr(count + 5)), -1);
+            EXPECT_EQ(list.GetCount(), count);
+            list.Clear();
+            EXPECT_EQ(list.IndexOf(names[0]), -1);
+        }
+    }
 }
 
 TEST(SqlColumnList, HiddenColumnsFreeTheirObjects) {
