@@ -2224,6 +2224,45 @@ TEST_F(BstarTree, HeldBackEntriesInFallingOrderAndOneEntryGivenTwice) {
     }
 }
 
+// Held-back deletes of an index by record numbers, given rising, falling
+// or in no order, record numbers past 32 bits among them, take out just
+// their entries.
+TEST_F(BstarTree, HeldBackDeletesByRecordNumberInAnyOrder) {
+    dictionary_.IndicesDescriptor()->AddIndex(u"Seq", 0, idNone, u"",
+                                              &TqxRefKeyDescriptor::StaticClass());
+    Create();
+    std::set<TqxRefNr> held;
+    for (TqxRefNr i = 1; i <= 1500; ++i) {
+        held.insert(i);
+        held.insert((TqxRefNr{1} << 33) + i);
+    }
+    for (const TqxRefNr ref : held)
+        ASSERT_TRUE(Insert(0, 0, ref));
+    trans()->btDefersWork = true;
+    std::mt19937 random(160);
+    enum class Order { Rising, Falling, Shuffled };
+    for (const Order order : {Order::Rising, Order::Falling, Order::Shuffled}) {
+        SCOPED_TRACE(int(order));
+        // Every third entry still held.
+        std::vector<TqxRefNr> gone;
+        int32_t third = 0;
+        for (const TqxRefNr ref : held)
+            if (third++ % 3 == 0)
+                gone.push_back(ref);
+        if (order == Order::Falling)
+            std::reverse(gone.begin(), gone.end());
+        if (order == Order::Shuffled)
+            std::shuffle(gone.begin(), gone.end(), random);
+        for (const TqxRefNr ref : gone) {
+            ASSERT_TRUE(Index(0).DeferKey(trans(), Key(0, Record(0), ref).data(), ref, false));
+            held.erase(ref);
+        }
+        EXPECT_EQ(Walk(0), std::vector<TqxRefNr>(held.begin(), held.end()));
+        EXPECT_EQ(Index(0).GetKeyCount(trans()), uint32_t(held.size()));
+        EXPECT_NO_THROW(Index(0).CheckTree(trans()));
+    }
+}
+
 TEST_F(BstarTree, AKeyViolationTakesBackTheKeysAlreadyWritten) {
     AddIndex(u"N", idAll, {0});
     AddIndex(u"S", idAll, {1});

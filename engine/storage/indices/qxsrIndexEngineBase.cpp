@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -424,6 +425,7 @@ public:
         bool asCame = false;
         bool reversed = false;
         const std::vector<uint32_t> order = SortedOrder(batch, asCame, reversed);
+        const size_t count = batch.entries.size();
         // In key order, most entries go into the leaf the one before
         // changed (the B*-tree keeps it), without a descent from the root;
         // each run of inserts or deletes goes to the index in calls of at
@@ -433,22 +435,22 @@ public:
         // place and key are asked for a little ahead of their use.
         constexpr size_t kAhead = 8;
         const auto entryAt = [&](size_t aAt) -> const Entry& {
-            return batch.entries[order[aAt]];
+            return batch.entries[asCame ? aAt : reversed ? count - 1 - aAt : order[aAt]];
         };
-        const size_t room = std::min(kRun, order.size());
+        const size_t room = std::min(kRun, count);
         std::vector<const uint8_t*> keys(room);
         std::vector<TqxRefNr> refNrs(room);
         // A run's keys whole, when they are kept packed.
         std::vector<uint8_t> whole(packed_ ? room * keyLength_ : 0);
-        for (size_t at = 0; at < order.size();) {
+        for (size_t at = 0; at < count;) {
             const bool insert = entryAt(at).insert;
-            const size_t last = std::min(order.size(), at + kRun);
+            const size_t last = std::min(count, at + kRun);
             size_t end = at;
             if (asCame || reversed) {
                 // Entries read as they lie, one after the other, from the
                 // first or from the last.
                 for (; end < last; ++end) {
-                    const Entry& entry = batch.entries[asCame ? end : order.size() - 1 - end];
+                    const Entry& entry = entryAt(end);
                     if (entry.insert != insert)
                         break;
                     keys[end - at] = KeyOf(entry, Slot(whole, end - at));
@@ -456,9 +458,9 @@ public:
                 }
             } else {
                 for (; end < last && entryAt(end).insert == insert; ++end) {
-                    if (end + 2 * kAhead < order.size())
+                    if (end + 2 * kAhead < count)
                         __builtin_prefetch(&entryAt(end + 2 * kAhead));
-                    if (end + kAhead < order.size())
+                    if (end + kAhead < count)
                         __builtin_prefetch(StoredBytes(entryAt(end + kAhead)));
                     keys[end - at] = KeyOf(entryAt(end), Slot(whole, end - at));
                     refNrs[end - at] = entryAt(end).refNr;
@@ -541,33 +543,42 @@ private:
     // rank; the key engine's comparison, which may be a collation, is so
     // made per distinct key rather than per pair of entries.
     // aAsCame tells that the order is the one the entries came in,
-    // aReversed that it is that order turned round.
+    // aReversed that it is that order turned round; either way no order is
+    // answered.
     std::vector<uint32_t> SortedOrder(const Batch& aBatch, bool& aAsCame, bool& aReversed) const {
         aAsCame = false;
         aReversed = false;
         const size_t count = aBatch.entries.size();
-        std::vector<uint32_t> order(count);
-        for (uint32_t i = 0; i < count; ++i)
-            order[i] = i;
         TqxBaseKeyEngine& keys = *index_.bieKeyEngine;
-        // Entries that came in order (the changes of a walk along the index
-        // itself) are that order already: one comparison per entry instead
-        // of a sort.
-        bool inOrder = true;
         // Room for two whole keys where the batch keeps them packed (an
         // unpacked key is read where it lies: no room, no pointer into it).
         std::vector<uint8_t> scratch(packed_ ? 2 * size_t(keyLength_) : 0);
         uint8_t* const wholeLeft = packed_ ? scratch.data() : nullptr;
         uint8_t* const wholeRight = packed_ ? scratch.data() + keyLength_ : nullptr;
+        // The key of an index by record numbers is the record number, kept
+        // whole in its entry: compared here as its key engine compares it.
+        const bool refKeys = typeid(keys) == typeid(TqxRefKeyEngine) && !packed_;
+        const auto compare = [&](const Entry& aLeft, const Entry& aRight) {
+            if (refKeys && aLeft.form == kWholeKey && aRight.form == kWholeKey) {
+                const auto l = int64_t(qxGetLE64(aLeft.whole));
+                const auto r = int64_t(qxGetLE64(aRight.whole));
+                return l < r ? -1 : l > r ? 1 : 0;
+            }
+            return keys.CompareKey(KeyOf(aLeft, wholeLeft), KeyOf(aRight, wholeRight));
+        };
+        // Entries that came in order (the changes of a walk along the index
+        // itself) are that order already: one comparison per entry instead
+        // of a sort.
+        bool inOrder = true;
         for (uint32_t i = 1; i < count && inOrder; ++i) {
             const Entry& l = aBatch.entries[i - 1];
             const Entry& r = aBatch.entries[i];
-            const int c = keys.CompareKey(KeyOf(l, wholeLeft), KeyOf(r, wholeRight));
+            const int c = compare(l, r);
             inOrder = c < 0 || (c == 0 && l.refNr <= r.refNr);
         }
         if (inOrder) {
             aAsCame = true;
-            return order;
+            return {};
         }
         // Entries that came in falling order (the record numbers of slots
         // taken again in falling order, read along another index), none
@@ -576,14 +587,16 @@ private:
         for (uint32_t i = 1; i < count && falling; ++i) {
             const Entry& l = aBatch.entries[i - 1];
             const Entry& r = aBatch.entries[i];
-            const int c = keys.CompareKey(KeyOf(l, wholeLeft), KeyOf(r, wholeRight));
+            const int c = compare(l, r);
             falling = c > 0 || (c == 0 && l.refNr > r.refNr);
         }
         if (falling) {
-            std::reverse(order.begin(), order.end());
             aReversed = true;
-            return order;
+            return {};
         }
+        std::vector<uint32_t> order(count);
+        for (uint32_t i = 0; i < count; ++i)
+            order[i] = i;
         auto bytesOf = [&](const Entry& aEntry) {
             if (aEntry.form == kWholeKey)
                 return std::string_view(reinterpret_cast<const char*>(aEntry.whole),
