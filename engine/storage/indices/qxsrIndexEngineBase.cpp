@@ -740,10 +740,18 @@ private:
     // time it doubles. At most 4 MB of entries and one block of keys, each
     // for two batches: a table's change of many rows holds back the keys
     // of each of its indices in a batch of its own.
+    // Room for entries, taken without being written: an entry is added
+    // where size is below capacity, without a call (a list's append is one
+    // where its growth follows).
+    struct Chunk {
+        std::unique_ptr<Entry[]> at;
+        size_t size = 0;
+        size_t capacity = 0;
+    };
     struct Spare {
         static constexpr size_t kBatches = 2;
         ~Spare() { gone = true; }
-        std::vector<Entry> entries[kBatches];
+        Chunk entries[kBatches];
         std::unique_ptr<uint8_t[]> block[kBatches];
         // Destroyed with the thread: a batch let go later keeps its own.
         bool gone = false;
@@ -763,52 +771,71 @@ private:
 
         size_t size() const { return size_; }
         bool empty() const { return size_ == 0; }
-        Entry& operator[](size_t aAt) { return chunks_[aAt >> kChunkBits][aAt & (kChunk - 1)]; }
+        Entry& operator[](size_t aAt) {
+            return chunks_[aAt >> kChunkBits].at[aAt & (kChunk - 1)];
+        }
         const Entry& operator[](size_t aAt) const {
-            return chunks_[aAt >> kChunkBits][aAt & (kChunk - 1)];
+            return chunks_[aAt >> kChunkBits].at[aAt & (kChunk - 1)];
         }
         void push_back(const Entry& aEntry) { push_new() = aEntry; }
         // A new entry at the end, zeroed: in place where the last chunk
         // has room, else by the call that makes room.
         Entry& push_new() {
             if (!chunks_.empty()) [[likely]] {
-                std::vector<Entry>& last = chunks_.back();
-                if (last.size() < last.capacity() && last.size() != kChunk) [[likely]] {
+                Chunk& last = chunks_.back();
+                if (last.size < last.capacity) [[likely]] {
                     ++size_;
-                    return last.emplace_back();
+                    Entry& entry = last.at[last.size++];
+                    entry = Entry{};
+                    return entry;
                 }
             }
             return PushGrowing();
         }
-        // push_new where the last chunk has no room (or there is none).
+        // push_new where the last chunk has no room (or there is none): a
+        // full chunk is followed by one of kChunk entries, the first one
+        // grows to twice its room up to kChunk.
         [[gnu::noinline]] Entry& PushGrowing() {
-            if (chunks_.empty() || chunks_.back().size() == kChunk) {
+            if (chunks_.empty() || chunks_.back().size == kChunk) {
                 chunks_.emplace_back();
-                if (chunks_.size() > 1)
-                    chunks_.back().reserve(kChunk);
+                if (chunks_.size() > 1) {
+                    chunks_.back().at = std::make_unique_for_overwrite<Entry[]>(kChunk);
+                    chunks_.back().capacity = kChunk;
+                }
+            }
+            Chunk& last = chunks_.back();
+            if (last.size == last.capacity) {
+                const size_t capacity = std::min(kChunk, std::max<size_t>(16, 2 * last.capacity));
+                auto grown = std::make_unique_for_overwrite<Entry[]>(capacity);
+                std::copy_n(last.at.get(), last.size, grown.get());
+                last.at = std::move(grown);
+                last.capacity = capacity;
             }
             ++size_;
-            return chunks_.back().emplace_back();
+            Entry& entry = last.at[last.size++];
+            entry = Entry{};
+            return entry;
         }
         // The first chunk's room, in entries.
-        size_t FirstCapacity() const { return chunks_.empty() ? 0 : chunks_.front().capacity(); }
-        // Takes aList's room for the first chunk (the list empty, and no
-        // entry here yet).
-        void TakeFirst(std::vector<Entry>& aList) {
-            chunks_.emplace_back();
-            chunks_.front().swap(aList);
-            chunks_.front().clear();
+        size_t FirstCapacity() const { return chunks_.empty() ? 0 : chunks_.front().capacity; }
+        // Takes aChunk's room for the first chunk (no entry here yet), as
+        // far as a chunk's room goes.
+        void TakeFirst(Chunk& aChunk) {
+            chunks_.emplace_back(std::move(aChunk));
+            aChunk = Chunk();
+            chunks_.front().size = 0;
+            chunks_.front().capacity = std::min(chunks_.front().capacity, kChunk);
         }
-        // Gives the first chunk's room to aList (empty), leaving no entry.
-        void GiveFirst(std::vector<Entry>& aList) {
-            chunks_.front().clear();
-            aList.swap(chunks_.front());
+        // Gives the first chunk's room to aChunk (empty), leaving no entry.
+        void GiveFirst(Chunk& aChunk) {
+            aChunk = std::move(chunks_.front());
+            aChunk.size = 0;
             chunks_.clear();
             size_ = 0;
         }
 
     private:
-        std::vector<std::vector<Entry>> chunks_;
+        std::vector<Chunk> chunks_;
         size_t size_ = 0;
     };
     // Entries and their keys, the keys in blocks that never move (a batch
@@ -825,8 +852,8 @@ private:
             if (spare.gone)
                 return;
             if (entries.FirstCapacity() >= kKeepFrom && entries.FirstCapacity() <= kKeepAtMost)
-                for (std::vector<Entry>& kept : spare.entries)
-                    if (kept.capacity() == 0) {
+                for (Chunk& kept : spare.entries)
+                    if (kept.capacity == 0) {
                         entries.GiveFirst(kept);
                         break;
                     }
@@ -849,8 +876,8 @@ private:
             Spare& spare = TheSpare();
             if (!entries.empty() || spare.gone)
                 return;
-            for (std::vector<Entry>& kept : spare.entries)
-                if (kept.capacity() != 0) {
+            for (Chunk& kept : spare.entries)
+                if (kept.capacity != 0) {
                     entries.TakeFirst(kept);
                     return;
                 }
