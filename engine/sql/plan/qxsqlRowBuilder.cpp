@@ -104,7 +104,9 @@ void TqxSqlRowBuilder::AddColumnExpression(TqxSqlSimpleExpression* SourceExpress
 void TqxSqlRowBuilder::ClearColumnList() {
     SourceFieldExpressions.clear();
     TargetFields.clear();
-    FieldCopier = std::make_unique<TqxSqlRecordCopier>(FCopyBlobs, fSelect && fSelect->IsView());
+    // (A new builder's copier serves as it is.)
+    if (!FieldCopier->Unused())
+        FieldCopier = std::make_unique<TqxSqlRecordCopier>(FCopyBlobs, fSelect && fSelect->IsView());
 }
 
 void TqxSqlRowBuilder::AssignOrderByDescriptor(std::unique_ptr<TqxIndexDescriptor> Descriptor) {

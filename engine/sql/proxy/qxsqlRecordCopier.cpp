@@ -97,6 +97,8 @@ void TqxSqlRecordCopier::Add(TqxSqlServerFieldProxy* aSource, TqxSqlServerFieldP
     const bool narrow = aSource->Index() <= 255 && aTarget->Index() <= 255;
     std::unique_ptr<TqxSqlAbstractFieldCopier> copier;
     bool blitPair = false;
+    // A converting copier, made below or when needed.
+    bool converting = false;
     if (sourceTable->FIsMetaTable || targetTable->FIsMetaTable) {
         CantBlit = true;
         if (qxSqlFieldProxiesBlitCompatible(aSource, aTarget)) {
@@ -134,10 +136,8 @@ void TqxSqlRecordCopier::Add(TqxSqlServerFieldProxy* aSource, TqxSqlServerFieldP
                                 qxSqlIsStringType(aSource->RealType());
             if (padded)
                 copier = std::make_unique<TqxSqlPaddedTextFieldCopier>(aSource, aTarget);
-            else if (narrow)
-                copier = std::make_unique<TqxSqlNarrowMapFieldCopier>(aSource, aTarget);
             else
-                copier = std::make_unique<TqxSqlMapFieldCopier>(aSource, aTarget);
+                converting = true;
             const bool blobs =
                 qxSqlIsBlobType(aSource->RealType()) || qxSqlIsBlobType(aTarget->RealType());
             FContainsBLOBFields = FContainsBLOBFields || blobs;
@@ -149,7 +149,7 @@ void TqxSqlRecordCopier::Add(TqxSqlServerFieldProxy* aSource, TqxSqlServerFieldP
     }
     // Whole records stay possible while the pairs come in field order from
     // 0, of one source and one target, with the same type and size.
-    if (FFieldCopierList.empty()) {
+    if (FPairCount++ == 0) {
         FirstSource = sourceTable;
         FirstTarget = targetTable;
     }
@@ -160,16 +160,37 @@ void TqxSqlRecordCopier::Add(TqxSqlServerFieldProxy* aSource, TqxSqlServerFieldP
         ++LastIndex;
     else
         CanBlit = false;
+    if (CanBlit && converting) {
+        FPending.push_back({aSource, aTarget, narrow});
+        return;
+    }
+    MakePending();
+    if (converting)
+        copier = narrow ? std::make_unique<TqxSqlNarrowMapFieldCopier>(aSource, aTarget)
+                        : std::make_unique<TqxSqlMapFieldCopier>(aSource, aTarget);
     FFieldCopierList.push_back(std::move(copier));
+}
+
+void TqxSqlRecordCopier::MakePending() {
+    if (FPending.empty())
+        return;
+    FFieldCopierList.reserve(FFieldCopierList.size() + FPending.size());
+    for (const TPending& pair : FPending)
+        FFieldCopierList.push_back(
+            pair.narrow ? std::make_unique<TqxSqlNarrowMapFieldCopier>(pair.source, pair.target)
+                        : std::make_unique<TqxSqlMapFieldCopier>(pair.source, pair.target));
+    FPending.clear();
 }
 
 void TqxSqlRecordCopier::Execute() {
     if (!FInitialized) {
-        FInitialized = true;
-        if (!FFieldCopierList.empty() && CanBlit && !CantBlit &&
+        if (FPairCount > 0 && CanBlit && !CantBlit &&
             FirstSource->RecordLen() == FirstTarget->RecordLen() &&
             LastIndex == FirstSource->FieldCount())
             RecLen = FirstSource->RecordLen();
+        else
+            MakePending();
+        FInitialized = true;
     }
     if (RecLen > 0) {
         std::memmove(FirstTarget->RecordBuffer(), FirstSource->RecordBuffer(), size_t(RecLen));

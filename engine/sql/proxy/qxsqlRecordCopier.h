@@ -6,8 +6,11 @@
 //
 // Callers add every pair first, position the sources, then call Execute
 // once per record and post the targets themselves. A field copier keeps the
-// target's record-buffer address from the moment it was added: the target
-// proxies' buffers must stay in place while the copier lives.
+// target's record-buffer address from the moment it was made: the target
+// proxies' buffers must stay in place while the copier lives. The pairs of
+// a whole-record move get their field copiers only where the first Execute
+// finds the records do not move whole (such a pair has one type and size on
+// both sides: its copier cannot fail to be made).
 #pragma once
 
 #include <cstdint>
@@ -43,8 +46,12 @@ public:
     // Never moves whole records (the row builder computes some targets).
     void PreventBlit() { CantBlit = true; }
 
+    // No pair added, no Execute, blits allowed: as the copier was made.
+    bool Unused() const { return FPairCount == 0 && !FInitialized && !CantBlit; }
     // Whole records are moved (known after the first Execute).
     bool CopiesWholeRecords() const { return RecLen > 0; }
+    // The field copiers made (none yet for the pairs of a whole-record move,
+    // which copy no BLOB).
     int32_t CopierCount() const { return int32_t(FFieldCopierList.size()); }
     // The copier of the pair at aIndex.
     TqxSqlAbstractFieldCopier* Copier(int32_t aIndex) const {
@@ -52,7 +59,19 @@ public:
     }
 
 private:
+    // A pair whose field copier (a converting one) is made when needed.
+    struct TPending {
+        TqxSqlServerFieldProxy* source;
+        TqxSqlServerFieldProxy* target;
+        bool narrow;
+    };
+    // Makes the copiers of the pending pairs, in their order.
+    void MakePending();
+
     std::vector<std::unique_ptr<TqxSqlAbstractFieldCopier>> FFieldCopierList;
+    // The first pairs, while they may still move whole records.
+    std::vector<TPending> FPending;
+    int32_t FPairCount = 0;
     int32_t RecLen = 0;
     bool FCopyBlobs;
     bool IsView;

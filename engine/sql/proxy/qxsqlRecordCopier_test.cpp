@@ -3,7 +3,9 @@
 // linked; and the column lists of tables to create.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/errors/qxllRtlError.h"
@@ -114,6 +116,74 @@ TEST_F(RecordCopier, TheSameLayoutInFieldOrderMovesWholeRecords) {
     EXPECT_EQ(std::memcmp(second->RecordBuffer(), third->RecordBuffer(), size_t(second->RecordLen())),
               0);
     EXPECT_EQ(second->FieldC(1)->GetValue(nullptr, false, qxtWideString, false).AsString(), u"Łódź");
+}
+
+// Pairs that begin in field order of one layout copy each field where the
+// record does not move whole: a prefix of the fields, every field with a
+// computed column after them, a gap, a pair out of order; every field with
+// nothing else moves the whole record. Each target field holds its
+// source's value (or stays NULL), whatever the copier was made of.
+TEST_F(RecordCopier, PairsInFieldOrderCopyEachFieldWhereTheRecordDoesNotMoveWhole) {
+    TqxSqlFieldDefList defs;
+    for (int32_t i = 0; i < 6; ++i) {
+        TqxSqlServerFieldProxy* f = source->FieldC(i);
+        defs.AddField(f->Name(), u"", f->RealType(), f->GetSize(), f->GetDecimals(), 1, 1, false,
+                      dtNull, TqxVariant(), false, nullptr, nullptr);
+    }
+    std::unique_ptr<TqxSqlServerTableProxy> from(proxy->CreateTemporaryTableWithoutIndex(nullptr, defs));
+    TqxSqlRecordCopier fill(false, false);
+    for (int32_t i = 0; i < 6; ++i)
+        fill.Add(source->FieldC(i), from->FieldC(i));
+    from->Insert();
+    fill.Execute();
+    ASSERT_EQ(from->Post(false), 0u);
+    ASSERT_TRUE(from->First());
+    // Each field's text, "-" for NULL.
+    auto values = [](TqxSqlServerTableProxy& aTable) {
+        std::u16string text;
+        for (int32_t i = 0; i < aTable.FieldCount(); ++i) {
+            TqxSqlServerFieldProxy* f = aTable.FieldC(i);
+            text += (f->IsNull() ? u"-" : f->GetValue(nullptr, false, qxtWideString, false).AsString()) + u"|";
+        }
+        return text;
+    };
+    const std::u16string all = values(*from);
+    struct Case {
+        const char* name;
+        std::vector<int32_t> fields;
+        bool computedAfter;
+        bool whole;
+    } cases[] = {
+        {"prefix", {0, 1, 2}, false, false},
+        {"every field, then a computed one", {0, 1, 2, 3, 4, 5}, true, false},
+        {"a gap", {0, 1, 3, 4, 5}, false, false},
+        {"out of order", {0, 1, 2, 3, 5, 4}, false, false},
+        {"every field", {0, 1, 2, 3, 4, 5}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TqxSqlServerTableProxy> to(proxy->CreateTemporaryTableWithoutIndex(nullptr, defs));
+        TqxSqlRecordCopier copier(false, false);
+        for (int32_t i : c.fields)
+            copier.Add(from->FieldC(i), to->FieldC(i));
+        if (c.computedAfter)
+            copier.PreventBlit();
+        to->Insert();
+        for (int run = 0; run < 2; ++run)
+            copier.Execute();
+        EXPECT_EQ(copier.CopiesWholeRecords(), c.whole);
+        EXPECT_EQ(copier.CopierCount(), c.whole ? 0 : int32_t(c.fields.size()));
+        std::u16string expected;
+        for (int32_t i = 0; i < 6; ++i) {
+            const bool copied = std::find(c.fields.begin(), c.fields.end(), i) != c.fields.end();
+            TqxSqlServerFieldProxy* f = from->FieldC(i);
+            expected += (copied ? f->GetValue(nullptr, false, qxtWideString, false).AsString() : u"-") + u"|";
+        }
+        EXPECT_EQ(values(*to), expected);
+        if (c.whole) {
+            EXPECT_EQ(values(*to), all);
+        }
+    }
 }
 
 TEST_F(RecordCopier, ANullSourceGivesANullTargetForEveryCopierKind) {
