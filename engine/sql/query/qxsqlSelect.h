@@ -815,8 +815,8 @@ public:
     // FROM table (a field's type, size and decimals hold while the query
     // is bound; a parameter or an expression may type a column anew with
     // each run). fBindEpoch counts the bindings (Bind and UnbindParts);
-    // fFitTable is the table of this run found fitting (or made from the
-    // columns) in epoch fFitEpoch; fRunResultFitEpoch and
+    // fFitTable is the table of this run found fitting (the last run's,
+    // offered to this one) in epoch fFitEpoch; fRunResultFitEpoch and
     // fOfferedFitEpoch carry that epoch along with fRunResult and
     // fOfferedResult (0: not known to fit).
     uint64_t fBindEpoch = 1;

@@ -1207,8 +1207,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                 reused = true;
             }
             emptyPending = reused;
-            if (ColumnsAreFields(Context) && RunResultFits(Context, result))
-                NoteFittingTable(Context, result);
+            // Whether the table fits is asked when the next run is offered
+            // it (a statement run once never is).
         }
 
         // TOP 0 reads no row, as a WHERE that is false for every row (one
