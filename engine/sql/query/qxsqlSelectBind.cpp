@@ -441,13 +441,16 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
         }
 
         FHaveAggregates = false;
-        if (FSelectionList)
-            FSelectionList->Traverse(
-                [this](TqxSqlNode* aNode, TqxObject*) {
-                    if (auto* aggregate = qxSqlNodeAs<TqxSqlAggregate>(aNode))
-                        aggregate->FlagAggregate(this);
-                },
-                nullptr, false);
+        const auto flagAggregate = [this](TqxSqlNode* aNode, TqxObject*) {
+            if (auto* aggregate = qxSqlNodeAs<TqxSqlAggregate>(aNode))
+                aggregate->FlagAggregate(this);
+        };
+        for (int32_t i = 0; FSelectionList && i < FSelectionList->GetCount(); ++i) {
+            TqxSqlSelection* item = FSelectionList->GetItem(i);
+            // An item that is one column reference holds no aggregate.
+            if (!selectBindItemRef(item->FSimpleExpression))
+                item->Traverse(flagAggregate, nullptr, false);
+        }
 
         if (FDistinct) {
             for (int32_t i = 0; i < FColumnList->GetCount(); ++i) {
@@ -595,11 +598,11 @@ bool selectBindIsStarExpansion(const TqxSqlSelectionList& aList, std::u16string_
         const TqxSqlFieldRef* ref = static_cast<const TqxSqlFacColumn*>(factor)->GetFieldRef();
         if (!ref || &ref->ClassType() != &TqxSqlFieldRef::StaticClass() ||
             !ref->FAddedByWildcard || ref->FWasWildcard || !ref->FArgs.empty() ||
-            ref->FDatabaseName || !ref->FDatabaseNameStr.empty() || ref->fQuoted)
+            ref->FDatabaseName || !ref->FDatabaseNameStr.empty() || ref->fQuoted ||
+            ref->FFieldName || ref->FTableName || ref->FTableNameStr != aName)
             return false;
-        const std::u16string& field = aTable.FieldNC(f)->Name();
-        if (!selectBindNameAsGiven(field) || ref->GetFieldNameStr() != field ||
-            ref->GetTableNameStr() != aName)
+        const std::u16string field = aTable.FieldNC(f)->Name();
+        if (!selectBindNameAsGiven(field) || ref->FFieldNameStr != field)
             return false;
     }
     return true;
