@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/blocks/qxsrBlockCommonHeader.h"
 #include "engine/storage/keys/qxsrBookmarks.h"
+#include "engine/storage/keys/qxsrIntegerKeyCompare.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
 
@@ -555,16 +555,15 @@ private:
         std::vector<uint8_t> scratch(packed_ ? 2 * size_t(keyLength_) : 0);
         uint8_t* const wholeLeft = packed_ ? scratch.data() : nullptr;
         uint8_t* const wholeRight = packed_ ? scratch.data() + keyLength_ : nullptr;
-        // The key of an index by record numbers is the record number, kept
-        // whole in its entry: compared here as its key engine compares it.
-        const bool refKeys = typeid(keys) == typeid(TqxRefKeyEngine) && !packed_;
+        // Keys of one integer (a number, a record number) are compared
+        // inline, as their key engine compares them.
+        const std::optional<TqxIntegerKeyCompare> integer =
+            packed_ ? std::nullopt : TqxIntegerKeyCompare::For(keys);
+        const auto compareKeys = [&](const uint8_t* aLeft, const uint8_t* aRight) {
+            return integer ? integer->Compare(aLeft, aRight) : keys.CompareKey(aLeft, aRight);
+        };
         const auto compare = [&](const Entry& aLeft, const Entry& aRight) {
-            if (refKeys && aLeft.form == kWholeKey && aRight.form == kWholeKey) {
-                const auto l = int64_t(qxGetLE64(aLeft.whole));
-                const auto r = int64_t(qxGetLE64(aRight.whole));
-                return l < r ? -1 : l > r ? 1 : 0;
-            }
-            return keys.CompareKey(KeyOf(aLeft, wholeLeft), KeyOf(aRight, wholeRight));
+            return compareKeys(KeyOf(aLeft, wholeLeft), KeyOf(aRight, wholeRight));
         };
         // Entries that came in order (the changes of a walk along the index
         // itself) are that order already: one comparison per entry instead
@@ -651,7 +650,7 @@ private:
             for (size_t i = 0; i < count; ++i)
                 key[i] = KeyOf(aBatch.entries[i], Slot(whole, i));
             std::stable_sort(order.begin(), order.end(), [&](uint32_t aLeft, uint32_t aRight) {
-                const int c = keys.CompareKey(key[aLeft], key[aRight]);
+                const int c = compareKeys(key[aLeft], key[aRight]);
                 if (c != 0)
                     return c < 0;
                 return aBatch.entries[aLeft].refNr < aBatch.entries[aRight].refNr;
@@ -668,12 +667,12 @@ private:
         for (uint32_t i = 0; i < byKey.size(); ++i)
             byKey[i] = i;
         std::sort(byKey.begin(), byKey.end(), [&](uint32_t aLeft, uint32_t aRight) {
-            return keys.CompareKey(key[aLeft], key[aRight]) < 0;
+            return compareKeys(key[aLeft], key[aRight]) < 0;
         });
         std::vector<uint32_t> keyRank(distinct.size());
         uint32_t next = 0;
         for (size_t i = 0; i < byKey.size(); ++i) {
-            if (i > 0 && keys.CompareKey(key[byKey[i - 1]], key[byKey[i]]) != 0)
+            if (i > 0 && compareKeys(key[byKey[i - 1]], key[byKey[i]]) != 0)
                 ++next;
             keyRank[byKey[i]] = next;
         }
