@@ -446,9 +446,19 @@ public:
             const bool insert = entryAt(at).insert;
             const size_t last = std::min(count, at + kRun);
             size_t end = at;
-            if (asCame || reversed) {
+            if ((asCame || reversed) && !packed_) {
                 // Entries read as they lie, one after the other, from the
-                // first or from the last.
+                // first or from the last, each key where it lies.
+                const uint8_t** const keyOut = keys.data();
+                TqxRefNr* const refNrOut = refNrs.data();
+                for (; end < last; ++end) {
+                    const Entry& entry = batch.entries[asCame ? end : count - 1 - end];
+                    if (entry.insert != insert)
+                        break;
+                    keyOut[end - at] = entry.form == kWholeKey ? entry.whole : entry.key;
+                    refNrOut[end - at] = entry.refNr;
+                }
+            } else if (asCame || reversed) {
                 for (; end < last; ++end) {
                     const Entry& entry = entryAt(end);
                     if (entry.insert != insert)
@@ -567,13 +577,16 @@ private:
         };
         // Entries that came in order (the changes of a walk along the index
         // itself) are that order already: one comparison per entry instead
-        // of a sort.
+        // of a sort. Each entry is compared with the one before, kept from
+        // the step before.
+        const Entry* left = count > 0 ? &aBatch.entries[0] : nullptr;
         bool inOrder = true;
         for (uint32_t i = 1; i < count && inOrder; ++i) {
-            const Entry& l = aBatch.entries[i - 1];
+            const Entry& l = *left;
             const Entry& r = aBatch.entries[i];
             const int c = compare(l, r);
             inOrder = c < 0 || (c == 0 && l.refNr <= r.refNr);
+            left = &r;
         }
         if (inOrder) {
             aAsCame = true;
@@ -583,11 +596,13 @@ private:
         // taken again in falling order, read along another index), none
         // equal to the next: that order turned round.
         bool falling = true;
+        left = count > 0 ? &aBatch.entries[0] : nullptr;
         for (uint32_t i = 1; i < count && falling; ++i) {
-            const Entry& l = aBatch.entries[i - 1];
+            const Entry& l = *left;
             const Entry& r = aBatch.entries[i];
             const int c = compare(l, r);
             falling = c > 0 || (c == 0 && l.refNr > r.refNr);
+            left = &r;
         }
         if (falling) {
             aReversed = true;
