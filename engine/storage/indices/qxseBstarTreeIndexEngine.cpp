@@ -2916,7 +2916,14 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
         (std::memcmp(aFrom.riKey, aTo.riKey, bieKeyEngine->KeyLength()) == 0 ||
          bieKeyEngine->CompareKey(aFrom.riKey, aTo.riKey, aFrom.riFieldCount,
                                   aFrom.riPartitial) == 0);
+    // A whole key of one integer is compared as a search compares it, not
+    // by the key engine's walk of its fields.
+    const bool wholeInteger =
+        integerKeys_ && aFrom.riPartitial == 0 &&
+        (aFrom.riFieldCount == 0 || aFrom.riFieldCount == bieMaxFieldCount);
     const auto ofTheValue = [&] {
+        if (wholeInteger)
+            return integerKeys_->Compare(aFrom.riKey, path.Key.data()) == 0;
         return bieKeyEngine->CompareKey(aFrom.riKey, path.Key.data(), aFrom.riFieldCount,
                                         aFrom.riPartitial) == 0;
     };
