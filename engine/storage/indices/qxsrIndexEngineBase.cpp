@@ -442,6 +442,8 @@ public:
         std::vector<TqxRefNr> refNrs(room);
         // A run's keys whole, when they are kept packed.
         std::vector<uint8_t> whole(packed_ ? room * keyLength_ : 0);
+        // The lowest level of the entries, noted as each is gathered.
+        int32_t lowest = INT32_MAX;
         for (size_t at = 0; at < count;) {
             const bool insert = entryAt(at).insert;
             const size_t last = std::min(count, at + kRun);
@@ -457,6 +459,7 @@ public:
                         break;
                     keyOut[end - at] = entry.form == kWholeKey ? entry.whole : entry.key;
                     refNrOut[end - at] = entry.refNr;
+                    lowest = std::min(lowest, entry.level);
                 }
             } else if (asCame || reversed) {
                 for (; end < last; ++end) {
@@ -465,6 +468,7 @@ public:
                         break;
                     keys[end - at] = KeyOf(entry, Slot(whole, end - at));
                     refNrs[end - at] = entry.refNr;
+                    lowest = std::min(lowest, entry.level);
                 }
             } else {
                 for (; end < last && entryAt(end).insert == insert; ++end) {
@@ -474,6 +478,7 @@ public:
                         __builtin_prefetch(StoredBytes(entryAt(end + kAhead)));
                     keys[end - at] = KeyOf(entryAt(end), Slot(whole, end - at));
                     refNrs[end - at] = entryAt(end).refNr;
+                    lowest = std::min(lowest, entryAt(end).level);
                 }
             }
             const size_t count = end - at;
@@ -488,8 +493,9 @@ public:
             at = end;
         }
         // Made at a nested level: the entries of the levels below it are
-        // kept, to be held back again if this level rolls back.
-        if (batch.level > 0) {
+        // kept, to be held back again if this level rolls back (none when
+        // every entry came at this level, a statement's own).
+        if (batch.level > 0 && lowest < batch.level) {
             Batch kept;
             kept.level = batch.level;
             for (size_t at = 0; at < batch.entries.size(); ++at)
