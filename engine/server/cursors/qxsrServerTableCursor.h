@@ -486,9 +486,13 @@ private:
     // through no index, range or filter, with nothing kept beside its
     // records (no index, full text, BLOB, integrity rule or extender).
     bool EmptiesAtOnce();
-    // One stored record out: keys, record, notifications, BLOBs; the path
-    // stands on it.
-    uint32_t DeleteStored(TqxRefNr aRefNr, TqxServerTransaction* aTrans);
+    // DeleteInContent of a record of a list (sacDeleteByRefNrs) that no
+    // filter may refuse and no full-text index holds: the stored record read
+    // and freed in one step, then DeleteStored.
+    uint32_t TakeInContent(TqxServerTransaction* aTrans);
+    // One stored record out: keys, record (unless aFreed: freed already),
+    // notifications, BLOBs; the path stands on it.
+    uint32_t DeleteStored(TqxRefNr aRefNr, TqxServerTransaction* aTrans, bool aFreed = false);
     // Takes back an insert whose record was added: its keys (when
     // inserted) and the record; false when that failed too.
     bool UndoInsert(TqxRefNr aRefNr, const uint8_t* aRecord, bool aKeysInserted);

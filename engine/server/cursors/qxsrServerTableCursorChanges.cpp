@@ -789,6 +789,10 @@ uint32_t TqxServerTableCursor::sacDeleteByRefNrs(const uint8_t* aData, const int
     // is still asked at every record.
     bool content = false;
     uint32_t result = 0;
+    // Where no filter may refuse a record and no full-text index holds it,
+    // each record is read and freed in one step.
+    const bool take = !FulltextEngine() && !(Filter() && Filter()->Active()) &&
+                      !(KeyFilter() && KeyFilter()->Active());
     for (; aTaken < aCount; ++aTaken) {
         const TqxRefNr refNr = aRefNrs[aTaken];
         // ChangeNeedsNoRecordLock, its look at nested levels made above.
@@ -827,7 +831,7 @@ uint32_t TqxServerTableCursor::sacDeleteByRefNrs(const uint8_t* aData, const int
             path.Deleted = false;
             const bool keyValid = path.KeyValid;
             try {
-                result = DeleteInContent(trans);
+                result = take ? TakeInContent(trans) : DeleteInContent(trans);
             } catch (...) {
                 result = asoConvertException(std::current_exception());
             }
@@ -860,7 +864,27 @@ uint32_t TqxServerTableCursor::DeleteInContent(TqxServerTransaction* aTrans) {
     return result;
 }
 
-uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr, TqxServerTransaction* aTrans) {
+uint32_t TqxServerTableCursor::TakeInContent(TqxServerTransaction* aTrans) {
+    // Nobody hears the delete (sacDeleteByRefNrs asked), so nothing may
+    // refuse it between the read and the free: the record's block is looked
+    // up once for both. From the free on, a failure leaves only a rollback.
+    const TqxRefNr refNr = stcIndexPath->RefNr;
+    stcKeptRead.valid = false;
+    try {
+        stcTable->sbtRecordEngine->TakeRecordKept(aTrans, refNr, sbcRecordBuffer,
+                                                  stcKeptRecordBlock);
+    } catch (...) {
+        const uint32_t result = asoConvertException(std::current_exception());
+        // A record gone already is refused before anything changes.
+        if (result != qxeRecordDeleted)
+            markCorrupted(*this);
+        return result;
+    }
+    return DeleteStored(refNr, aTrans, true);
+}
+
+uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr, TqxServerTransaction* aTrans,
+                                            bool aFreed) {
     TqxServerBaseTable& table = *stcTable;
     TqxServerTransaction* const trans = aTrans;
     TqxBaseIndexPath& path = *stcIndexPath;
@@ -878,7 +902,9 @@ uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr, TqxServerTransactio
             result = FulltextEngine()->UpdateIndex(trans, stored, aRefNr, nullptr, 0);
         if (result == 0) {
             // A run of changes keeps what it writes for the next record.
-            if (stcChangeRun)
+            if (aFreed) {
+                // With its read (TakeInContent).
+            } else if (stcChangeRun)
                 table.sbtRecordEngine->DeleteRecordKept(trans, aRefNr, stcKeptRecordBlock);
             else
                 table.sbtRecordEngine->DeleteRecord(trans, aRefNr);

@@ -2161,8 +2161,9 @@ TEST_F(ChangeRuns, DeletesByListsOfRecordNumbersLeaveWhatRowByRowDeletesLeave) {
     ASSERT_EQ(database->TransactionRollback(), 0u);
     sameAsR();
 
-    // The numbers of the rows with Id 1001 to 3000, one of them again after
-    // its delete.
+    // The numbers of the rows with Id 1001 to 3000, two of them again after
+    // their deletes: one long after, one right after (its block the one the
+    // list has just written).
     std::unique_ptr<TqxSqlServerTableProxy> table(
         proxy->TableByName(nullptr, u"", u"P", u"", somWriteShared, true, u""));
     ASSERT_NE(table, nullptr);
@@ -2175,13 +2176,14 @@ TEST_F(ChangeRuns, DeletesByListsOfRecordNumbersLeaveWhatRowByRowDeletesLeave) {
     }
     ASSERT_EQ(ids.size(), 2000u);
     ids.insert(ids.begin() + 1500, ids[700]);
+    ids.insert(ids.begin() + 1001, ids[1000]);
     ASSERT_EQ(database->TransactionStart(false, false), 0u);
     table->SetIndex(u"");
     ASSERT_TRUE(table->BeginChangeRun(int64_t(ids.size())));
     int32_t taken = 0, deleted = 0;
     EXPECT_EQ(table->DeleteByIDs(ids.data(), int32_t(ids.size()), taken, deleted), 0u)
         << qxTestLastError().second;
-    EXPECT_EQ(taken, 2001);
+    EXPECT_EQ(taken, 2002);
     EXPECT_EQ(deleted, 2000);
     EXPECT_EQ(table->EndChangeRun(true), 0u);
     ASSERT_EQ(database->TransactionCommit(), 0u);

@@ -503,6 +503,34 @@ void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefN
         aPin.Wrote(*breDataFile);
 }
 
+void TqxStaticRecordEngine::TakeRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                           uint8_t* aData, TqxBlockPin& aPin) {
+    // A record of the block the delete before wrote is read and deleted
+    // where the pin keeps it, as DeleteRecordKept deletes it there; any
+    // other goes through the read and the delete.
+    const TqxBlockNumber number = qxRefNrBlock(aRefNr);
+    const uint32_t slot = qxRefNrSlot(aRefNr);
+    TqxBaseFileHeaderAccess* const keptHeader = aPin.KeptHeader(*breDataFile, aTrans);
+    uint8_t* const bytes = keptHeader != nullptr && slot >= 1 && slot <= reRecsPerBlock
+                               ? aPin.KeptWritableBytes(*breDataFile, aTrans, number)
+                               : nullptr;
+    if (bytes == nullptr) {
+        ReadRecordKept(aTrans, aRefNr, aData, aPin);
+        DeleteRecordKept(aTrans, aRefNr, aPin);
+        return;
+    }
+    if (!InUse(bytes, slot))
+        RecordDeleted(aRefNr);
+    std::memcpy(aData, Slot(bytes, slot), breRecordLength);
+    try {
+        DeleteIn(*keptHeader, bytes, number, slot, aRefNr);
+    } catch (...) {
+        aPin.Release();
+        throw;
+    }
+    aPin.Wrote(*breDataFile);
+}
+
 void TqxStaticRecordEngine::DeleteIn(TqxBaseFileHeaderAccess& aHeader, uint8_t* aBytes,
                                      TqxBlockNumber aNumber, uint32_t aSlot, TqxRefNr aRefNr) {
     // Only the fields a delete changes are written, where they lie: the

@@ -59,6 +59,8 @@ public:
     // The data block and the access over the header stay held in aPin,
     // writable, while the file is unchanged but for these changes.
     void DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, TqxBlockPin& aPin) override;
+    void TakeRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData,
+                        TqxBlockPin& aPin) override;
     void ReadNextRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr, TqxRefNr& aRefNr,
                         uint8_t* aData) override;
     void ReadPrevRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr, TqxRefNr& aRefNr,

@@ -96,6 +96,15 @@ public:
         (void)aPin;
         DeleteRecord(aTrans, aRefNr);
     }
+    // The record copied into aData, then deleted (a DELETE of many rows that
+    // reads each record only to delete it): ReadRecordKept and
+    // DeleteRecordKept in one, an engine looking at aPin once where it can.
+    // A record gone already is refused before anything changes.
+    virtual void TakeRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData,
+                                TqxBlockPin& aPin) {
+        ReadRecordKept(aTrans, aRefNr, aData, aPin);
+        DeleteRecordKept(aTrans, aRefNr, aPin);
+    }
     // The record after (before) aFromRefNr in storage order, from the first
     // (last) one when aFromRefNr is 0; aRefNr 0 when there is none. aData
     // may be nullptr.
