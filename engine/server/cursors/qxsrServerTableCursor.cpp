@@ -390,6 +390,7 @@ void TqxServerTableCursor::ReleaseKeptBlocks(bool aKeepWritable) {
         stcKeptRecordBlock.Release();
     if (stcIndexPath) {
         stcIndexPath->bipKeptLeaf.Release();
+        stcIndexPath->bipLastLeaf.Release();
         stcIndexPath->bipKeptRoot.Release();
         stcIndexPath->bipKeptNodes.Release();
     }
@@ -609,6 +610,7 @@ uint32_t TqxServerTableCursor::sbcSwitchToIndex(std::u16string_view aIndexName, 
     stcSavedPath.reset();
     stcBeforePath.reset();
     stcIndexPath->bipKeptLeaf.Allow();
+    stcIndexPath->bipLastLeaf.Allow();
     stcIndexPath->bipKeptRoot.Allow();
     stcIndexPath->bipKeptNodes.Allow();
     const size_t keyLength = engine ? engine->bieKeyEngine->KeyLength() : 0;

@@ -990,3 +990,108 @@ TEST_F(ServerTableCursor, LookupsThroughInnerNodesFollowEveryChangeOfTheIndex) {
 }
 
 } // namespace qxsrServerTableCursor_test
+
+namespace qxsrServerTableCursor_test {
+
+// Lookups of a unique key one after another, each near the one before,
+// search the leaf the last one stood in when the key lies inside it: each
+// still answers as the index is now, whatever changed the leaf in between
+// (another cursor's insert of the key sought or its delete, a split, a
+// change in the reader's own transaction and its rollback), for an exact
+// and a nearest search.
+TEST_F(ServerTableCursor, LookupsInTheLastLeafFollowEveryChangeOfTheIndex) {
+    TqxServerTableCursor& reader = Cursor(kById);
+    TqxServerTableCursor& writer = Cursor(kById);
+    std::vector<uint8_t> record(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+    std::set<int32_t> rows;
+    for (const TRow& row : kRows)
+        rows.insert(row.id);
+    const auto insert = [&](int32_t aId) {
+        std::vector<uint8_t> row = Record(*table, aId, u"x");
+        ASSERT_EQ(writer.RecordInsert(qxltNoLock, row.data()), 0u) << aId;
+        rows.insert(aId);
+    };
+    const auto remove = [&](int32_t aId) {
+        ASSERT_EQ(writer.RecordGetForKey(0, 0, false, IdKey(aId).data(), record.data(), true, true),
+                  0u)
+            << aId;
+        ASSERT_EQ(writer.RecordDelete(record.data()), 0u) << aId;
+        rows.erase(aId);
+    };
+    // A key search and the read after it: the id read, or minus the code.
+    const auto find = [&](TqxSearchKeyAction aAction, int32_t aId) {
+        if (const uint32_t code = reader.SetToKey(aAction, 0, 0, false, IdKey(aId).data()))
+            return -int32_t(code);
+        const uint32_t code = reader.RecordGetNext(qxltNoLock, record.data());
+        return code == 0 ? Id(record) : -int32_t(code);
+    };
+    const auto expected = [&](TqxSearchKeyAction aAction, int32_t aId) {
+        if (aAction == skaEqualFirst)
+            return rows.count(aId) ? aId : -int32_t(qxeRecordNotFound);
+        const auto it = rows.lower_bound(aId);
+        return it != rows.end() ? *it : -int32_t(qxeAtEndOfTable);
+    };
+    // Every id of a span in turn, both searches; aChange(id) changes the
+    // index before the lookup of id.
+    const auto expectRows = [&](int32_t aFrom, int32_t aTo, const auto& aChange) {
+        for (int32_t id = aFrom; id < aTo; ++id) {
+            aChange(id);
+            for (const TqxSearchKeyAction action : {skaEqualFirst, skaGreaterEqual})
+                ASSERT_EQ(find(action, id), expected(action, id)) << id << " " << int(action);
+        }
+    };
+    const auto none = [](int32_t) {};
+    // Even ids: several leaves.
+    for (int32_t id = 1000; id < 5000; id += 2)
+        insert(id);
+    expectRows(990, 5010, none);
+    struct Case {
+        const char* what;
+        bool inTransaction;
+        bool rollBack;
+        int32_t from, to;
+        // The change before the lookup of id: 1 inserts id, -1 deletes id
+        // + 2, 2 inserts a run of 200 odd ids after it (splitting its leaf).
+        int32_t change;
+        int32_t every;
+    };
+    const Case cases[] = {
+        {"the key sought put in by another cursor", false, false, 1000, 1400, 1, 7},
+        {"the next key deleted by another cursor", false, false, 1400, 1800, -1, 5},
+        {"a split of the leaf", false, false, 1800, 2300, 2, 100},
+        {"the reader's own transaction's inserts", true, false, 2300, 2700, 1, 3},
+        {"a rolled back transaction's inserts and deletes", true, true, 2700, 3500, -1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<int32_t> before = rows;
+        if (c.inTransaction) {
+            ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        }
+        expectRows(c.from, c.to, [&](int32_t aId) {
+            if ((aId - c.from) % c.every != 0)
+                return;
+            if (c.change == 1 && !rows.count(aId))
+                insert(aId);
+            else if (c.change == -1 && rows.count(aId + 2))
+                remove(aId + 2);
+            else if (c.change == 2)
+                for (int32_t id = aId + 1; id < aId + 400; id += 2)
+                    if (!rows.count(id))
+                        insert(id);
+            if (c.rollBack && aId % 3 == 0 && !rows.count(aId + 1))
+                insert(aId + 1);
+        });
+        if (c.inTransaction) {
+            if (c.rollBack) {
+                ASSERT_EQ(database->TransactionRollback(), 0u);
+                rows = before;
+            } else {
+                ASSERT_EQ(database->TransactionCommit(), 0u);
+            }
+        }
+        expectRows(c.from - 10, c.to + 10, none);
+    }
+}
+
+} // namespace qxsrServerTableCursor_test

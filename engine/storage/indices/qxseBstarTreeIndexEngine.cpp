@@ -322,7 +322,11 @@ void TqxStaticKeyBstarTreeIndexPath::Assign(const TqxBaseIndexPath& aSource) {
 
 void TqxStaticKeyBstarTreeIndexPath::Clear() {
     TqxBaseIndexPath::Clear();
-    bipKeptLeaf.Release();
+    // The leaf stood in serves the next lookup that falls inside it.
+    if (bipKeptLeaf.Holds()) {
+        bipLastLeaf.TakeOver(bipKeptLeaf);
+        bpipLastLeaf = bpipPage;
+    }
     bpipPage = 0;
     bpipItem = 0;
     bpipIdentCounter = 0;
@@ -1122,6 +1126,17 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
     try {
         // Keys held back are made first: they change the file.
         MakeDeferredKeys(aTrans);
+        path.Clear();
+        const bool partial =
+            aPartialLen != 0 || (aFieldCount != 0 && aFieldCount != bieMaxFieldCount);
+        // A whole key of a unique index sought inside the leaf the path
+        // last stood in (keys of a run of lookups near each other): that
+        // leaf is where a descent would end, read as it was checked then.
+        if (!partial && !bieDups && !(geometry_.ieAddKeyRefsToKeys && aRefNr != 0) &&
+            aAction != skaGreater && aAction != skaSmaller)
+            if (std::optional<bool> answer = FindInLastLeaf(aTrans, aKey, aRefNr, path, aAction,
+                                                            aKeyFilter))
+                return *answer;
         // The root kept by the last lookup of an unchanged file comes with
         // the header's numbers of that time: the header is not read again.
         // It is read where it is kept, and stays kept as it is.
@@ -1148,14 +1163,11 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
             path.SetToEof();
             return false;
         }
-        const bool partial =
-            aPartialLen != 0 || (aFieldCount != 0 && aFieldCount != bieMaxFieldCount);
         Search search{aKey, aRefNr, aFieldCount, aPartialLen, aAction, Search::Plain};
         if (geometry_.ieAddKeyRefsToKeys && aRefNr != 0 && !partial)
             search.mode = Search::Exact;
         else if (bieDups || partial)
             search.mode = Search::Action;
-        path.Clear();
         Walk walk(*this, aTrans, path);
         Bounds bounds(false);
         walk.leaf = Descend(aTrans, tree, &search, true, nullptr, &bounds, &root, false,
@@ -1219,6 +1231,44 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
             path.SetToBof();
         throw;
     }
+}
+
+std::optional<bool> TqxStaticKeyBstarTreeIndexEngine::FindInLastLeaf(
+    TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
+    TqxStaticKeyBstarTreeIndexPath& aPath, TqxSearchKeyAction aAction,
+    TqxBaseFilterEngine* aKeyFilter) {
+    if (aPath.bpipLastLeaf == 0)
+        return std::nullopt;
+    Node leaf;
+    leaf.block = aPath.bipLastLeaf.Take(*bieIndexFile, aTrans, aPath.bpipLastLeaf);
+    if (!leaf)
+        return std::nullopt;
+    leaf.number = aPath.bpipLastLeaf;
+    if (!leaf.IsLeaf() || leaf.Count() == 0)
+        return std::nullopt;
+    const Search search{aKey, aRefNr, 0, 0, aAction, Search::Plain};
+    bool found;
+    const int32_t slot = SearchNode(leaf.p(), search, found);
+    // A key found is the answer; a miss is one only between two keys of
+    // the leaf (at its edge the key may belong to a neighbour).
+    if (!found && (slot <= leaf.First() || slot >= leaf.End())) {
+        aPath.bipLastLeaf.Keep(*bieIndexFile, aTrans, leaf.number, std::move(leaf.block));
+        return std::nullopt;
+    }
+    Walk walk(*this, aTrans, aPath);
+    walk.leaf = std::move(leaf);
+    if (found) {
+        SetOnSlot(aPath, walk.leaf, slot, ippOnKey);
+        KeepLeaf(walk);
+        return true;
+    }
+    SetOnSlot(aPath, walk.leaf, slot, ippOnCrackBefore);
+    if (upward(aAction))
+        Step(walk, true, aKeyFilter);
+    else if (downward(aAction))
+        Step(walk, false, aKeyFilter);
+    KeepLeaf(walk);
+    return !aPath.IsOnCrack();
 }
 
 bool TqxStaticKeyBstarTreeIndexEngine::Step(Walk& aWalk, bool aForward,

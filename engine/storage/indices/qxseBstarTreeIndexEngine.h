@@ -95,6 +95,8 @@ public:
     // bipKeptRoot (valid while it holds it).
     TqxBlockNumber bpipKeptRoot = 0;
     uint32_t bpipKeptPages = 0;
+    // The block number of the leaf in bipLastLeaf.
+    TqxBlockNumber bpipLastLeaf = 0;
 };
 
 class TqxStaticKeyBstarTreeIndexEngine : public TqxBaseIndexEngine {
@@ -389,6 +391,14 @@ private:
     int CompareToEntry(const Search& aSearch, const uint8_t* aEntry) const;
     void Rebalance(TqxBaseTransaction* aTrans, TqxBaseIndexHeaderAccess& aHeader,
                    std::vector<Level>& aLevels, Node& aNode);
+    // FindKey's answer from the leaf kept in aPath's bipLastLeaf alone, for
+    // a plain search of a whole key: when the key is found there or lies
+    // between two of its keys. Else nothing (the leaf kept again if it
+    // still serves), and the lookup descends from the root.
+    std::optional<bool> FindInLastLeaf(TqxBaseTransaction* aTrans, const uint8_t* aKey,
+                                       TqxRefNr aRefNr, TqxStaticKeyBstarTreeIndexPath& aPath,
+                                       TqxSearchKeyAction aAction,
+                                       TqxBaseFilterEngine* aKeyFilter);
     // Stepping; the path's leaf is held in aWalk.
     bool Step(Walk& aWalk, bool aForward, TqxBaseFilterEngine* aKeyFilter);
     // The leaf a valid path stands in, or nothing. With aChanged the path's

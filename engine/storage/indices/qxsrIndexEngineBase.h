@@ -129,6 +129,10 @@ public:
     // The leaf the path stands in, kept held between a cursor's steps while
     // the index file is unchanged (an engine's choice; Clear lets it go).
     TqxBlockPin bipKeptLeaf;
+    // The leaf kept there when the path was last cleared (a new range or
+    // lookup starts so), kept the same way: the next lookup whose key lies
+    // inside it searches it alone (an engine's choice; Clear keeps it).
+    TqxBlockPin bipLastLeaf;
     // The index's root as a lookup last read it, kept the same way, so that
     // the next lookup of an unchanged file reads neither the root nor the
     // index header again (an engine's choice; Clear keeps it).

@@ -242,6 +242,21 @@ void TqxBlockPin::Wrote(const TqxBlockAccess& aAccess) {
         changes_ = was + 1;
 }
 
+void TqxBlockPin::TakeOver(TqxBlockPin& aOther) {
+    if (!aOther.held_)
+        return;
+    if (!allowed_ || aOther.writer_ != nullptr || aOther.oneCall_ != oneCall_) {
+        aOther.Release();
+        return;
+    }
+    ReleaseKept();
+    held_ = std::move(aOther.held_);
+    file_ = aOther.file_;
+    number_ = aOther.number_;
+    changes_ = aOther.changes_;
+    aOther.Release();
+}
+
 TqxBlockPins::TqxBlockPins() = default;
 TqxBlockPins::TqxBlockPins(const TqxBlockPins&) {}
 TqxBlockPins::~TqxBlockPins() = default;

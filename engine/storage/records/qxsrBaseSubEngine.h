@@ -258,6 +258,10 @@ public:
                                TqxBlockNumber aBlock) const;
     TqxBaseFileHeaderAccess* KeptHeader(const TqxBlockAccess& aAccess,
                                         TqxBaseTransaction* aTrans) const;
+    // Takes over the read-only image aOther keeps, as aOther kept it (the
+    // file's change count of that time with it), aOther left empty; a
+    // writable image goes instead. Nothing until this pin is allowed.
+    void TakeOver(TqxBlockPin& aOther);
     // A pin that keeps nothing (most of the times a cursor lets its pins go
     // before a change) is left as it is without a call.
     void Release() {
