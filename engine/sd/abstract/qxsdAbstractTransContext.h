@@ -85,6 +85,12 @@ public:
     // here.
     virtual bool stcInTransaction() const { return false; }
     virtual bool stcInSnapshot() const { return false; }
+    // Whether a statement that only reads through this context (what it
+    // writes goes to tables of their own transactions) may read in the
+    // running transaction's current level instead of a nested level of its
+    // own: a transaction runs that a start would not refuse, and nobody
+    // hears its levels start and end. False here.
+    virtual bool stcReadsMayJoinLevel() const { return false; }
     // Marks the context failed and forces a rollback; the context stays
     // usable for new transactions.
     virtual void Failed();

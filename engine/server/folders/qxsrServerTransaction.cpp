@@ -513,6 +513,15 @@ uint32_t TqxServerTransContext::stcTransactionMarkCorrupted() {
     }
 }
 
+bool TqxServerTransContext::stcReadsMayJoinLevel() const {
+    // What StartOrNest and the commit of a nested level would refuse, and
+    // the extenders they would tell.
+    const TqxServerTransaction* transaction = stcTransaction.get();
+    return transaction && !IsFailed() && !transaction->IsLocked() &&
+           transaction->CheckState() == 0 && !ExtendersTake(eaTransactionStart) &&
+           !ExtendersTake(eaTransactionCommit);
+}
+
 bool TqxServerTransContext::stcInSnapshot() const {
     const TqxServerTransaction* transaction = stcTransaction.get();
     return transaction && transaction->Has(tsSnapshot);

@@ -184,6 +184,7 @@ public:
     uint32_t stcTransactionRollback() override;
     bool stcInTransaction() const override { return stcTransaction != nullptr; }
     bool stcInSnapshot() const override;
+    bool stcReadsMayJoinLevel() const override;
     uint32_t stcTransactionMarkCorrupted();
 
     // The running transaction, or nullptr.

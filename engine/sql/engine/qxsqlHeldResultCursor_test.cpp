@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/sd/abstract/qxsdAbstractTransContext.h"
+#include "engine/sd/abstract/qxsdEngineExtender.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
@@ -597,6 +599,96 @@ TEST_F(HeldResult, CursorsLeftOpenGoWithTheirDatabase) {
     EXPECT_EQ(Rows(handedOver), Rows(taken));
     ASSERT_EQ(handedOver->GetIndexID(index), 0u);
     EXPECT_EQ(Rows(handedOver), Rows(inMemory));
+}
+
+} // namespace qxsqlHeldResultCursor_test
+
+namespace qxsqlHeldResultCursor_test {
+
+// Counts the transaction starts and commits it is told of.
+class TLevelsSeen : public TqxBaseEngineExtender {
+public:
+    explicit TLevelsSeen(TqxExtendableServerObject* aObject)
+        : TqxBaseEngineExtender(nullptr, aObject) {}
+    uint32_t Notify(TqxEngineAction aAction, bool aBefore, TqxVarRecs) override {
+        if (aBefore && aAction == eaTransactionStart)
+            ++starts;
+        if (aBefore && aAction == eaTransactionCommit)
+            ++commits;
+        return 0;
+    }
+    int starts = 0;
+    int commits = 0;
+};
+
+// A point SELECT run again and again inside a client's transaction reads
+// the transaction's own changes between its runs and none after their
+// rollback; in a transaction marked corrupt it is refused, as a start of
+// its level is; with an extender of the transaction context each run's
+// level is started and committed where the extender hears it.
+TEST_F(HeldResult, APointSelectInAClientTransactionReadsItsChanges) {
+    TqxAbstractStatement* select = nullptr;
+    ASSERT_EQ(database->StatementAlloc(select, 0), 0u);
+    TqxMemoryStream prepared;
+    ASSERT_EQ(select->Prepare(stQuery, u"SELECT id, name FROM t WHERE id = ?", &prepared), 0u);
+    TqxSqlParamList params(1);
+    params[0].piParamType = qxptInput;
+    params[0].piDataType = qxtInt32;
+    params[0].piData.resize(4);
+    // The rows for aId, or the code of a failed run.
+    const auto find = [&](int32_t aId) {
+        std::memcpy(params[0].piData.data(), &aId, 4);
+        EXPECT_EQ(select->SetParams(params, nullptr), 0u);
+        TqxMemoryStream reply;
+        TqxAbstractCursor* cursor = nullptr;
+        if (const uint32_t code = select->Exec(cursor, omReadOnly, &reply)) {
+            TqxAbstractServerObject::Free(cursor);
+            return std::vector<std::string>{"code " + std::to_string(code)};
+        }
+        std::vector<std::string> rows = Rows(cursor);
+        TqxAbstractServerObject::Free(cursor);
+        return rows;
+    };
+    using TRows = std::vector<std::string>;
+    struct Case {
+        const char16_t* change;
+        int32_t id;
+        TRows rows;
+    };
+    const Case cases[] = {
+        {u"", 5, {"5|n5"}},
+        {u"UPDATE t SET name = 'u5' WHERE id = 5", 5, {"5|u5"}},
+        {u"DELETE FROM t WHERE id = 6", 6, {}},
+        {u"INSERT INTO t VALUES (40, 'n40')", 40, {"40|n40"}},
+        {u"UPDATE t SET id = 41 WHERE id = 40", 40, {}},
+        {u"", 41, {"41|n40"}},
+    };
+    // The extender stays with the context: heard last.
+    for (const bool heard : {false, true}) {
+        SCOPED_TRACE(heard);
+        TLevelsSeen* seen = heard ? new TLevelsSeen(database->TransContext()) : nullptr;
+        ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(qxUtf16ToUtf8(c.change));
+            if (c.change[0] != 0)
+                Ok(c.change);
+            const int starts = seen ? seen->starts : 0;
+            const int commits = seen ? seen->commits : 0;
+            EXPECT_EQ(find(c.id), c.rows);
+            if (seen) {
+                EXPECT_EQ(seen->starts, starts + 1);
+                EXPECT_EQ(seen->commits, commits + 1);
+            }
+        }
+        ASSERT_EQ(database->TransactionCorrupted(), 0u);
+        EXPECT_NE(find(5), TRows{"5|u5"});
+        ASSERT_EQ(database->TransactionRollback(), 0u);
+        for (const int32_t id : {5, 6, 40, 41})
+            EXPECT_EQ(find(id), id <= 30 ? TRows{std::to_string(id) + "|n" + std::to_string(id)}
+                                         : TRows{})
+                << id;
+    }
+    EXPECT_EQ(select->Close(), 0u);
 }
 
 } // namespace qxsqlHeldResultCursor_test

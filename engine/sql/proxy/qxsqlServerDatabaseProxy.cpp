@@ -288,6 +288,7 @@ TqxSqlServerDatabaseProxy::NewTempProxy(TqxObject* aOwner,
     auto* proxy = TqxSqlServerTableProxy::Counted(
         new TqxSqlServerTableProxy(aOwner, this, cursor, u"", u"", somWriteShared));
     proxy->FIsTemp = true;
+    proxy->FOwnTransactions = true;
     return proxy;
 }
 
@@ -544,6 +545,11 @@ void TqxSqlServerDatabaseProxy::AbortTransaction() {
     const uint32_t code = context->stcTransactionRollback();
     if (code != 0)
         throw EqxSqlDatabaseProxyException(code);
+}
+
+bool TqxSqlServerDatabaseProxy::ReadsMayJoinLevel() const {
+    const TqxAbstractTransContext* context = fServerDatabase->TransContext();
+    return context && context->stcReadsMayJoinLevel();
 }
 
 void TqxSqlServerDatabaseProxy::CommitOrRollBack() {

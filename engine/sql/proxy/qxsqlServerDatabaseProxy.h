@@ -206,6 +206,10 @@ public:
     // and raises the refusal, so that no level of a statement's own is left
     // running after it.
     void CommitOrRollBack();
+    // Whether a statement's run that only reads through the client's
+    // transaction may read in its current level without starting one of
+    // its own (TqxAbstractTransContext::stcReadsMayJoinLevel).
+    bool ReadsMayJoinLevel() const;
 
     // ---- Other databases ----
     TqxSqlDatabaseProxy* GetDatabase(std::u16string_view aAliasName) override;

@@ -595,6 +595,9 @@ public:
 
     std::u16string CurIndex;
     bool FIsTemp = false;
+    // Its cursor runs transactions of its own (a statement's result table):
+    // nothing written into it is the client's transaction's.
+    bool FOwnTransactions = false;
     bool FLeaveOpen = false;
     // The live result's cursor (frees stpCursor with it) and its handler.
     TqxSqlAbstractCursor* FMappingCursor = nullptr;

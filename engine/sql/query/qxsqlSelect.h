@@ -856,6 +856,9 @@ public:
         bool parentMatch = false;
         // The first column numbers the rows (SYSTEM_ROW#).
         bool numbersRows = false;
+        // Nothing but the rows of its FROM tables is read: no sub-query, no
+        // stored routine (which might write).
+        bool readsOnlyItsRows = false;
         // The CONTAINS predicate of WHERE, when WHERE has one (asked where
         // the row builder takes it, whose question may fail).
         bool containsKnown = false;
@@ -976,9 +979,13 @@ private:
     int32_t UniqueKeyRow(TqxSqlKeyIterateInfo& aInfo, const uint8_t* aKey);
     // aWork writes rows into aTable in batches inside a transaction of the
     // database proxy: both end with it, cancelled and aborted when it
-    // raises. Without aWrites (the rows go elsewhere) aWork just runs.
+    // raises. Without aWrites (the rows go elsewhere) aWork just runs. With
+    // aReadsOnly (aWork writes nothing but aTable's rows) into a table of
+    // its own transactions, inside a client's transaction that allows it
+    // (ReadsMayJoinLevel), aWork reads in the client's level: a level of
+    // its own would have nothing to take back.
     void WriteInBatches(TqxSqlServerTableProxy* aTable, TqxSqlBorrowedWork aWork,
-                        bool aWrites = true);
+                        bool aWrites = true, bool aReadsOnly = false);
     // The run's rows may go to fRowStream instead of into aResult (see
     // TqxSqlRowStream); the query's own conditions are the caller's.
     bool MayStreamRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult);

@@ -1110,6 +1110,7 @@ void TqxSqlSELECT::LearnRunShape() {
         FColumnList && FColumnList->GetCount() > 0 &&
         selectExecNumbersRows(
             dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(0)->FInfo));
+    fRunShape.readsOnlyItsRows = !qxSqlReadsBeyondItsRow(this);
     fRunShape.known = true;
 }
 
@@ -1421,7 +1422,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                         (limit < 0 || FRowBuilder->Limit == limit) && !RunShape().numbersRows &&
                         ResultMayBeKept(result))
                         result->TakeBatchRows(kHeldResultRows, kHeldResultBytes, fHeldRows);
-                }, !streamed);
+                }, !streamed, fMayHoldRows && !leavingJoin && RunShape().readsOnlyItsRows);
                 if (presortedTable && presortedTable->CurIndex != presortedIndex)
                     presorted = false;
             }
@@ -1506,14 +1507,16 @@ bool TqxSqlSELECT::MayStreamRows(TqxSqlContext* Context, TqxSqlServerTableProxy*
 }
 
 void TqxSqlSELECT::WriteInBatches(TqxSqlServerTableProxy* aTable, TqxSqlBorrowedWork aWork,
-                                  bool aWrites) {
+                                  bool aWrites, bool aReadsOnly) {
     if (!aWrites) {
         aWork();
         return;
     }
     auto* database =
         static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
-    database->StartTransaction({}, false, true, false, false);
+    const bool level = !(aReadsOnly && aTable->FOwnTransactions && database->ReadsMayJoinLevel());
+    if (level)
+        database->StartTransaction({}, false, true, false, false);
     try {
         aTable->BeginBatchPostMode();
         try {
@@ -1524,10 +1527,12 @@ void TqxSqlSELECT::WriteInBatches(TqxSqlServerTableProxy* aTable, TqxSqlBorrowed
         }
         aTable->EndBatchPostMode(false);
     } catch (...) {
-        database->AbortTransaction();
+        if (level)
+            database->AbortTransaction();
         throw;
     }
-    database->CommitOrRollBack();
+    if (level)
+        database->CommitOrRollBack();
 }
 
 void TqxSqlSELECT::ApplyManualOrdering(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult) {
