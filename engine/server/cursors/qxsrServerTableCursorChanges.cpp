@@ -875,7 +875,7 @@ uint32_t TqxServerTableCursor::TakeInContent(TqxServerTransaction* aTrans) {
                                                   stcKeptRecordBlock);
     } catch (...) {
         const uint32_t result = asoConvertException(std::current_exception());
-        // A record gone already is refused before anything changes.
+        // A record gone already is refused before any byte is written.
         if (result != qxeRecordDeleted)
             markCorrupted(*this);
         return result;

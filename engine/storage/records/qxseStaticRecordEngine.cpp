@@ -461,6 +461,27 @@ void TqxStaticRecordEngine::DeleteRecord(TqxBaseTransaction* aTrans, TqxRefNr aR
 
 void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
                                              TqxBlockPin& aPin) {
+    DeleteKept(aTrans, aRefNr, nullptr, aPin);
+}
+
+void TqxStaticRecordEngine::TakeRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                           uint8_t* aData, TqxBlockPin& aPin) {
+    // Read from the block the delete fetches for writing: the block is
+    // looked up (or fetched) once.
+    DeleteKept(aTrans, aRefNr, aData, aPin);
+}
+
+void TqxStaticRecordEngine::CopyForDelete(const uint8_t* aBytes, uint32_t aSlot, TqxRefNr aRefNr,
+                                          uint8_t* aData) const {
+    if (aData == nullptr)
+        return;
+    if (!InUse(aBytes, aSlot))
+        RecordDeleted(aRefNr);
+    std::memcpy(aData, Slot(aBytes, aSlot), breRecordLength);
+}
+
+void TqxStaticRecordEngine::DeleteKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                       uint8_t* aData, TqxBlockPin& aPin) {
     // What is kept writable passed every check before and is what a fetch
     // for writing would give now. A record of the block the delete before
     // wrote (a DELETE of many rows) is deleted where the pin keeps it:
@@ -475,8 +496,10 @@ void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefN
         uint8_t* bytes = nullptr;
         try {
             bytes = aPin.KeptWritableBytes(*breDataFile, aTrans, number);
-            if (bytes != nullptr)
+            if (bytes != nullptr) {
+                CopyForDelete(bytes, slot, aRefNr, aData);
                 DeleteIn(*keptHeader, bytes, number, slot, aRefNr);
+            }
         } catch (...) {
             // As when they were taken out: a refused delete lets them go.
             aPin.Release();
@@ -497,38 +520,11 @@ void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefN
         kept = true;
     else
         block = DataBlock(header.get(), aTrans, number, true);
+    CopyForDelete(block.Bytes(), slot, aRefNr, aData);
     DeleteIn(*header, block.Bytes(), number, slot, aRefNr);
     aPin.KeepWritable(*breDataFile, aTrans, number, std::move(block), std::move(header));
     if (kept)
         aPin.Wrote(*breDataFile);
-}
-
-void TqxStaticRecordEngine::TakeRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
-                                           uint8_t* aData, TqxBlockPin& aPin) {
-    // A record of the block the delete before wrote is read and deleted
-    // where the pin keeps it, as DeleteRecordKept deletes it there; any
-    // other goes through the read and the delete.
-    const TqxBlockNumber number = qxRefNrBlock(aRefNr);
-    const uint32_t slot = qxRefNrSlot(aRefNr);
-    TqxBaseFileHeaderAccess* const keptHeader = aPin.KeptHeader(*breDataFile, aTrans);
-    uint8_t* const bytes = keptHeader != nullptr && slot >= 1 && slot <= reRecsPerBlock
-                               ? aPin.KeptWritableBytes(*breDataFile, aTrans, number)
-                               : nullptr;
-    if (bytes == nullptr) {
-        ReadRecordKept(aTrans, aRefNr, aData, aPin);
-        DeleteRecordKept(aTrans, aRefNr, aPin);
-        return;
-    }
-    if (!InUse(bytes, slot))
-        RecordDeleted(aRefNr);
-    std::memcpy(aData, Slot(bytes, slot), breRecordLength);
-    try {
-        DeleteIn(*keptHeader, bytes, number, slot, aRefNr);
-    } catch (...) {
-        aPin.Release();
-        throw;
-    }
-    aPin.Wrote(*breDataFile);
 }
 
 void TqxStaticRecordEngine::DeleteIn(TqxBaseFileHeaderAccess& aHeader, uint8_t* aBytes,

@@ -125,6 +125,14 @@ private:
     // the first byte is written.
     void DeleteIn(TqxBaseFileHeaderAccess& aHeader, uint8_t* aBytes, TqxBlockNumber aNumber,
                   uint32_t aSlot, TqxRefNr aRefNr);
+    // DeleteRecordKept, the record first copied into aData unless nullptr
+    // (TakeRecordKept).
+    void DeleteKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData,
+                    TqxBlockPin& aPin);
+    // The record in slot aSlot of aBytes into aData, unless nullptr; a free
+    // slot refuses it as deleted.
+    void CopyForDelete(const uint8_t* aBytes, uint32_t aSlot, TqxRefNr aRefNr,
+                       uint8_t* aData) const;
 
     // ReadNextRecord (ReadPrevRecord when aBackward); with aPin as
     // ReadStepKept.

@@ -99,7 +99,7 @@ public:
     // The record copied into aData, then deleted (a DELETE of many rows that
     // reads each record only to delete it): ReadRecordKept and
     // DeleteRecordKept in one, an engine looking at aPin once where it can.
-    // A record gone already is refused before anything changes.
+    // A record gone already is refused before any byte is written.
     virtual void TakeRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData,
                                 TqxBlockPin& aPin) {
         ReadRecordKept(aTrans, aRefNr, aData, aPin);
