@@ -481,6 +481,18 @@ public:
     virtual void sbcIterate(uint8_t** aData, const TqxKeyIterator& aKeyIterator,
                             const TqxRecordIterator& aRecIterator, bool aBackward,
                             void* aCookie) = 0;
+    // sbcIterate over the current index's range with a key iterator alone,
+    // handing the keys' record numbers to aTake(aTaker, ...) a run at a
+    // time, no record read. False, with nothing handed, where the cursor
+    // does not walk its keys so (no index of keys, a filter set):
+    // sbcIterate then.
+    virtual bool sbcTakeRecordNumbers(TqxRecordNumbersTaker aTake, void* aTaker,
+                                      bool aBackward) {
+        (void)aTake;
+        (void)aTaker;
+        (void)aBackward;
+        return false;
+    }
     // Whether a record with that value in field aIndex is in the current
     // index.
     virtual bool sacHasKey(int32_t aIndex, const TqxVariant& aValue) = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -151,6 +152,10 @@ using TqxRecordIterator =
 // Called for each key of a walk: (cookie, record reference number, the key).
 using TqxKeyIterator =
     std::function<TqxKeyIteratorResult(void* aCookie, int64_t aRefNr, uint8_t* aKey)>;
+// Takes the record reference numbers of a run of keys of a walk, in its
+// order (aCount of them at aRefNrs, valid only during the call); false ends
+// the walk.
+using TqxRecordNumbersTaker = bool (*)(void* aTaker, const int64_t* aRefNrs, size_t aCount);
 
 // Handles of record and key filters set on a cursor: ids from the registry of
 // live engine objects, never addresses.

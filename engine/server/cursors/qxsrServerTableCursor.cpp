@@ -1138,6 +1138,28 @@ void TqxServerTableCursor::sbcIterate(uint8_t** aData, const TqxKeyIterator& aKe
     --stcInUseCount;
 }
 
+bool TqxServerTableCursor::sbcTakeRecordNumbers(TqxRecordNumbersTaker aTake, void* aTaker,
+                                                bool aBackward) {
+    TqxBaseFilterEngine* filter = Filter();
+    TqxStaticKeyBstarTreeIndexEngine* tree = Tree();
+    if (tree == nullptr || (filter != nullptr && filter->Active()))
+        return false;
+    TqxContentRead content(*this);
+    if (content.Code() != 0)
+        qxRaiseServerError(asoGetServerEngine(), content.Code());
+    ++stcInUseCount;
+    bool taken = false;
+    try {
+        taken = tree->TakeRecordNumbers(Trans(), *stcIndexPath, aTake, aTaker, stcRangeStart,
+                                        stcRangeEnd, KeyFilter(), aBackward);
+    } catch (...) {
+        --stcInUseCount;
+        throw;
+    }
+    --stcInUseCount;
+    return taken;
+}
+
 // ---- record numbers and counts -----------------------------------------------------------
 
 uint32_t TqxServerTableCursor::sbcRecNoGet(int32_t& aRecNo, bool aFlipOrder) {

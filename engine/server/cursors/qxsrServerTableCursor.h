@@ -188,6 +188,7 @@ public:
                             bool aForward) override;
     void sbcIterate(uint8_t** aData, const TqxKeyIterator& aKeyIterator,
                     const TqxRecordIterator& aRecIterator, bool aBackward, void* aCookie) override;
+    bool sbcTakeRecordNumbers(TqxRecordNumbersTaker aTake, void* aTaker, bool aBackward) override;
     uint32_t sbcRecNoGet(int32_t& aRecNo, bool aFlipOrder) override;
     uint32_t sbcRecNoSet(int32_t aRecNo, bool aFlipOrder) override;
     uint32_t sbcGetRecordCount(TqxRecordCountOption aOption, uint32_t& aRecCount,

@@ -255,11 +255,16 @@ public:
     }
 
     // Room for two more entries.
-    void RoomForTwo() {
-        if (blCount + 2 <= blCapacity || blCount < kDoubleFrom)
+    void RoomForTwo() { RoomFor(2); }
+    // Room for aMore more entries.
+    void RoomFor(int64_t aMore) {
+        if (blCount + aMore <= blCapacity || blCount < kDoubleFrom)
             return;
-        const int64_t wanted = std::min<int64_t>(int64_t(blCapacity) * 2, qxMaxListSize);
-        if (wanted >= blCount + 2)
+        int64_t wanted = int64_t(blCapacity) * 2;
+        while (wanted < blCount + aMore)
+            wanted *= 2;
+        wanted = std::min<int64_t>(wanted, qxMaxListSize);
+        if (wanted >= blCount + aMore)
             SetCapacity(int32_t(wanted));
         // Else the list's own limit answers on the Add.
     }
@@ -277,6 +282,12 @@ public:
         blList[blCount + 1] = high;
         blCount += 2;
         blGeneration += 2;
+    }
+    // aCount record numbers at the end, as AddID adds each.
+    void AddIDs(const int64_t* aIDs, size_t aCount) {
+        RoomFor(2 * int64_t(aCount));
+        for (size_t i = 0; i < aCount; ++i)
+            AddID(uint64_t(aIDs[i]));
     }
     // The record number at entries aAt and aAt + 1 (both in the list).
     uint64_t IDAt(int32_t aAt) const {
@@ -369,10 +380,10 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
         // Such a record's number goes into the list straight from its key
         // where the key range answers the whole condition.
         if (!aOnCollect) {
-            aRowBuilder->FTakeRecordNumber = [](void* aList, int64_t aRefNr) {
+            aRowBuilder->FTakeRecordNumbers = [](void* aList, const int64_t* aRefNrs,
+                                                 size_t aCount) {
                 auto& taker = *static_cast<TDmlCollectedList*>(aList);
-                taker.RoomForTwo();
-                taker.AddID(uint64_t(aRefNr));
+                taker.AddIDs(aRefNrs, aCount);
                 return true;
             };
             aRowBuilder->FRecordNumberTaker = &list;
@@ -380,7 +391,7 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
         struct ForgetTaker {
             TqxSqlRowBuilder* builder;
             ~ForgetTaker() {
-                builder->FTakeRecordNumber = nullptr;
+                builder->FTakeRecordNumbers = nullptr;
                 builder->FRecordNumberTaker = nullptr;
             }
         } forgetTaker{aRowBuilder};

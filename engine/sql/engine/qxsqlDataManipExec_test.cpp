@@ -2231,6 +2231,10 @@ TEST_F(ChangeRuns, DeletesByOneKeyRangeDeleteWhatAReadOfEveryRowDeletes) {
         {"K BETWEEN -2147483648 AND 1", "K + 0 BETWEEN -2147483648 AND 1"},
         {"K = 5", "K + 0 = 5"},
         {"Id BETWEEN 2501 AND 4500 AND K <> 4", "Id + 0 BETWEEN 2501 AND 4500 AND K + 0 <> 4"},
+        {"Id BETWEEN 4601 AND 4601", "Id + 0 BETWEEN 4601 AND 4601"},
+        {"K BETWEEN 7 AND 9", "K + 0 BETWEEN 7 AND 9"},
+        {"Id < 301", "Id + 0 < 301"},
+        {"Id BETWEEN 5990 AND 9000", "Id + 0 BETWEEN 5990 AND 9000"},
         {"Id > 5000", "Id + 0 > 5000"},
         {"Id BETWEEN 1 AND 6000", "Id + 0 BETWEEN 1 AND 6000"},
     };
@@ -2252,6 +2256,79 @@ TEST_F(ChangeRuns, DeletesByOneKeyRangeDeleteWhatAReadOfEveryRowDeletes) {
         EXPECT_FALSE(InTransaction());
     }
     EXPECT_EQ(Count(u"P"), 0u);
+}
+
+// A DELETE by one key range sees what its transaction changed before it
+// (rows deleted, keys changed and rows inserted in the range, the index
+// entries of those changes still held back) and not what another session's
+// open transaction inserted: it answers and deletes what the same WHERE
+// read through no index does on R after the same changes, then committed.
+TEST_F(ChangeRuns, DeletesByOneKeyRangeAfterChangesOfItsOwnTransactionAndAnothers) {
+    BuildTable(u"P");
+    BuildTable(u"R");
+    TqxAbstractSession* opened = nullptr;
+    TqxAbstractDatabase* otherDatabase = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOther(u"other", u"Main", opened, otherDatabase));
+    TqxAbstractStatement* other = nullptr;
+    ASSERT_EQ(otherDatabase->StatementAlloc(other, 0), 0u);
+    const auto runOther = [&](const std::u16string& aText) {
+        TqxAbstractCursor* cursor = nullptr;
+        TqxMemoryStream reply;
+        uint32_t code = other->Prepare(stQuery, aText, &reply);
+        if (code == 0)
+            code = other->Exec(cursor, omReadOnly, &reply);
+        return code;
+    };
+    struct Case {
+        const char* before; // run on P and R first, % the table (none: nullptr)
+        const char* where;
+        const char* everyRow;
+        const char* others; // inserted by the other session, uncommitted
+    };
+    // Rows are inserted while no record was deleted, so that they take the
+    // same places in both tables.
+    const Case cases[] = {
+        {"INSERT INTO % VALUES (-5, 'b', NULL), (7000, NULL, 12), (6001, 'a', 1)",
+         "Id BETWEEN -10 AND 700", "Id + 0 BETWEEN -10 AND 700", nullptr},
+        {"DELETE FROM % WHERE Id BETWEEN 1500 AND 1600", "Id BETWEEN 1001 AND 3000",
+         "Id + 0 BETWEEN 1001 AND 3000", nullptr},
+        {"UPDATE % SET K = 3 WHERE Id BETWEEN 3001 AND 3400", "K BETWEEN 2 AND 4",
+         "K + 0 BETWEEN 2 AND 4", nullptr},
+        {"DELETE FROM % WHERE K = 6", "Id > 5200", "Id + 0 > 5200", nullptr},
+        {nullptr, "Id > 4000", "Id + 0 > 4000",
+         "INSERT INTO % VALUES (8000, 'c', 6), (2000, NULL, 1), (4500, 'd', 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const auto onBoth = [](const char* aText, const char16_t* aTable) {
+            std::u16string text = qxUtf8ToUtf16(aText);
+            text.replace(text.find(u'%'), 1, aTable);
+            return text;
+        };
+        if (c.others) {
+            ASSERT_EQ(otherDatabase->TransactionStart(false, false), 0u);
+            EXPECT_EQ(runOther(onBoth(c.others, u"P")), 0u);
+            EXPECT_EQ(runOther(onBoth(c.others, u"R")), 0u);
+        }
+        ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        if (c.before) {
+            const Outcome beforeP = Run(onBoth(c.before, u"P"));
+            const Outcome beforeR = Run(onBoth(c.before, u"R"));
+            EXPECT_EQ(beforeP.code, 0u) << beforeP.message;
+            EXPECT_EQ(beforeP.rows, beforeR.rows);
+        }
+        const Outcome byRange = Run(u"DELETE FROM P WHERE " + qxUtf8ToUtf16(c.where));
+        const Outcome byEveryRow = Run(u"DELETE FROM R WHERE " + qxUtf8ToUtf16(c.everyRow));
+        EXPECT_EQ(byRange.code, byEveryRow.code) << byRange.message;
+        EXPECT_EQ(byRange.rows, byEveryRow.rows);
+        ASSERT_EQ(database->TransactionCommit(), 0u);
+        if (c.others) {
+            ASSERT_EQ(otherDatabase->TransactionRollback(), 0u);
+        }
+        ExpectPSameAsR();
+    }
+    EXPECT_EQ(other->Close(), 0u);
+    EXPECT_EQ(opened->Close(), 0u);
 }
 
 // The keys a DELETE of many rows holds back are kept in their entries when

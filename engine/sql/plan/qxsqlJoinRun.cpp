@@ -210,11 +210,15 @@ bool TqxSqlRowRangeList::ProcessRow(void* aCookie) {
     return goOn;
 }
 
-bool TqxSqlRowRangeList::TakeRecordNumber(void* aList, int64_t aRefNr) {
+bool TqxSqlRowRangeList::TakeRecordNumbers(void* aList, const int64_t* aRefNrs, size_t aCount) {
     auto& list = *static_cast<TqxSqlRowRangeList*>(aList);
-    if (++list.FRecordsRead % kJoinRunCheckEvery == 0)
+    // Asked once for each multiple of kJoinRunCheckEvery the count passes,
+    // as ProcessRow asks at each such record.
+    const int64_t before = list.FRecordsRead;
+    list.FRecordsRead += int64_t(aCount);
+    for (int64_t k = before / kJoinRunCheckEvery; k < list.FRecordsRead / kJoinRunCheckEvery; ++k)
         TimeoutCheck();
-    const bool goOn = list.FTakeRecordNumber(list.FRecordNumberTaker, aRefNr);
+    const bool goOn = list.FTakeRecordNumbers(list.FRecordNumberTaker, aRefNrs, aCount);
     list.WroteRow = true;
     return goOn;
 }
@@ -395,9 +399,9 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                     // Every row kept (no limit, no duplicate of another
                     // term, no outer join's matches): HandleRow's count
                     // alone, around the caller's taker.
-                    const bool take = ordered->FRecordNumbersOnly && FTakeRecordNumber &&
+                    const bool take = ordered->FRecordNumbersOnly && FTakeRecordNumbers &&
                                       Limit < 0 && !DupList && !RecListL && !RecListR;
-                    ordered->FTakeRecordNumber = take ? &TakeRecordNumber : nullptr;
+                    ordered->FTakeRecordNumbers = take ? &TakeRecordNumbers : nullptr;
                     ordered->FRecordNumberTaker = take ? this : nullptr;
                     for (TqxSqlRowRange* range : ordered->FList) {
                         // A range read through its key relation never asks
@@ -774,11 +778,11 @@ bool TqxSqlRowBuilder::HandleRow(void* UserData) {
     return answer;
 }
 
-bool TqxSqlRowBuilder::TakeRecordNumber(void* aBuilder, int64_t aRefNr) {
+bool TqxSqlRowBuilder::TakeRecordNumbers(void* aBuilder, const int64_t* aRefNrs, size_t aCount) {
     auto& builder = *static_cast<TqxSqlRowBuilder*>(aBuilder);
-    if (!builder.FTakeRecordNumber(builder.FRecordNumberTaker, aRefNr))
+    if (!builder.FTakeRecordNumbers(builder.FRecordNumberTaker, aRefNrs, aCount))
         return false;
-    ++builder.RecordsWritten;
+    builder.RecordsWritten += int64_t(aCount);
     return true;
 }
 

@@ -272,9 +272,9 @@ public:
     // The row handler of every combination: OR-term duplicates, the row
     // limit and the matched records of outer joins.
     bool HandleRow(void* UserData);
-    // HandleRow's count for a record number the caller takes directly
-    // (FTakeRecordNumber), aBuilder the row builder.
-    static bool TakeRecordNumber(void* aBuilder, int64_t aRefNr);
+    // HandleRow's count for record numbers the caller takes directly
+    // (FTakeRecordNumbers), aBuilder the row builder.
+    static bool TakeRecordNumbers(void* aBuilder, const int64_t* aRefNrs, size_t aCount);
     // Appends the combination to the target table (none before the limit's
     // start, none with a limit of 0).
     bool WriteResultRow(void* UserData);
@@ -390,7 +390,7 @@ public:
     // range that answers the whole condition, answering whether to go on
     // (no row made of the record, no handler called through the levels).
     // Not taken under a limit.
-    bool (*FTakeRecordNumber)(void* aTaker, int64_t aRefNr) = nullptr;
+    TqxRecordNumbersTaker FTakeRecordNumbers = nullptr;
     void* FRecordNumberTaker = nullptr;
     bool FCopyBlobs;
     TqxSqlContext* FContext;

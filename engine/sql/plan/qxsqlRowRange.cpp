@@ -629,8 +629,9 @@ void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
                                  fRowFilters.empty() && !aContext->GlobalFilters;
         // A taker of the numbers gets them straight from the keys.
         const bool taken =
-            numbersOnly && aOwner->FTakeRecordNumber &&
-            FTable->TakeRecordNumbers(&TqxSqlRowRangeList::TakeRecordNumber, aOwner, aReadReversed);
+            numbersOnly && aOwner->FTakeRecordNumbers &&
+            FTable->TakeRecordNumbers(&TqxSqlRowRangeList::TakeRecordNumbers, aOwner,
+                                      aReadReversed);
         // One value is no LIKE prefix: its keys are not checked by their lead.
         if (!taken &&
             (!numbersOnly || !FTable->IterateRecordNumbers(process, aContext, aReadReversed)) &&

@@ -336,14 +336,15 @@ public:
     // without reading them.
     bool FRecordNumbersOnly = false;
     // With FRecordNumbersOnly, where the row builder sets it: a key range
-    // that answers the whole term hands each record's number to
-    // aTake(aTaker, number) through TakeRecordNumber, counted and timed as
-    // ProcessRow would, instead of making a row of it for the handler.
-    bool (*FTakeRecordNumber)(void* aTaker, int64_t aRefNr) = nullptr;
+    // that answers the whole term hands its records' numbers to
+    // aTake(aTaker, numbers, count) through TakeRecordNumbers, counted and
+    // timed as ProcessRow would, instead of making a row of each for the
+    // handler.
+    TqxRecordNumbersTaker FTakeRecordNumbers = nullptr;
     void* FRecordNumberTaker = nullptr;
-    // ProcessRow for a record known by its number alone (FTakeRecordNumber
-    // set), aList the list: answers whether to go on.
-    static bool TakeRecordNumber(void* aList, int64_t aRefNr);
+    // ProcessRow for records known by their numbers alone
+    // (FTakeRecordNumbers set), aList the list: answers whether to go on.
+    static bool TakeRecordNumbers(void* aList, const int64_t* aRefNrs, size_t aCount);
     TqxObject* FOwner;
 };
 

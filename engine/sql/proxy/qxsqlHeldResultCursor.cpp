@@ -879,6 +879,10 @@ void TqxSqlHeldResultCursor::sbcIterate(uint8_t** aData, const TqxKeyIterator& a
     Direct()->sbcIterate(aData, aKeyIterator, aRecIterator, aBackward, aCookie);
 }
 
+bool TqxSqlHeldResultCursor::sbcTakeRecordNumbers(TqxRecordNumbersTaker aTake, void* aTaker, bool aBackward) {
+    return Direct()->sbcTakeRecordNumbers(aTake, aTaker, aBackward);
+}
+
 bool TqxSqlHeldResultCursor::sacHasKey(int32_t aIndex, const TqxVariant& aValue) {
     return Direct()->sacHasKey(aIndex, aValue);
 }

@@ -197,6 +197,7 @@ public:
     std::u16string sbcExtractPassword() override;
     uint32_t sbcDuplicate(TqxOpenMode aOpenMode, TqxBaseID& aNewCursorID, bool aForceWrite) override;
     void sbcIterate(uint8_t** aData, const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator, bool aBackward, void* aCookie) override;
+    bool sbcTakeRecordNumbers(TqxRecordNumbersTaker aTake, void* aTaker, bool aBackward) override;
     bool sacHasKey(int32_t aIndex, const TqxVariant& aValue) override;
     int64_t sacGetRefNr() override;
     void sacSetRefNr(int64_t aRefNr) override;

@@ -558,11 +558,26 @@ bool TqxSqlServerTableProxy::IterateRecordNumbers(const TqxSqlTableIterator& aIt
         TqxRecordIterator(), aCookie, aBackward);
 }
 
-bool TqxSqlServerTableProxy::TakeRecordNumbers(bool (*aTake)(void*, int64_t), void* aTaker,
+bool TqxSqlServerTableProxy::TakeRecordNumbers(TqxRecordNumbersTaker aTake, void* aTaker,
                                                bool aBackward) {
+    if (ExternalIndexTable || FMappingCursor || FIsMetaTable || !stpCursor)
+        return false;
+    {
+        // As IterateRange leaves the proxy: no record current.
+        NoRecord = false;
+        struct Restore {
+            TqxSqlServerTableProxy* self;
+            ~Restore() {
+                self->NoRecord = true;
+                self->IterationID = 0;
+            }
+        } restore{this};
+        if (stpCursor->sbcTakeRecordNumbers(aTake, aTaker, aBackward))
+            return true;
+    }
     return IterateRange(
         [aTake, aTaker](void*, int64_t aRefNr, uint8_t*) {
-            return aTake(aTaker, aRefNr) ? kirContinue : kirStop;
+            return aTake(aTaker, &aRefNr, 1) ? kirContinue : kirStop;
         },
         TqxRecordIterator(), nullptr, aBackward);
 }

@@ -246,11 +246,10 @@ public:
     // table, a mapping cursor, a meta table): Iterate then.
     bool IterateRecordNumbers(const TqxSqlTableIterator& aIterator, void* aCookie,
                               bool aBackward);
-    // IterateRecordNumbers handing each key's record number to
-    // aTake(aTaker, number), which answers whether to go on, with no record
-    // made current.
-    bool TakeRecordNumbers(bool (*aTake)(void* aTaker, int64_t aRefNr), void* aTaker,
-                           bool aBackward);
+    // IterateRecordNumbers handing the keys' record numbers to aTake(aTaker,
+    // ...), a run at a time where the cursor walks its index so, which
+    // answers whether to go on, with no record made current.
+    bool TakeRecordNumbers(TqxRecordNumbersTaker aTake, void* aTaker, bool aBackward);
     // Iterate over the current index's range with aKeyTest asked of each
     // key first: the record of a key it refuses is not read. False, with
     // nothing iterated, where the records come another way (as for

@@ -2942,7 +2942,7 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
     TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, uint8_t** aData,
     const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator, void* aCookie,
     const TqxRangeInfo& aFrom, const TqxRangeInfo& aTo, TqxBaseFilterEngine* aFilter,
-    TqxBaseFilterEngine* aKeyFilter, bool aForward) {
+    TqxBaseFilterEngine* aKeyFilter, bool aForward, const NumbersTaker* aNumbers) {
     if (ieRecordEngine == nullptr)
         throw EqxStaticKeyBstarTreeIndexEngineException(qxeCapabilityNotSupported,
                                                         "%s requires a RecordEngine", "Iterate");
@@ -3029,6 +3029,10 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
     const auto visit = [&] {
         if (!qxFilterPasses(aKeyFilter, path.Key.data()))
             return true;
+        if (aNumbers != nullptr) {
+            const int64_t refNr = int64_t(path.RefNr);
+            return aNumbers->take(aNumbers->taker, &refNr, 1);
+        }
         TqxKeyIteratorResult keyResult = kirContinue;
         if (aKeyIterator)
             keyResult = aKeyIterator(aCookie, int64_t(path.RefNr), path.Key.data());
@@ -3059,6 +3063,8 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
         return;
     }
     Walk walk(*this, aTrans, path);
+    if (aNumbers != nullptr && !oneValue && !active(aKeyFilter))
+        return TakeLeafRuns(walk, *stop, aForward, *aNumbers);
     while (Step(walk, aForward, nullptr)) {
         if (oneValue && !ofTheValue())
             return finish();
@@ -3069,6 +3075,63 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
         if (last)
             return finish();
     }
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::TakeLeafRuns(Walk& aWalk,
+                                                    const TqxStaticKeyBstarTreeIndexPath& aStop,
+                                                    bool aForward, const NumbersTaker& aNumbers) {
+    TqxStaticKeyBstarTreeIndexPath& path = aWalk.path;
+    // Handed in runs of at most this many, from a buffer on the stack.
+    constexpr int32_t kRun = 256;
+    int64_t numbers[kRun];
+    const int32_t step = aForward ? 1 : -1;
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const uint32_t refAt = kEntriesOffset + (bieKeysAreRefs ? 0 : geometry_.ieDescKeyLength);
+    // Each leaf's first key in the range by a step: the step checks the
+    // leaf (and the chain to it) as every walk's step does.
+    while (Step(aWalk, aForward, nullptr)) {
+        const Node& leaf = aWalk.leaf;
+        const bool lastLeaf = leaf.number == aStop.bpipPage;
+        const int32_t from = int32_t(path.bpipItem);
+        const int32_t to = lastLeaf ? int32_t(aStop.bpipItem)
+                                    : (aForward ? leaf.End() - 1 : leaf.First());
+        if (to < leaf.First() || to >= leaf.End() || (aForward ? to < from : to > from))
+            Corrupt(leaf.number, "the range's last key lies outside its leaf");
+        const uint8_t* p = leaf.p();
+        for (int32_t slot = from; slot != to + step;) {
+            const int32_t run = std::min(kRun, (aForward ? to - slot : slot - to) + 1);
+            for (int32_t i = 0; i < run; ++i, slot += step)
+                numbers[i] = int64_t(qxGetLE64(p + refAt + uint32_t(slot) * pair));
+            if (!aNumbers.take(aNumbers.taker, numbers, size_t(run))) {
+                SetOnSlot(path, leaf, slot - step, ippOnKey);
+                return;
+            }
+        }
+        if (lastLeaf)
+            break;
+        // The next step leaves the leaf from its outer key.
+        SetOnSlot(path, leaf, to, ippOnKey);
+    }
+    if (aForward)
+        path.SetToEof();
+    else
+        path.SetToBof();
+}
+
+bool TqxStaticKeyBstarTreeIndexEngine::TakeRecordNumbers(
+    TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, TqxRecordNumbersTaker aTake, void* aTaker,
+    const TqxRangeInfo& aRangeStart, const TqxRangeInfo& aRangeEnd,
+    TqxBaseFilterEngine* aKeyFilter, bool aBackward) {
+    if (active(aKeyFilter))
+        return false;
+    const NumbersTaker numbers{aTake, aTaker};
+    if (aBackward)
+        IterateRange(aTrans, aPath, nullptr, TqxKeyIterator(), TqxRecordIterator(), nullptr,
+                     aRangeEnd, aRangeStart, nullptr, nullptr, false, &numbers);
+    else
+        IterateRange(aTrans, aPath, nullptr, TqxKeyIterator(), TqxRecordIterator(), nullptr,
+                     aRangeStart, aRangeEnd, nullptr, nullptr, true, &numbers);
+    return true;
 }
 
 uint32_t TqxStaticKeyBstarTreeIndexEngine::RecNoGet(

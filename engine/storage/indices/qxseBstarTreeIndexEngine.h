@@ -157,6 +157,16 @@ public:
                          void* aCookie, const TqxRangeInfo& aRangeStart,
                          const TqxRangeInfo& aRangeEnd, TqxBaseFilterEngine* aFilter,
                          TqxBaseFilterEngine* aKeyFilter);
+    // Walks the keys between the two limits as Iterate does with a key
+    // iterator alone, handing their records' numbers to aTake(aTaker, ...)
+    // a run of a leaf's keys at a time, read where they lie in the leaf;
+    // each leaf is reached and checked as a step reaches it. False ends the
+    // walk with the path on the run's last key. Answers false, walking
+    // nothing, while a key filter is active (Iterate then).
+    bool TakeRecordNumbers(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                           TqxRecordNumbersTaker aTake, void* aTaker,
+                           const TqxRangeInfo& aRangeStart, const TqxRangeInfo& aRangeEnd,
+                           TqxBaseFilterEngine* aKeyFilter, bool aBackward);
     // The 1-based number of the path's key among the range's keys that pass
     // both filters, counted from the range start (the range end with
     // aFlipOrder). 8708 deleted, 8705 at beginning or before the range,
@@ -416,10 +426,23 @@ private:
     // an invalid limit: the first (last) key. False when there is none.
     bool RangeFirst(TqxBaseTransaction* aTrans, TqxStaticKeyBstarTreeIndexPath& aPath,
                     const TqxRangeInfo& aLimit, bool aForward);
+    // A taker of record numbers (TakeRecordNumbers).
+    struct NumbersTaker {
+        TqxRecordNumbersTaker take;
+        void* taker;
+    };
+    // Iterate's and TakeRecordNumbers' walk: with aNumbers, each key's
+    // record number goes to its taker instead of the iterators.
     void IterateRange(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, uint8_t** aData,
                       const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator,
                       void* aCookie, const TqxRangeInfo& aFrom, const TqxRangeInfo& aTo,
-                      TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter, bool aForward);
+                      TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter, bool aForward,
+                      const NumbersTaker* aNumbers = nullptr);
+    // The walk of TakeRecordNumbers from the path before the range's first
+    // key to aStop, its last (no key filter): the runs of each leaf's keys
+    // to the taker, the leaves reached by Step.
+    void TakeLeafRuns(Walk& aWalk, const TqxStaticKeyBstarTreeIndexPath& aStop, bool aForward,
+                      const NumbersTaker& aNumbers);
     // Whether the key at aWalk passes the key filter and its record aFilter.
     bool PassesBoth(Walk& aWalk, TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter);
     // The nodes, windows and slots from the root to a path's key.

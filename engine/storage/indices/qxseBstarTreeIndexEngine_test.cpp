@@ -1170,6 +1170,34 @@ protected:
         seen.end = path->Position;
         return seen;
     }
+    // The record numbers TakeRecordNumbers hands, in its order, until at
+    // least aStopAfter came (then the taker stops the walk); the path's
+    // final position and reference.
+    struct Taken {
+        std::vector<TqxRefNr> numbers;
+        TqxIndexPathPosition end;
+        TqxRefNr at;
+    };
+    Taken Take(int32_t aIndex, const TqxRangeInfo& aLow, const TqxRangeInfo& aHigh,
+               bool aBackward, size_t aStopAfter = SIZE_MAX) {
+        struct Taker {
+            Taken taken;
+            size_t stopAfter;
+        } taker{{}, aStopAfter};
+        const TqxRecordNumbersTaker take = [](void* aTaker, const int64_t* aRefNrs,
+                                              size_t aCount) {
+            auto& t = *static_cast<Taker*>(aTaker);
+            EXPECT_GT(aCount, 0u);
+            t.taken.numbers.insert(t.taken.numbers.end(), aRefNrs, aRefNrs + aCount);
+            return t.taken.numbers.size() < t.stopAfter;
+        };
+        auto path = Path(aIndex);
+        EXPECT_TRUE(Index(aIndex).TakeRecordNumbers(trans(), *path, take, &taker, aLow, aHigh,
+                                                    nullptr, aBackward));
+        taker.taken.end = path->Position;
+        taker.taken.at = path->RefNr;
+        return taker.taken;
+    }
     static constexpr int32_t kOpen = INT32_MIN;
     // (N, reference) in index order.
     std::vector<std::pair<int32_t, TqxRefNr>> model_;
@@ -1230,6 +1258,34 @@ TEST_F(BstarTreeRanges, WalksAndRecordNumbersAgreeWithTheModelBothWays) {
                 std::reverse(backward.keys.begin(), backward.keys.end());
                 EXPECT_EQ(backward.keys, want);
                 EXPECT_EQ(backward.end, ippBof);
+            }
+            // The record numbers taken a leaf's run at a time, both ways,
+            // whole and stopped by the taker.
+            for (bool backward : {false, true}) {
+                Taken taken = Take(index, low, high, backward);
+                if (backward)
+                    std::reverse(taken.numbers.begin(), taken.numbers.end());
+                EXPECT_EQ(taken.numbers, want);
+                EXPECT_EQ(taken.end, backward ? ippBof : ippEof);
+                if (want.size() < 2)
+                    continue;
+                const Taken stopped = Take(index, low, high, backward, want.size() / 2);
+                ASSERT_GE(stopped.numbers.size(), want.size() / 2);
+                const size_t count = stopped.numbers.size();
+                const std::vector<TqxRefNr> first =
+                    backward ? std::vector<TqxRefNr>(want.rbegin(), want.rbegin() + long(count))
+                             : std::vector<TqxRefNr>(want.begin(), want.begin() + long(count));
+                EXPECT_EQ(stopped.numbers, first);
+                if (count < want.size()) {
+                    EXPECT_EQ(stopped.end, ippOnKey);
+                    EXPECT_EQ(stopped.at, stopped.numbers.back());
+                }
+            }
+            if (index == 0) {
+                auto path = Path(0);
+                EXPECT_FALSE(Index(0).TakeRecordNumbers(
+                    trans(), *path, [](void*, const int64_t*, size_t) { return true; }, nullptr,
+                    low, high, &keyFilter, false));
             }
             if (index == 0) {
                 const Seen filtered =
