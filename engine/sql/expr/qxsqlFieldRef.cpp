@@ -813,7 +813,7 @@ bool qxSqlReadsBeyondItsRow(TqxSqlNode* aNode) {
                 return;
             if (aChild->AsRootNode() || qxSqlSubQueryOf(aChild))
                 reads = true;
-            if (auto* call = dynamic_cast<TqxSqlFieldRef*>(aChild);
+            if (auto* call = qxSqlNodeAs<TqxSqlFieldRef>(aChild);
                 call && call->IsFunctionCall() && !dynamic_cast<TqxSqlBuiltinFunc*>(call->FFunction))
                 reads = true;
         },

@@ -532,11 +532,13 @@ TqxSqlSELECT::~TqxSqlSELECT() {
 
 void TqxSqlSELECT::SetCondExpWhere(TqxSqlCondExp* aValue) {
     fNestedSelects = TNestedSelects::unknown;
+    fReads = TReads::unknown;
     fRunShape = {};
     qxSqlSetChild(this, FCondExpWhere, aValue);
 }
 void TqxSqlSELECT::SetCondExpHaving(TqxSqlCondExp* aValue) {
     fNestedSelects = TNestedSelects::unknown;
+    fReads = TReads::unknown;
     qxSqlSetChild(this, FCondExpHaving, aValue);
 }
 void TqxSqlSELECT::SetLimitIntExp(TqxSqlSimpleExpression* aValue) {
@@ -554,6 +556,7 @@ void TqxSqlSELECT::SetLimitStartFactor(TqxSqlFacParm* aValue) {
 
 void TqxSqlSELECT::DropParts() {
     fNestedSelects = TNestedSelects::unknown;
+    fReads = TReads::unknown;
     // The tables read and the result columns belong to the parts dropped.
     ReleaseTables();
     if (FColumnList)

@@ -856,9 +856,6 @@ public:
         bool parentMatch = false;
         // The first column numbers the rows (SYSTEM_ROW#).
         bool numbersRows = false;
-        // Nothing but the rows of its FROM tables is read: no sub-query, no
-        // stored routine (which might write).
-        bool readsOnlyItsRows = false;
         // The CONTAINS predicate of WHERE, when WHERE has one (asked where
         // the row builder takes it, whose question may fail).
         bool containsKnown = false;
@@ -873,6 +870,11 @@ public:
     // Fills fRunShape at the first run of a binding (asked a few times at
     // every run after it).
     void LearnRunShape();
+    // Whether nothing but the rows of its FROM tables is read: no
+    // sub-query, no stored routine (which might write). Found when first
+    // asked, only by a run in a client's transaction, and forgotten with
+    // fNestedSelects.
+    bool ReadsOnlyItsRows();
     // Whether the bound tree holds another SELECT at all (a sub-query or a
     // derived table), found at the first run of a binding (Bind,
     // UnbindParts, DropParts and a new WHERE or HAVING forget it): without
@@ -880,6 +882,12 @@ public:
     // walk over every node is left out.
     enum class TNestedSelects : uint8_t { unknown, none, some };
     TNestedSelects fNestedSelects = TNestedSelects::unknown;
+    enum class TReads : uint8_t { unknown, onlyItsRows, more };
+    TReads fReads = TReads::unknown;
+    // This run uses the binding an earlier run used (Execute): a question
+    // answered once for the binding (a walk of the tree) is worth asking
+    // for a statement run again and again, not for one run once.
+    bool fBoundBefore = false;
     std::vector<TqxObject*> TablesAdded;
     // The table proxies of the FROM items whose close requests this SELECT
     // answers (see Bind).
@@ -980,10 +988,11 @@ private:
     // aWork writes rows into aTable in batches inside a transaction of the
     // database proxy: both end with it, cancelled and aborted when it
     // raises. Without aWrites (the rows go elsewhere) aWork just runs. With
-    // aReadsOnly (aWork writes nothing but aTable's rows) into a table of
-    // its own transactions, inside a client's transaction that allows it
-    // (ReadsMayJoinLevel), aWork reads in the client's level: a level of
-    // its own would have nothing to take back.
+    // aReadsOnly (aWork writes nothing but aTable's rows, where the query
+    // reads only its rows) into a table of its own transactions, inside a
+    // client's transaction that allows it (ReadsMayJoinLevel), a run of a
+    // binding that ran before reads in the client's level: a level of its
+    // own would have nothing to take back.
     void WriteInBatches(TqxSqlServerTableProxy* aTable, TqxSqlBorrowedWork aWork,
                         bool aWrites = true, bool aReadsOnly = false);
     // The run's rows may go to fRowStream instead of into aResult (see

@@ -343,6 +343,7 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
     fBindStarted = true;
     fRunShape = {};
     fNestedSelects = TNestedSelects::unknown;
+    fReads = TReads::unknown;
     ++fBindEpoch;
     if (fFirstSimplify)
         Simplify();
@@ -991,6 +992,7 @@ void TqxSqlSELECT::Unbind() {
 void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
     fRunShape = {};
     fNestedSelects = TNestedSelects::unknown;
+    fReads = TReads::unknown;
     ++fBindEpoch;
     BeginUse();
     try {

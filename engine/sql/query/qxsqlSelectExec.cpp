@@ -260,6 +260,7 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
             }
         }
         const bool wasBound = Bound;
+        fBoundBefore = wasBound;
         HaveData = false;
         FResultTable = nullptr;
         TqxSqlServerTableProxy* result = nullptr;
@@ -1110,8 +1111,13 @@ void TqxSqlSELECT::LearnRunShape() {
         FColumnList && FColumnList->GetCount() > 0 &&
         selectExecNumbersRows(
             dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(0)->FInfo));
-    fRunShape.readsOnlyItsRows = !qxSqlReadsBeyondItsRow(this);
     fRunShape.known = true;
+}
+
+bool TqxSqlSELECT::ReadsOnlyItsRows() {
+    if (fReads == TReads::unknown)
+        fReads = qxSqlReadsBeyondItsRow(this) ? TReads::more : TReads::onlyItsRows;
+    return fReads == TReads::onlyItsRows;
 }
 
 TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, bool NeedData,
@@ -1422,7 +1428,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                         (limit < 0 || FRowBuilder->Limit == limit) && !RunShape().numbersRows &&
                         ResultMayBeKept(result))
                         result->TakeBatchRows(kHeldResultRows, kHeldResultBytes, fHeldRows);
-                }, !streamed, fMayHoldRows && !leavingJoin && RunShape().readsOnlyItsRows);
+                }, !streamed, fMayHoldRows && !leavingJoin);
                 if (presortedTable && presortedTable->CurIndex != presortedIndex)
                     presorted = false;
             }
@@ -1514,7 +1520,8 @@ void TqxSqlSELECT::WriteInBatches(TqxSqlServerTableProxy* aTable, TqxSqlBorrowed
     }
     auto* database =
         static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
-    const bool level = !(aReadsOnly && aTable->FOwnTransactions && database->ReadsMayJoinLevel());
+    const bool level = !(aReadsOnly && fBoundBefore && aTable->FOwnTransactions &&
+                         database->ReadsMayJoinLevel() && ReadsOnlyItsRows());
     if (level)
         database->StartTransaction({}, false, true, false, false);
     try {
