@@ -896,8 +896,18 @@ void TqxStaticKeyBstarTreeIndexEngine::CheckKeysRise(const Node& aNode) const {
     const int32_t end = aNode.End();
     if (aNode.IsLeaf()) {
         const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
-        const uint8_t* entry = p + kEntriesOffset + uint32_t(first) * pair;
-        for (int32_t i = first + 1; i < end; ++i, entry += pair) {
+        const uint8_t* entries = p + kEntriesOffset;
+        for (int32_t i = first + 1; i < end; ++i) {
+            // Integer keys are read once each up to the first that does not
+            // rise; only that one is compared in full (by its reference
+            // where the keys are equal).
+            if (integerKeys_) {
+                i = i - 1 +
+                    integerKeys_->FirstNotRising(entries + uint32_t(i - 1) * pair, pair, end - i + 1);
+                if (i >= end)
+                    break;
+            }
+            const uint8_t* entry = entries + uint32_t(i - 1) * pair;
             const uint8_t* next = entry + pair;
             int c = integerKeys_ ? integerKeys_->Compare(entry, next)
                                  : bieKeyEngine->CompareKey(entry, next);

@@ -113,6 +113,69 @@ int32_t TqxIntegerKeyCompare::FindAs(int64_t aValue, const uint8_t* aKeys, uint3
     return base;
 }
 
+// The loop of FirstNotRising for one kind of part and direction, as
+// FindAs is Find's.
+template <class T, bool NullFlag, bool Descending>
+int32_t TqxIntegerKeyCompare::FirstNotRisingAs(const uint8_t* aKeys, uint32_t aStride,
+                                               int32_t aCount) const {
+    const uint8_t* parts = aKeys + offset_;
+    const auto valueAt = [&](int32_t aSlot) {
+        T v;
+        std::memcpy(&v, parts + uint32_t(aSlot) * aStride, sizeof v);
+        return int64_t(v);
+    };
+    const auto isNull = [&](int32_t aSlot) {
+        return NullFlag && (aKeys[uint32_t(aSlot) * aStride] & 1u) != 0;
+    };
+    if (aCount <= 0)
+        return aCount;
+    int64_t before = valueAt(0);
+    bool beforeNull = isNull(0);
+    for (int32_t i = 1; i < aCount; ++i) {
+        const int64_t value = valueAt(i);
+        const bool null = isNull(i);
+        if (NullFlag && (beforeNull || null)) {
+            // Compare(before, this) as it answers for a null.
+            const int c = beforeNull && null ? 0 : beforeNull ? nullOrder_ : -nullOrder_;
+            if (c >= 0)
+                return i;
+        } else if (Descending ? value >= before : value <= before) {
+            return i;
+        }
+        before = value;
+        beforeNull = null;
+    }
+    return aCount;
+}
+
+int32_t TqxIntegerKeyCompare::FirstNotRising(const uint8_t* aKeys, uint32_t aStride,
+                                             int32_t aCount) const {
+    const auto first = [&](auto aType) {
+        using T = decltype(aType);
+        if (descending_)
+            return nullFlag_ ? FirstNotRisingAs<T, true, true>(aKeys, aStride, aCount)
+                             : FirstNotRisingAs<T, false, true>(aKeys, aStride, aCount);
+        return nullFlag_ ? FirstNotRisingAs<T, true, false>(aKeys, aStride, aCount)
+                         : FirstNotRisingAs<T, false, false>(aKeys, aStride, aCount);
+    };
+    switch (kind_) {
+    case kS8:
+        return first(int8_t{});
+    case kU8:
+        return first(uint8_t{});
+    case kS16:
+        return first(int16_t{});
+    case kU16:
+        return first(uint16_t{});
+    case kS32:
+        return first(int32_t{});
+    case kU32:
+        return first(uint32_t{});
+    default:
+        return first(int64_t{});
+    }
+}
+
 int32_t TqxIntegerKeyCompare::Find(const TSought& aSought, const uint8_t* aKeys, uint32_t aStride,
                                    int32_t aLow, int32_t aHigh, uint32_t aWindowBytes,
                                    bool& aEqual) const {

@@ -67,7 +67,15 @@ public:
     int32_t Find(const TSought& aSought, const uint8_t* aKeys, uint32_t aStride, int32_t aLow,
                  int32_t aHigh, uint32_t aWindowBytes, bool& aEqual) const;
 
+    // The first of aCount keys, aStride bytes apart from aKeys, that does
+    // not come after the key before it (Compare answers 0 or more for the
+    // two), from 1; aCount when each comes after the one before. Each key is
+    // read once.
+    int32_t FirstNotRising(const uint8_t* aKeys, uint32_t aStride, int32_t aCount) const;
+
 private:
+    template <class T, bool NullFlag, bool Descending>
+    int32_t FirstNotRisingAs(const uint8_t* aKeys, uint32_t aStride, int32_t aCount) const;
     template <class T, bool NullFlag, bool Descending>
     int32_t FindAs(int64_t aValue, const uint8_t* aKeys, uint32_t aStride, int32_t aLow,
                    int32_t aHigh, uint32_t aWindowBytes, bool& aEqual) const;

@@ -177,6 +177,43 @@ TEST_F(IntegerKeys, FindAnswersAsASearchInTheEnginesOrder) {
     });
 }
 
+// The first key of a node's run that does not come after the one before
+// it is the one the engine's comparison finds: none in keys that rise, and
+// a key given twice or two keys swapped at every place, nulls included.
+TEST_F(IntegerKeys, FirstNotRisingAnswersAsTheEnginesComparisonOfNeighbours) {
+    ForEachKey([](TIntegerKey& aKey) {
+        std::vector<TBytes>& keys = aKey.keys;
+        std::sort(keys.begin(), keys.end(), [&](const TBytes& aA, const TBytes& aB) {
+            return aKey.engine.CompareKey(aA.data(), aB.data()) < 0;
+        });
+        constexpr uint32_t kTail = 9; // the bytes after each key (its record's number)
+        const uint32_t stride = aKey.engine.KeyLength() + kTail;
+        const auto check = [&](const std::vector<TBytes>& aRun) {
+            TBytes bytes;
+            for (const TBytes& key : aRun) {
+                bytes.insert(bytes.end(), key.begin(), key.end());
+                bytes.resize(bytes.size() + kTail, 0xAB);
+            }
+            const auto count = int32_t(aRun.size());
+            int32_t want = count;
+            for (int32_t i = 1; i < count && want == count; ++i)
+                if (aKey.engine.CompareKey(aRun[size_t(i - 1)].data(), aRun[size_t(i)].data()) >= 0)
+                    want = i;
+            EXPECT_EQ(aKey.fast.FirstNotRising(bytes.data(), stride, count), want);
+        };
+        check(keys);
+        for (size_t i = 1; i < keys.size(); ++i) {
+            SCOPED_TRACE("slot " + std::to_string(i));
+            std::vector<TBytes> twice = keys;
+            twice[i] = twice[i - 1];
+            check(twice);
+            std::vector<TBytes> swapped = keys;
+            std::swap(swapped[i - 1], swapped[i]);
+            check(swapped);
+        }
+    });
+}
+
 // Keys of anything but one integer field or a record number take the
 // engine's comparison.
 TEST_F(IntegerKeys, OnlyKeysOfOneIntegerFieldQualify) {
