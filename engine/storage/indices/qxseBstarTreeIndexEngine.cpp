@@ -1256,6 +1256,16 @@ std::optional<bool> TqxStaticKeyBstarTreeIndexEngine::FindInLastLeaf(
     leaf.number = aPath.bpipLastLeaf;
     if (!leaf.IsLeaf() || leaf.Count() == 0)
         return std::nullopt;
+    // A key outside the leaf's first and last keys (a lookup far from the
+    // one before) is told by two comparisons, without a search of the leaf.
+    const uint8_t* keys = leaf.p() + kEntriesOffset;
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const TqxBaseKeyEngine& engine = *bieKeyEngine;
+    if (engine.CompareKey(aKey, keys + uint32_t(leaf.First()) * pair) < 0 ||
+        engine.CompareKey(aKey, keys + uint32_t(leaf.End() - 1) * pair) > 0) {
+        aPath.bipLastLeaf.Keep(*bieIndexFile, aTrans, leaf.number, std::move(leaf.block));
+        return std::nullopt;
+    }
     const Search search{aKey, aRefNr, 0, 0, aAction, Search::Plain};
     bool found;
     const int32_t slot = SearchNode(leaf.p(), search, found);
