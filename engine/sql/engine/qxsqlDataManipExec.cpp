@@ -286,8 +286,20 @@ public:
     // aCount record numbers at the end, as AddID adds each.
     void AddIDs(const int64_t* aIDs, size_t aCount) {
         RoomFor(2 * int64_t(aCount));
-        for (size_t i = 0; i < aCount; ++i)
-            AddID(uint64_t(aIDs[i]));
+        if (blUseData || int64_t(blCount) + 2 * int64_t(aCount) > blCapacity) {
+            for (size_t i = 0; i < aCount; ++i)
+                AddID(uint64_t(aIDs[i]));
+            return;
+        }
+        // Room for all: written in place, as AddID writes each.
+        PqxPointerArray at = blList + blCount;
+        for (size_t i = 0; i < aCount; ++i, at += 2) {
+            const auto id = uint64_t(aIDs[i]);
+            at[0] = reinterpret_cast<void*>(uintptr_t(uint32_t(id)));
+            at[1] = reinterpret_cast<void*>(uintptr_t(uint32_t(id >> 32)));
+        }
+        blCount += int32_t(2 * aCount);
+        blGeneration += uint32_t(2 * aCount);
     }
     // The record number at entries aAt and aAt + 1 (both in the list).
     uint64_t IDAt(int32_t aAt) const {
