@@ -1249,23 +1249,30 @@ std::optional<bool> TqxStaticKeyBstarTreeIndexEngine::FindInLastLeaf(
     TqxBaseFilterEngine* aKeyFilter) {
     if (aPath.bpipLastLeaf == 0)
         return std::nullopt;
+    // Looked at where it is kept first: a key outside the leaf's first and
+    // last keys (a lookup far from the one before) is told by two
+    // comparisons, without taking the leaf or searching it.
+    const uint8_t* bytes =
+        aPath.bipLastLeaf.KeptBytes(*bieIndexFile, aTrans, aPath.bpipLastLeaf);
+    if (bytes == nullptr || bytes[kKindOffset] != kLeaf || countOf(bytes) == 0)
+        return std::nullopt;
+    const uint8_t* keys = bytes + kEntriesOffset;
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const uint8_t* first = keys + uint32_t(firstOf(bytes)) * pair;
+    const uint8_t* last = keys + uint32_t(firstOf(bytes) + countOf(bytes) - 1) * pair;
+    if (integerKeys_) {
+        const TqxIntegerKeyCompare::TSought sought = integerKeys_->Sought(aKey);
+        if (integerKeys_->Compare(sought, first) < 0 || integerKeys_->Compare(sought, last) > 0)
+            return std::nullopt;
+    } else if (bieKeyEngine->CompareKey(aKey, first) < 0 ||
+               bieKeyEngine->CompareKey(aKey, last) > 0) {
+        return std::nullopt;
+    }
     Node leaf;
     leaf.block = aPath.bipLastLeaf.Take(*bieIndexFile, aTrans, aPath.bpipLastLeaf);
     if (!leaf)
         return std::nullopt;
     leaf.number = aPath.bpipLastLeaf;
-    if (!leaf.IsLeaf() || leaf.Count() == 0)
-        return std::nullopt;
-    // A key outside the leaf's first and last keys (a lookup far from the
-    // one before) is told by two comparisons, without a search of the leaf.
-    const uint8_t* keys = leaf.p() + kEntriesOffset;
-    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
-    const TqxBaseKeyEngine& engine = *bieKeyEngine;
-    if (engine.CompareKey(aKey, keys + uint32_t(leaf.First()) * pair) < 0 ||
-        engine.CompareKey(aKey, keys + uint32_t(leaf.End() - 1) * pair) > 0) {
-        aPath.bipLastLeaf.Keep(*bieIndexFile, aTrans, leaf.number, std::move(leaf.block));
-        return std::nullopt;
-    }
     const Search search{aKey, aRefNr, 0, 0, aAction, Search::Plain};
     bool found;
     const int32_t slot = SearchNode(leaf.p(), search, found);
