@@ -41,6 +41,21 @@ constexpr int64_t qxstpFirstRowsBytes = int64_t(32) << 20;
 // are written (the DISTINCT's copy removes their duplicates).
 constexpr int64_t qxstpSeenRowsBytes = int64_t(32) << 20;
 
+// A walk of the cursor's records: none is current while it runs, nor after
+// it, whichever way it ends.
+class TqxstpWalkState {
+public:
+    explicit TqxstpWalkState(TqxSqlServerTableProxy& aProxy) : fProxy(aProxy) {
+        fProxy.ClearNoRecordFlag();
+    }
+    ~TqxstpWalkState() { fProxy.SetIterationState({0, true}); }
+    TqxstpWalkState(const TqxstpWalkState&) = delete;
+    TqxstpWalkState& operator=(const TqxstpWalkState&) = delete;
+
+private:
+    TqxSqlServerTableProxy& fProxy;
+};
+
 } // namespace
 
 // ---- TqxSqlSeenRows ----------------------------------------------------------------------------
@@ -534,14 +549,7 @@ bool TqxSqlServerTableProxy::IterateRange(const TqxKeyIterator& aKeys,
                                           bool aBackward) {
     if (ExternalIndexTable || FMappingCursor || FIsMetaTable || !stpCursor)
         return false;
-    NoRecord = false;
-    struct Restore {
-        TqxSqlServerTableProxy* self;
-        ~Restore() {
-            self->NoRecord = true;
-            self->IterationID = 0;
-        }
-    } restore{this};
+    const TqxstpWalkState walk(*this);
     stpCursor->sbcIterate(&FRecordBuffer, aKeys, aRecords, aBackward, aCookie);
     return true;
 }
@@ -564,14 +572,7 @@ bool TqxSqlServerTableProxy::TakeRecordNumbers(TqxRecordNumbersTaker aTake, void
         return false;
     {
         // As IterateRange leaves the proxy: no record current.
-        NoRecord = false;
-        struct Restore {
-            TqxSqlServerTableProxy* self;
-            ~Restore() {
-                self->NoRecord = true;
-                self->IterationID = 0;
-            }
-        } restore{this};
+        const TqxstpWalkState walk(*this);
         if (stpCursor->sbcTakeRecordNumbers(aTake, aTaker, aBackward))
             return true;
     }

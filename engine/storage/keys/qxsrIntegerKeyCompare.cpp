@@ -1,6 +1,7 @@
 #include "engine/storage/keys/qxsrIntegerKeyCompare.h"
 
 #include <bit>
+#include <type_traits>
 #include <typeinfo>
 
 #include "engine/sd/keys/qxsdKeyFieldEngine.h"
@@ -148,62 +149,47 @@ int32_t TqxIntegerKeyCompare::FirstNotRisingAs(const uint8_t* aKeys, uint32_t aS
     return aCount;
 }
 
-int32_t TqxIntegerKeyCompare::FirstNotRising(const uint8_t* aKeys, uint32_t aStride,
-                                             int32_t aCount) const {
-    const auto first = [&](auto aType) {
-        using T = decltype(aType);
+template <class F>
+auto TqxIntegerKeyCompare::Dispatch(F&& aCall) const {
+    const auto as = [&](auto aType) {
+        using TTrue = std::bool_constant<true>;
+        using TFalse = std::bool_constant<false>;
         if (descending_)
-            return nullFlag_ ? FirstNotRisingAs<T, true, true>(aKeys, aStride, aCount)
-                             : FirstNotRisingAs<T, false, true>(aKeys, aStride, aCount);
-        return nullFlag_ ? FirstNotRisingAs<T, true, false>(aKeys, aStride, aCount)
-                         : FirstNotRisingAs<T, false, false>(aKeys, aStride, aCount);
+            return nullFlag_ ? aCall(aType, TTrue{}, TTrue{}) : aCall(aType, TFalse{}, TTrue{});
+        return nullFlag_ ? aCall(aType, TTrue{}, TFalse{}) : aCall(aType, TFalse{}, TFalse{});
     };
     switch (kind_) {
     case kS8:
-        return first(int8_t{});
+        return as(int8_t{});
     case kU8:
-        return first(uint8_t{});
+        return as(uint8_t{});
     case kS16:
-        return first(int16_t{});
+        return as(int16_t{});
     case kU16:
-        return first(uint16_t{});
+        return as(uint16_t{});
     case kS32:
-        return first(int32_t{});
+        return as(int32_t{});
     case kU32:
-        return first(uint32_t{});
+        return as(uint32_t{});
     default:
-        return first(int64_t{});
+        return as(int64_t{});
     }
+}
+
+int32_t TqxIntegerKeyCompare::FirstNotRising(const uint8_t* aKeys, uint32_t aStride,
+                                             int32_t aCount) const {
+    return Dispatch([&](auto aType, auto aNull, auto aDescending) {
+        return FirstNotRisingAs<decltype(aType), decltype(aNull)::value,
+                                decltype(aDescending)::value>(aKeys, aStride, aCount);
+    });
 }
 
 int32_t TqxIntegerKeyCompare::Find(const TSought& aSought, const uint8_t* aKeys, uint32_t aStride,
                                    int32_t aLow, int32_t aHigh, uint32_t aWindowBytes,
                                    bool& aEqual) const {
-    const auto find = [&](auto aType) {
-        using T = decltype(aType);
-        const int64_t v = aSought.value;
-        if (descending_)
-            return nullFlag_
-                       ? FindAs<T, true, true>(v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual)
-                       : FindAs<T, false, true>(v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual);
-        return nullFlag_
-                   ? FindAs<T, true, false>(v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual)
-                   : FindAs<T, false, false>(v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual);
-    };
-    switch (kind_) {
-    case kS8:
-        return find(int8_t{});
-    case kU8:
-        return find(uint8_t{});
-    case kS16:
-        return find(int16_t{});
-    case kU16:
-        return find(uint16_t{});
-    case kS32:
-        return find(int32_t{});
-    case kU32:
-        return find(uint32_t{});
-    default:
-        return find(int64_t{});
-    }
+    const int64_t v = aSought.value;
+    return Dispatch([&](auto aType, auto aNull, auto aDescending) {
+        return FindAs<decltype(aType), decltype(aNull)::value, decltype(aDescending)::value>(
+            v, aKeys, aStride, aLow, aHigh, aWindowBytes, aEqual);
+    });
 }

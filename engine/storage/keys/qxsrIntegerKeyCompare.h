@@ -80,6 +80,12 @@ private:
     int32_t FindAs(int64_t aValue, const uint8_t* aKeys, uint32_t aStride, int32_t aLow,
                    int32_t aHigh, uint32_t aWindowBytes, bool& aEqual) const;
 
+    // Calls aCall(T{}, null flag, descending) with the key part's integer type
+    // and this order's two switches as compile-time constants
+    // (std::bool_constant), for the searches made once for each.
+    template <class F>
+    auto Dispatch(F&& aCall) const;
+
     enum TKind : uint8_t { kS8, kU8, kS16, kU16, kS32, kU32, kS64 };
 
     TqxIntegerKeyCompare() = default;
