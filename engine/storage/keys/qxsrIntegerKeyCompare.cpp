@@ -73,14 +73,8 @@ int32_t TqxIntegerKeyCompare::FindAs(int64_t aValue, const uint8_t* aKeys, uint3
     // A stored null comes before every value when nulls go first.
     const bool nullBefore = nullOrder_ < 0;
     const uint8_t* parts = aKeys + offset_;
-    const auto valueAt = [&](int32_t aSlot) {
-        T v;
-        std::memcpy(&v, parts + uint32_t(aSlot) * aStride, sizeof v);
-        return int64_t(v);
-    };
-    const auto isNull = [&](int32_t aSlot) {
-        return NullFlag && (aKeys[uint32_t(aSlot) * aStride] & 1u) != 0;
-    };
+    const auto valueAt = [&](int32_t aSlot) { return Load<T>(parts + uint32_t(aSlot) * aStride); };
+    const auto isNull = [&](int32_t aSlot) { return SlotNull<NullFlag>(aKeys, aStride, aSlot); };
     // The key of aSlot comes before the value.
     const auto before = [&](int32_t aSlot) {
         const int64_t b = valueAt(aSlot);
@@ -120,14 +114,8 @@ template <class T, bool NullFlag, bool Descending>
 int32_t TqxIntegerKeyCompare::FirstNotRisingAs(const uint8_t* aKeys, uint32_t aStride,
                                                int32_t aCount) const {
     const uint8_t* parts = aKeys + offset_;
-    const auto valueAt = [&](int32_t aSlot) {
-        T v;
-        std::memcpy(&v, parts + uint32_t(aSlot) * aStride, sizeof v);
-        return int64_t(v);
-    };
-    const auto isNull = [&](int32_t aSlot) {
-        return NullFlag && (aKeys[uint32_t(aSlot) * aStride] & 1u) != 0;
-    };
+    const auto valueAt = [&](int32_t aSlot) { return Load<T>(parts + uint32_t(aSlot) * aStride); };
+    const auto isNull = [&](int32_t aSlot) { return SlotNull<NullFlag>(aKeys, aStride, aSlot); };
     if (aCount <= 0)
         return aCount;
     int64_t before = valueAt(0);

@@ -96,6 +96,11 @@ private:
         std::memcpy(&v, aPart, sizeof v);
         return int64_t(v);
     }
+    // Whether the key of aSlot, aStride bytes apart from aKeys, is null.
+    template <bool NullFlag>
+    static bool SlotNull(const uint8_t* aKeys, uint32_t aStride, int32_t aSlot) {
+        return NullFlag && (aKeys[uint32_t(aSlot) * aStride] & 1u) != 0;
+    }
     // Every kind widened to 64 bits keeps its order.
     int64_t Value(const uint8_t* aPart) const {
         switch (kind_) {

@@ -25,9 +25,21 @@ struct TIntegerKey {
     // The keys of the type's values, in their ascending order, then of null
     // where the field may be null.
     std::vector<TBytes> keys;
-    size_t values;  // the keys of values, before the null one
+    size_t values; // the keys of values, before the null one
     bool ascending;
 };
+
+// The bytes after each key of a node (its record's number).
+constexpr uint32_t kTail = 9;
+
+// Sorts aKey's keys in its engine's order; answers the stride of a node of
+// them (each key followed by kTail bytes).
+uint32_t SortForNode(TIntegerKey& aKey) {
+    std::sort(aKey.keys.begin(), aKey.keys.end(), [&](const TBytes& aA, const TBytes& aB) {
+        return aKey.engine.CompareKey(aA.data(), aB.data()) < 0;
+    });
+    return aKey.engine.KeyLength() + kTail;
+}
 
 class IntegerKeys : public TqxDictionaryTest {
 protected:
@@ -134,12 +146,8 @@ TEST_F(IntegerKeys, AnswerAsTheEnginesComparisonForEveryPair) {
 // asked for at once changes no answer.
 TEST_F(IntegerKeys, FindAnswersAsASearchInTheEnginesOrder) {
     ForEachKey([](TIntegerKey& aKey) {
+        const uint32_t stride = SortForNode(aKey);
         std::vector<TBytes>& keys = aKey.keys;
-        std::sort(keys.begin(), keys.end(), [&](const TBytes& aA, const TBytes& aB) {
-            return aKey.engine.CompareKey(aA.data(), aB.data()) < 0;
-        });
-        constexpr uint32_t kTail = 9; // the bytes after each key (its record's number)
-        const uint32_t stride = aKey.engine.KeyLength() + kTail;
         // The keys but slot aLeftOut (-1: none), stride bytes apart.
         const auto node = [&](int aLeftOut) {
             TBytes bytes;
@@ -182,12 +190,8 @@ TEST_F(IntegerKeys, FindAnswersAsASearchInTheEnginesOrder) {
 // a key given twice or two keys swapped at every place, nulls included.
 TEST_F(IntegerKeys, FirstNotRisingAnswersAsTheEnginesComparisonOfNeighbours) {
     ForEachKey([](TIntegerKey& aKey) {
+        const uint32_t stride = SortForNode(aKey);
         std::vector<TBytes>& keys = aKey.keys;
-        std::sort(keys.begin(), keys.end(), [&](const TBytes& aA, const TBytes& aB) {
-            return aKey.engine.CompareKey(aA.data(), aB.data()) < 0;
-        });
-        constexpr uint32_t kTail = 9; // the bytes after each key (its record's number)
-        const uint32_t stride = aKey.engine.KeyLength() + kTail;
         const auto check = [&](const std::vector<TBytes>& aRun) {
             TBytes bytes;
             for (const TBytes& key : aRun) {
