@@ -741,7 +741,8 @@ void BM_Change(benchmark::State& aState, const TChange* aChange, bool aFailSafe)
             }
         };
         const std::string compare = std::string("SELECT * FROM ") + aChange->table;
-        auto ours = [&] {
+        // Kept out of line so a profile can tell the timed change apart.
+        auto ours = [&]() __attribute__((noinline)) {
             b.ours.Begin(aFailSafe);
             b.ours.Exec(aChange->change);
             b.ours.Commit();
