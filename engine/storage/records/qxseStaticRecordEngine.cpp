@@ -456,7 +456,7 @@ void TqxStaticRecordEngine::DeleteRecord(TqxBaseTransaction* aTrans, TqxRefNr aR
     uint32_t slot;
     CheckRef(header.get(), aTrans, aRefNr, number, slot);
     TqxHeldBlock block = DataBlock(header.get(), aTrans, number, true);
-    DeleteIn(*header, block.Bytes(), number, slot, aRefNr);
+    DeleteIn(*header, block.Bytes(), number, slot, aRefNr, nullptr);
 }
 
 void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
@@ -471,15 +471,6 @@ void TqxStaticRecordEngine::TakeRecordKept(TqxBaseTransaction* aTrans, TqxRefNr 
     DeleteKept(aTrans, aRefNr, aData, aPin);
 }
 
-void TqxStaticRecordEngine::CopyForDelete(const uint8_t* aBytes, uint32_t aSlot, TqxRefNr aRefNr,
-                                          uint8_t* aData) const {
-    if (aData == nullptr)
-        return;
-    if (!InUse(aBytes, aSlot))
-        RecordDeleted(aRefNr);
-    std::memcpy(aData, Slot(aBytes, aSlot), breRecordLength);
-}
-
 void TqxStaticRecordEngine::DeleteKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
                                        uint8_t* aData, TqxBlockPin& aPin) {
     // What is kept writable passed every check before and is what a fetch
@@ -489,46 +480,58 @@ void TqxStaticRecordEngine::DeleteKept(TqxBaseTransaction* aTrans, TqxRefNr aRef
     // would leave it as it is. The file has not changed since the block was
     // fetched, so the reference's block number is within it: only the slot
     // is checked.
-    TqxBlockNumber number = qxRefNrBlock(aRefNr);
-    uint32_t slot = qxRefNrSlot(aRefNr);
-    TqxBaseFileHeaderAccess* const keptHeader = aPin.KeptHeader(*breDataFile, aTrans);
-    if (keptHeader != nullptr && slot >= 1 && slot <= reRecsPerBlock) {
-        uint8_t* bytes = nullptr;
-        try {
-            bytes = aPin.KeptWritableBytes(*breDataFile, aTrans, number);
-            if (bytes != nullptr) {
-                CopyForDelete(bytes, slot, aRefNr, aData);
-                DeleteIn(*keptHeader, bytes, number, slot, aRefNr);
-            }
-        } catch (...) {
-            // As when they were taken out: a refused delete lets them go.
-            aPin.Release();
-            throw;
-        }
-        if (bytes != nullptr) {
-            aPin.Wrote(*breDataFile);
-            return;
-        }
+    const TqxBlockNumber number = qxRefNrBlock(aRefNr);
+    const uint32_t slot = qxRefNrSlot(aRefNr);
+    TqxBaseFileHeaderAccess* header = nullptr;
+    uint8_t* const bytes = slot >= 1 && slot <= reRecsPerBlock
+                               ? aPin.KeptWritableBytes(*breDataFile, aTrans, number, header)
+                               : nullptr;
+    if (bytes == nullptr) {
+        DeleteFetched(aTrans, aRefNr, aData, aPin);
+        return;
     }
+    try {
+        DeleteIn(*header, bytes, number, slot, aRefNr, aData);
+    } catch (...) {
+        // As when they were taken out: a refused delete lets them go.
+        aPin.Release();
+        throw;
+    }
+    aPin.Wrote(*breDataFile);
+}
+
+void TqxStaticRecordEngine::DeleteFetched(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                          uint8_t* aData, TqxBlockPin& aPin) {
     std::unique_ptr<TqxBaseFileHeaderAccess> header = aPin.TakeHeader(*breDataFile, aTrans);
     bool kept = bool(header);
     if (!header)
         header = HeaderAccess(aTrans, true);
+    TqxBlockNumber number;
+    uint32_t slot;
     CheckRef(header.get(), aTrans, aRefNr, number, slot);
     TqxHeldBlock block = aPin.TakeWritable(*breDataFile, aTrans, number);
     if (block)
         kept = true;
     else
         block = DataBlock(header.get(), aTrans, number, true);
-    CopyForDelete(block.Bytes(), slot, aRefNr, aData);
-    DeleteIn(*header, block.Bytes(), number, slot, aRefNr);
+    DeleteIn(*header, block.Bytes(), number, slot, aRefNr, aData);
     aPin.KeepWritable(*breDataFile, aTrans, number, std::move(block), std::move(header));
     if (kept)
         aPin.Wrote(*breDataFile);
 }
 
 void TqxStaticRecordEngine::DeleteIn(TqxBaseFileHeaderAccess& aHeader, uint8_t* aBytes,
-                                     TqxBlockNumber aNumber, uint32_t aSlot, TqxRefNr aRefNr) {
+                                     TqxBlockNumber aNumber, uint32_t aSlot, TqxRefNr aRefNr,
+                                     uint8_t* aData) {
+    uint8_t* bytes = aBytes;
+    // A record taken is read before anything else is looked at; a free slot
+    // refuses it as deleted.
+    const bool taken = aData != nullptr;
+    if (taken) {
+        if (!InUse(bytes, aSlot))
+            RecordDeleted(aRefNr);
+        std::memcpy(aData, Slot(bytes, aSlot), breRecordLength);
+    }
     // Only the fields a delete changes are written, where they lie: the
     // section's and the block head's others stay as they are (a delete of
     // many rows frees a slot for each).
@@ -540,8 +543,7 @@ void TqxStaticRecordEngine::DeleteIn(TqxBaseFileHeaderAccess& aHeader, uint8_t* 
         (qxGetLE32(section + Section::kFirstOffset) == 0) !=
             (qxGetLE32(section + Section::kLastOffset) == 0))
         CorruptSection("its free-slot count and chain disagree");
-    uint8_t* bytes = aBytes;
-    if (!InUse(bytes, aSlot))
+    if (!taken && !InUse(bytes, aSlot))
         RecordDeleted(aRefNr);
     const uint16_t count = qxGetLE16(bytes + DataHead::kCountOffset);
     if (count == 0)

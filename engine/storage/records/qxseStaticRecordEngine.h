@@ -121,18 +121,19 @@ private:
                  TqxBlockNumber& aHeld, TqxRefNr& aRefNr, const uint8_t* aData);
 
     // DeleteRecord's work in aBytes, the image of data block aNumber held
-    // writable, under a dirty header access. Everything is checked before
-    // the first byte is written.
+    // writable, under a dirty header access; with aData, the record is
+    // first copied there (a free slot refuses it as deleted). Everything is
+    // checked before the first byte of the block or header is written.
     void DeleteIn(TqxBaseFileHeaderAccess& aHeader, uint8_t* aBytes, TqxBlockNumber aNumber,
-                  uint32_t aSlot, TqxRefNr aRefNr);
+                  uint32_t aSlot, TqxRefNr aRefNr, uint8_t* aData);
     // DeleteRecordKept, the record first copied into aData unless nullptr
     // (TakeRecordKept).
     void DeleteKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData,
                     TqxBlockPin& aPin);
-    // The record in slot aSlot of aBytes into aData, unless nullptr; a free
-    // slot refuses it as deleted.
-    void CopyForDelete(const uint8_t* aBytes, uint32_t aSlot, TqxRefNr aRefNr,
-                       uint8_t* aData) const;
+    // DeleteKept where aPin does not keep the record's block writable: the
+    // header and block taken from the pin or fetched, and kept there after.
+    void DeleteFetched(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData,
+                       TqxBlockPin& aPin);
 
     // ReadNextRecord (ReadPrevRecord when aBackward); with aPin as
     // ReadStepKept.

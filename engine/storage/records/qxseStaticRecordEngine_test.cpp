@@ -620,6 +620,79 @@ TEST_F(StaticRecordEngine, ReadsAndDeletesThroughOnePinSeeEachOthersChanges) {
     EXPECT_EQ(add(102), refs[2]);
 }
 
+// Records taken one after another through one pin, the later ones from
+// the block the one before wrote: each is copied out as stored, and damage
+// the first take left unseen, or a record gone, refuses the take that meets
+// it with its code and without a change of the record.
+TEST_F(StaticRecordEngine, TakesThroughOnePinCopyEachRecordAndRefuseWhatIsWrong) {
+    create(qxtByteArray, 1000);
+    ASSERT_EQ(engine_->reRecsPerBlock, 4u);
+    std::vector<TqxRefNr> refs;
+    for (uint32_t i = 0; i < 6; ++i)
+        refs.push_back(add(i));
+    const TqxBlockNumber first = qxRefNrBlock(refs[0]);
+    ASSERT_EQ(qxRefNrBlock(refs[2]), first);
+    const uint32_t section = engine_->reHeaderSection;
+    const std::string saved = table_.Save();
+    const auto put = [](std::string& b, uint32_t aBlock, uint32_t aOffset, uint32_t aValue,
+                        int aWidth) {
+        auto* p = reinterpret_cast<uint8_t*>(b.data()) + aBlock * 4096 + aOffset;
+        if (aWidth == 4)
+            qxPutLE32(p, aValue);
+        else
+            qxPutLE16(p, uint16_t(aValue));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        // The records taken, in order; the last one's refusal.
+        std::vector<size_t> taken;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"three of one block", [](std::string&) {}, {0, 1, 2}, 0},
+        {"into the next block", [](std::string&) {}, {2, 3, 4, 5}, 0},
+        {"a record gone", [](std::string&) {}, {0, 2, 0}, qxeRecordDeleted},
+        {"the block counts fewer records than it holds",
+         [&](std::string& b) { put(b, first, 30, 1, 2); }, {1, 2}, qxeCorruptFile},
+        {"the section counts fewer records than the blocks hold",
+         [&](std::string& b) { put(b, 0, section + 0, 1, 4); }, {3, 0}, qxeCorruptHeader},
+        {"the section's free-slot count overflows",
+         [&](std::string& b) { put(b, 0, section + 12, 0xFFFFFFFEu, 4); }, {1, 0},
+         qxeCorruptHeader},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = saved;
+        c.damage(damaged);
+        engine_.reset();
+        ASSERT_EQ(table_.Open(damaged), 0u);
+        open(nullptr);
+        TqxBlockPin pin(true);
+        std::vector<uint8_t> taken(engine_->breRecordLength);
+        for (size_t i = 0; i + 1 < c.taken.size(); ++i) {
+            engine_->TakeRecordKept(trans(), refs[c.taken[i]], taken.data(), pin);
+            EXPECT_EQ(taken, record(uint32_t(c.taken[i])));
+        }
+        const TqxRefNr last = refs[c.taken.back()];
+        std::fill(taken.begin(), taken.end(), uint8_t(0xEE));
+        EXPECT_EQ(codeOf([&] { engine_->TakeRecordKept(trans(), last, taken.data(), pin); }),
+                  c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(taken, record(uint32_t(c.taken.back())));
+            EXPECT_TRUE(pin.HoldsWritable());
+            EXPECT_EQ(engine_->GetRecordCount(trans()), 6u - c.taken.size());
+        } else {
+            EXPECT_FALSE(pin.Holds()) << "a refused take lets the pin go";
+            if (c.code != qxeRecordDeleted) {
+                EXPECT_EQ(valueOf(last), uint32_t(c.taken.back()));
+            }
+        }
+        pin.Release();
+        table_.Rollback();
+    }
+}
+
 TEST_F(StaticRecordEngine, IterationHandsOutCopiesOrPointersAndStops) {
     create();
     std::vector<TqxRefNr> refs;

@@ -216,22 +216,17 @@ const uint8_t* TqxBlockPin::KeptBytes(const TqxBlockAccess& aAccess, TqxBaseTran
 }
 
 uint8_t* TqxBlockPin::KeptWritableBytes(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
-                                        TqxBlockNumber aBlock) const {
-    // TakeWritable's terms, and Keep's for keeping the block again as it was.
-    if (held_ && allowed_ && writer_ != nullptr && writer_ == aTrans &&
+                                        TqxBlockNumber aBlock,
+                                        TqxBaseFileHeaderAccess*& aHeader) const {
+    // TakeWritable's and TakeHeader's terms, and Keep's for keeping the
+    // block again as it was.
+    if (held_ && header_ && allowed_ && writer_ != nullptr && writer_ == aTrans &&
         writerLevel_ == aTrans->btTransLevelsTail && file_ == aAccess.baFile &&
         number_ == aBlock && (oneCall_ || pinnable(aTrans)) &&
-        file_->fiChanges.load(std::memory_order_acquire) == changes_)
+        file_->fiChanges.load(std::memory_order_acquire) == changes_) {
+        aHeader = header_.get();
         return held_.Bytes();
-    return nullptr;
-}
-
-TqxBaseFileHeaderAccess* TqxBlockPin::KeptHeader(const TqxBlockAccess& aAccess,
-                                                 TqxBaseTransaction* aTrans) const {
-    if (header_ && writer_ != nullptr && writer_ == aTrans &&
-        writerLevel_ == aTrans->btTransLevelsTail && file_ == aAccess.baFile &&
-        file_->fiChanges.load(std::memory_order_acquire) == changes_)
-        return header_.get();
+    }
     return nullptr;
 }
 

@@ -254,10 +254,11 @@ public:
     // deleted in the block of the one before asks the pin nothing else.
     const uint8_t* KeptBytes(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
                              TqxBlockNumber aBlock) const;
+    // For a writable image: the image with the header kept beside it (into
+    // aHeader), nullptr (aHeader untouched) where TakeWritable would not hand
+    // the block out or TakeHeader the header.
     uint8_t* KeptWritableBytes(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
-                               TqxBlockNumber aBlock) const;
-    TqxBaseFileHeaderAccess* KeptHeader(const TqxBlockAccess& aAccess,
-                                        TqxBaseTransaction* aTrans) const;
+                               TqxBlockNumber aBlock, TqxBaseFileHeaderAccess*& aHeader) const;
     // Takes over the read-only image aOther keeps, as aOther kept it (the
     // file's change count of that time with it), aOther left empty; a
     // writable image goes instead. Nothing until this pin is allowed.
