@@ -890,10 +890,15 @@ uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr, TqxServerTransactio
     TqxBaseIndexPath& path = *stcIndexPath;
     const uint8_t* const stored = sbcRecordBuffer;
     const int64_t refNr = aRefNr;
-    uint32_t result = NotifyChange(
-        eaRecordDelete, true, {static_cast<const void*>(stored), static_cast<const void*>(&refNr)});
-    if (result != 0)
-        return result;
+    // The arguments are made only where someone hears them.
+    uint32_t result = 0;
+    if (Notified(eaRecordDelete)) {
+        result = NotifyChangeToAll(eaRecordDelete, true,
+                                   {static_cast<const void*>(stored),
+                                    static_cast<const void*>(&refNr)});
+        if (result != 0)
+            return result;
+    }
     // From the keys on, a failure leaves only a rollback.
     try {
         if (table.sbtIndicesEngine)
@@ -910,9 +915,10 @@ uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr, TqxServerTransactio
                 table.sbtRecordEngine->DeleteRecord(trans, aRefNr);
             if (!stcIndexEngine && path.IsOnKey())
                 path.SetToDeleted();
-            result =
-                NotifyChange(eaRecordDelete, false,
-                             {static_cast<const void*>(stored), static_cast<const void*>(&refNr)});
+            if (Notified(eaRecordDelete))
+                result = NotifyChangeToAll(
+                    eaRecordDelete, false,
+                    {static_cast<const void*>(stored), static_cast<const void*>(&refNr)});
         }
         // A handler that holds nothing (a table without BLOB fields) has
         // nothing to do after a delete.

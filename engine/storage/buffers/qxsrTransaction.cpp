@@ -270,7 +270,7 @@ void TqxBaseTransaction::Unlock() {
     --btTransLevelsTail->tlLockCount;
 }
 
-uint32_t TqxBaseTransaction::CheckState() const {
+uint32_t TqxBaseTransaction::BrokenState() const {
     if (btFailed || btTransLevelsTail->Has(tlsCorrupted))
         return EqxBaseException::qxSetMessage(qxeCorruptTransaction,
                                               qxErrorCodeMessage(qxeCorruptTransaction));

@@ -127,8 +127,14 @@ public:
     bool IsLocked() const;
     void Lock();
     void Unlock();
-    // 0, qxeCorruptTransaction or qxeDeadlock.
-    uint32_t CheckState() const;
+    // 0, qxeCorruptTransaction or qxeDeadlock. Asked at every record of a
+    // change of many: the sound case is answered here, without a call.
+    uint32_t CheckState() const {
+        constexpr TqxTransactionLevelStates kBroken = (1u << tlsCorrupted) | (1u << tlsDeadlocked);
+        if (!btFailed && (btTransLevelsTail->tlState & kBroken) == 0)
+            return 0;
+        return BrokenState();
+    }
     void MarkCorrupted() { btTransLevelsTail->MarkCorrupted(); }
     void MarkDeadlock() { btTransLevelsTail->MarkDeadlock(); }
     void MarkNoMoreNested() { btTransLevelsTail->MarkNoMoreNested(); }
@@ -172,6 +178,9 @@ public:
     std::vector<std::unique_ptr<TqxDeferredWork>> btDeferred;
 
 private:
+    // CheckState's answer for a failed, corrupted or deadlocked transaction.
+    uint32_t BrokenState() const;
+
     std::vector<std::unique_ptr<TqxBaseTransactionLevel>> btLevels;
     // The object of the last level that ended, made by NewLevel, for the
     // next level to start.

@@ -443,8 +443,8 @@ bool TqxTableLockContainer::ChangeNeedsNoRecordLock(const TqxBaseTransaction* aT
     return ChangeNeedsNoRecordLock(aTrans, known);
 }
 
-bool TqxTableLockContainer::ChangeNeedsNoRecordLock(const TqxBaseTransaction* aTrans,
-                                                    TNoLockKnown& aKnown) {
+bool TqxTableLockContainer::AskChangeNeedsNoRecordLock(const TqxBaseTransaction* aTrans,
+                                                       TNoLockKnown& aKnown) {
     if (aTrans == nullptr || !tlcTransPresent_.load(std::memory_order_acquire)) {
         aKnown = {};
         return false;

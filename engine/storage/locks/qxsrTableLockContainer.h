@@ -108,7 +108,15 @@ public:
         const TqxBaseTransaction* trans = nullptr;
         uint64_t grants = 0;
     };
-    bool ChangeNeedsNoRecordLock(const TqxBaseTransaction* aTrans, TNoLockKnown& aKnown);
+    bool ChangeNeedsNoRecordLock(const TqxBaseTransaction* aTrans, TNoLockKnown& aKnown) {
+        // Asked at every record of a change of many: the answer that still
+        // stands is read here, without a call.
+        if (aTrans != nullptr && aKnown.trans == aTrans && aKnown.grants != 0 &&
+            tlcTransPresent_.load(std::memory_order_acquire) &&
+            aKnown.grants == tlcGrants_.load(std::memory_order_acquire))
+            return true;
+        return AskChangeNeedsNoRecordLock(aTrans, aKnown);
+    }
     // Count - 1; the lock goes at 0. False when the cursor held none.
     bool ReleaseReadLock(TqxAbstractCursor* aCursor);
     bool ReleaseWriteLock(TqxAbstractCursor* aCursor);
@@ -177,6 +185,8 @@ private:
     // the content lock changes hands; never 0.
     std::atomic<uint64_t> tlcGrants_{1};
     void MoveGrants() { tlcGrants_.fetch_add(1, std::memory_order_release); }
+    // ChangeNeedsNoRecordLock where the last true answer does not stand.
+    bool AskChangeNeedsNoRecordLock(const TqxBaseTransaction* aTrans, TNoLockKnown& aKnown);
     TqxWaitingLockRequest* tlcWaitingHead = nullptr;
     TqxWaitingLockRequest* tlcWaitingTail = nullptr;
     int32_t tlcWriteLockPresent = 0; // re-entrance count, 0 = none
