@@ -769,6 +769,12 @@ void TqxCompositeKeyFieldEngine::SetBuildKey(TBuildFn aBuild, bool aKeySameAsRec
     BindFieldCompares();
 }
 
+int32_t TqxCompositeKeyFieldEngine::CopiedKeyLength() const {
+    return fBuildKey == &TqxKeyFieldRoutines::BuildCopy && ckfeBuildKeyLength == ckfeKeyLength
+               ? ckfeKeyLength
+               : 0;
+}
+
 void TqxCompositeKeyFieldEngine::BindFieldCompares() {
     using R = TqxKeyFieldRoutines;
     if (fKeySameAsRecordFormat && ckfeKeyLength == ckfeFieldLength) {

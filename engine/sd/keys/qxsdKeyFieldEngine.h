@@ -141,6 +141,9 @@ public:
     bool FilterNull() const { return fFilterNull; }
     bool FilterNonNull() const { return fFilterNonNull; }
     bool KeySameAsRecordFormat() const { return fKeySameAsRecordFormat; }
+    // The length of the key part when it is the field's first bytes copied
+    // as they stand and nothing else (a number's key), else 0.
+    int32_t CopiedKeyLength() const;
     bool Descending() const { return fDescending; }
     // The width in bytes of a part that compares as a plain integer (its
     // bytes a little-endian integer of that width, signed or not, ordered

@@ -378,6 +378,27 @@ public:
             packed_ = index_.bieKeyEngine->ComparedLength(aKey) < keyLength_;
             decided_ = true;
         }
+        if (!packed_ && keyLength_ <= sizeof(Entry::whole)) {
+            // A short key (a number, a record number) is kept in its entry,
+            // written where it stands in the list.
+            Entry& entry = pending_.PushNew();
+            entry.level = aLevel;
+            entry.insert = aInsert;
+            entry.error = aError;
+            entry.form = kWholeKey;
+            entry.refNr = aRefNr;
+            qxCopyShortBytes(entry.whole, aKey, keyLength_);
+            if (!holding_)
+                SetHolding(true);
+            return;
+        }
+        AddKept(aLevel, aKey, aRefNr, aInsert, aError);
+    }
+
+    // Add of a key packed or too long for its entry: kept apart from the
+    // short keys' steps, which it would slow.
+    [[gnu::noinline]] void AddKept(int32_t aLevel, const uint8_t* aKey, TqxRefNr aRefNr,
+                                   bool aInsert, TqxKeyErrorType aError) {
         const uint8_t* stored = aKey;
         size_t length = keyLength_;
         if (packed_) {
@@ -396,20 +417,6 @@ public:
                 SetHolding(true);
                 return;
             }
-        }
-        if (!packed_ && length <= sizeof(Entry::whole)) {
-            // A short key (a number, a record number) is kept in its entry,
-            // written where it stands in the list.
-            Entry& entry = pending_.PushNew();
-            entry.level = aLevel;
-            entry.insert = aInsert;
-            entry.error = aError;
-            entry.form = kWholeKey;
-            entry.refNr = aRefNr;
-            CopyShort(entry.whole, stored, length);
-            if (!holding_)
-                SetHolding(true);
-            return;
         }
         pending_.Add({aLevel, aInsert, aError, kStoredKey, aRefNr, {}}, stored, length);
         SetHolding(true);
@@ -938,19 +945,6 @@ private:
         size_t firstBlockBytes = 0;
     };
 
-    // aLength (at most 8) bytes of aFrom into aTo, by moves of fixed width
-    // (two overlapping ones for 4 to 8 bytes) instead of a call to copy a
-    // length known only here (an integer's key of 5 bytes, once a record).
-    static void CopyShort(uint8_t* aTo, const uint8_t* aFrom, size_t aLength) {
-        if (aLength >= 4) {
-            std::memcpy(aTo, aFrom, 4);
-            std::memcpy(aTo + aLength - 4, aFrom + aLength - 4, 4);
-            return;
-        }
-        for (size_t i = 0; i < aLength; ++i)
-            aTo[i] = aFrom[i];
-    }
-
     // A packed key: its compared length c and the length z of the zeros
     // after them (16 bits each), its first c bytes and the bytes after the
     // zeros.
@@ -1101,6 +1095,22 @@ private:
     bool holding_ = false;
 };
 
+// The entries aTrans holds back of aIndex, made for its first one.
+[[gnu::noinline]] TqxDeferredIndexKeys& newHeldKeys(TqxBaseIndexEngine& aIndex,
+                                                    TqxBaseTransaction& aTrans) {
+    aTrans.btDeferred.push_back(std::make_unique<TqxDeferredIndexKeys>(aIndex));
+    return static_cast<TqxDeferredIndexKeys&>(*aTrans.btDeferred.back());
+}
+
+// Holds aKey's entry back in aTrans (MayDeferKey said it may be).
+inline void holdBack(TqxBaseIndexEngine& aIndex, TqxBaseTransaction& aTrans, const uint8_t* aKey,
+                     TqxRefNr aRefNr, bool aInsert, TqxKeyErrorType aError) {
+    auto* held = static_cast<TqxDeferredIndexKeys*>(aTrans.FindDeferred(&aIndex));
+    if (held == nullptr) [[unlikely]]
+        held = &newHeldKeys(aIndex, aTrans);
+    held->Add(aTrans.btTransLevelsTail->tlLevel, aKey, aRefNr, aInsert, aError);
+}
+
 } // namespace
 
 void TqxBaseIndexEngine::MakeDeferredKeysOf(TqxBaseTransaction& aTrans) {
@@ -1127,12 +1137,7 @@ bool TqxBaseIndexEngine::DeferKey(TqxBaseTransaction* aTrans, const uint8_t* aKe
                                   TqxRefNr aRefNr, bool aInsert, TqxKeyErrorType aError) {
     if (!MayDeferKey(aTrans, aInsert))
         return false;
-    auto* held = static_cast<TqxDeferredIndexKeys*>(aTrans->FindDeferred(this));
-    if (held == nullptr) {
-        aTrans->btDeferred.push_back(std::make_unique<TqxDeferredIndexKeys>(*this));
-        held = static_cast<TqxDeferredIndexKeys*>(aTrans->btDeferred.back().get());
-    }
-    held->Add(aTrans->btTransLevelsTail->tlLevel, aKey, aRefNr, aInsert, aError);
+    holdBack(*this, *aTrans, aKey, aRefNr, aInsert, aError);
     return true;
 }
 
@@ -1342,6 +1347,9 @@ uint32_t TqxBaseIndicesEngine::DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr a
     // Begun at the first key deleted here: keys only held back (a change of
     // many rows) read and write no index's header.
     std::optional<RecordChange> change;
+    // A delete may be held back in any index where the transaction takes
+    // held-back work (MayDeferKey of a delete): asked once for the record.
+    const bool defer = aDefer && aTrans != nullptr && aTrans->btDefersWork;
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i < count; ++i) {
         TqxBaseIndexEngine& index = *biseIndices[size_t(i)];
@@ -1351,8 +1359,10 @@ uint32_t TqxBaseIndicesEngine::DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr a
             continue;
         uint32_t code = built;
         TqxBaseIndexPath* path = PathFor(aPath, index);
-        if (code == 0 && aDefer && path == nullptr && index.DeferKey(aTrans, key, aRefNr, false))
+        if (code == 0 && defer && path == nullptr) {
+            holdBack(index, *aTrans, key, aRefNr, false, etDelete);
             continue;
+        }
         if (!change)
             change.emplace(*this, aTrans);
         if (code == 0 && !index.DeleteKey(aTrans, key, aRefNr, path))

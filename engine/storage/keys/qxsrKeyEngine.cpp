@@ -359,6 +359,12 @@ void TqxCompKeyEngine::LayOutParts(int32_t aFirstPart) {
         throw EqxBaseKeyEngineException(qxeInvalidDescriptor,
                                         "Key length %d does not match its parts (%d)",
                                         int32_t(bkeKeyLength), int32_t(offset));
+    ckeOneCopied = 0;
+    if (ckeKeyFieldCount == 1 && aFirstPart == (ckeHasNullFlags ? 1 : 0)) {
+        const int32_t copied = ckeKeyFieldEngines[0]->CopiedKeyLength();
+        if (copied >= 1 && copied <= 8 && copied == ckeKeyFieldEngines[0]->KeyLength())
+            ckeOneCopied = copied;
+    }
 }
 
 void TqxCompKeyEngine::CheckValidDescriptor(TqxBaseKeyDescriptor& aDescriptor) {
@@ -394,6 +400,31 @@ uint32_t TqxCompKeyEngine::BuildKey(const uint8_t* aRecord, uint8_t* aKey, int64
         return qxeInvalidParameter;
     if (!aIgnoreFilter && bkeFilter && !bkeFilter->MatchesBuffer(aRecord))
         return 1;
+    if (ckeOneCopied != 0) {
+        // BuildKeyFields for one field copied (a number's key, once for
+        // every record changed): the same bytes.
+        const TqxCompositeKeyFieldEngine& engine = *ckeKeyFieldEngines[0];
+        uint8_t* part = aKey;
+        if (ckeHasNullFlags) {
+            if (IsNullInRecord(aRecord, 0)) {
+                if (engine.FilterNull() && !aIgnoreFilter)
+                    return 1;
+                ClearKey(aKey);
+                return 0;
+            }
+            if (engine.FilterNonNull() && !aIgnoreFilter)
+                return 1;
+            aKey[0] = 0xFE;
+            part = aKey + 1;
+        }
+        qxCopyShortBytes(part, aRecord + ckeFieldOffsets[0], size_t(ckeOneCopied));
+        return 0;
+    }
+    return BuildKeyFields(aRecord, aKey, aIgnoreFilter);
+}
+
+uint32_t TqxCompKeyEngine::BuildKeyFields(const uint8_t* aRecord, uint8_t* aKey,
+                                          bool aIgnoreFilter) const {
     ClearKey(aKey);
     for (int32_t i = 0; i < ckeKeyFieldCount; ++i) {
         const TqxCompositeKeyFieldEngine& engine = *ckeKeyFieldEngines[size_t(i)];

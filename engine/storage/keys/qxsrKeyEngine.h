@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,19 @@ class TqxCompositeKeyFieldEngine;
 class TqxFieldsDescriptor;
 
 QX_DECLARE_EXCEPTION(EqxBaseKeyEngineException, EqxBaseException);
+
+// aLength (at most 8) bytes of aFrom into aTo, by moves of fixed width (two
+// overlapping ones for 4 to 8 bytes) instead of a call to copy a length
+// known only at run time (an integer's key of 5 bytes, once a record).
+inline void qxCopyShortBytes(uint8_t* aTo, const uint8_t* aFrom, size_t aLength) {
+    if (aLength >= 4) {
+        std::memcpy(aTo, aFrom, 4);
+        std::memcpy(aTo + aLength - 4, aFrom + aLength - 4, 4);
+        return;
+    }
+    for (size_t i = 0; i < aLength; ++i)
+        aTo[i] = aFrom[i];
+}
 
 class TqxBaseKeyEngine;
 
@@ -307,6 +321,10 @@ private:
         return ckeHasNullFlags && ((aKey[aIndex >> 3] >> (aIndex & 7)) & 1) != 0;
     }
     bool IsNullInRecord(const uint8_t* aRecord, int32_t aIndex) const;
+    // BuildKey's field by field part, out of line so that a key of one
+    // field copied is built without its cost.
+    [[gnu::noinline]] uint32_t BuildKeyFields(const uint8_t* aRecord, uint8_t* aKey,
+                                              bool aIgnoreFilter) const;
     TqxVariant FieldValue(const uint8_t* aKey, int32_t aIndex) const;
 
     TqxFieldsDescriptor& ckeFieldsDescriptor;
@@ -318,6 +336,10 @@ private:
     std::vector<int32_t> ckeFieldNumbers;
     int32_t ckeKeyFieldCount = 0;
     int32_t ckeKeyOffset = 0;
+    // A key of one field whose part is the field's bytes copied, at most 8
+    // of them, after at most one byte of null flags: its length (BuildKey
+    // writes it by moves of fixed width), else 0.
+    int32_t ckeOneCopied = 0;
 };
 
 // Composite keys without null flags, for keys of required fields only.

@@ -201,6 +201,64 @@ TEST_F(KeyEngines, EngineAndLayoutAgreeOnRandomRecords) {
     }
 }
 
+// Keys of one field, the numbers' among them built by a copy of fixed width:
+// every type, null rule and direction, with and without null flags, builds
+// the layout's bytes (over a key buffer holding other bytes), and a filtered
+// null or non-null gets no key unless the filter is ignored.
+TEST_F(KeyEngines, OneFieldKeysAreTheLayoutsKeys) {
+    const struct {
+        TqxFieldType type;
+        int32_t size;
+        TqxVariant value;
+    } types[] = {
+        {qxtBoolean, 0, true},           {qxtByte, 0, uint8_t(200)},
+        {qxtInt16, 0, int16_t(-300)},    {qxtInt32, 0, int32_t(-70000)},
+        {qxtInt64, 0, int64_t(1) << 40}, {qxtAutoInc, 0, int32_t(12)},
+        {qxtDouble, 0, -2.5},            {qxtShortString, 6, TqxVariant(u"abc")},
+    };
+    const TqxNullBehaviour rules[] = {nbTop, nbBottom, nbAsAscend, nbFilterNull,
+                                      nbFilterNonNull};
+    for (const auto& t : types)
+        fields.AddField(u"F" + qxIntToStr(fields.FieldCount()), u"", t.type, t.size, 0, false);
+    for (int32_t f = 0; f < int32_t(std::size(types)); ++f)
+        for (const TqxNullBehaviour rule : rules)
+            for (const bool ascending : {true, false})
+                for (const bool noNull : {false, true}) {
+                    if (noNull && rule != nbTop)
+                        continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << "field " << f << " " << u8(qxNullBehaviourIdent(rule))
+                                 << (ascending ? " ascending" : " descending")
+                                 << (noNull ? " no null flags" : ""));
+                    TqxCompKeyDescriptor& key =
+                        NewCompKey(noNull ? &TqxNoNullCompKeyDescriptor::StaticClass() : nullptr);
+                    key.Add(f)->SetAscending(ascending);
+                    key.ckdGetKeyField(0)->SetNullBehaviour(rule);
+                    const auto engine = TqxBaseKeyEngine::CreateFor(key);
+                    const TqxCompositeKeyLayout layout(key, fields);
+                    ASSERT_EQ(engine->KeyLength(), layout.KeyLength());
+                    TBytes record(size_t(fields.GetRecordLength()));
+                    fields.InitRecord(record.data());
+                    fields.fsdSetFieldByIndexAsVariant(record.data(), f, types[f].value);
+                    TBytes empty(size_t(fields.GetRecordLength()));
+                    fields.InitRecord(empty.data());
+                    for (const TBytes* r : {&record, &empty}) {
+                        if (noNull && r == &empty)
+                            continue;
+                        const bool null = r == &empty;
+                        TBytes expected(size_t(layout.KeyLength()));
+                        layout.BuildKey(r->data(), expected.data(), true);
+                        TBytes built(size_t(engine->KeyLength()), 0xCC);
+                        const bool filtered = (null && rule == nbFilterNull) ||
+                                              (!null && rule == nbFilterNonNull);
+                        EXPECT_EQ(engine->BuildKey(r->data(), built.data(), 0, false),
+                                  filtered ? 1u : 0u);
+                        ASSERT_EQ(engine->BuildKey(r->data(), built.data(), 0, true), 0u);
+                        EXPECT_EQ(built, expected) << (null ? "null" : "value");
+                    }
+                }
+}
+
 TEST_F(KeyEngines, PrefixLimitsOfTheComparisons) {
     for (const char16_t* name : {u"A", u"B", u"C"})
         fields.AddField(name, u"", qxtShortString, 10, 0, false);
