@@ -1740,6 +1740,53 @@ int TqxStaticKeyBstarTreeIndexEngine::CompareToEntry(const Search& aSearch,
     return c;
 }
 
+namespace {
+
+// Whether aLength bytes at aA and aB are the same, by loads of fixed width
+// (two overlapping ones for the last 4 to 8 bytes) rather than a call for a
+// length known only here (an integer's key of 5 bytes).
+bool sameBytes(const uint8_t* aA, const uint8_t* aB, uint32_t aLength) {
+    const auto word = [](const uint8_t* aAt) {
+        uint64_t w;
+        std::memcpy(&w, aAt, 8);
+        return w;
+    };
+    const auto half = [](const uint8_t* aAt) {
+        uint32_t w;
+        std::memcpy(&w, aAt, 4);
+        return w;
+    };
+    if (aLength >= 8) {
+        for (uint32_t at = 0; at + 8 < aLength; at += 8)
+            if (word(aA + at) != word(aB + at))
+                return false;
+        return word(aA + aLength - 8) == word(aB + aLength - 8);
+    }
+    if (aLength >= 4)
+        return half(aA) == half(aB) && half(aA + aLength - 4) == half(aB + aLength - 4);
+    for (uint32_t at = 0; at < aLength; ++at)
+        if (aA[at] != aB[at])
+            return false;
+    return true;
+}
+
+} // namespace
+
+int32_t TqxStaticKeyBstarTreeIndexEngine::EntriesOf(const uint8_t* aEntry,
+                                                    const uint8_t* const* aKeys,
+                                                    const TqxRefNr* aRefNrs, int32_t aMost) const {
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const uint32_t refAt = bieKeysAreRefs ? 0 : geometry_.ieDescKeyLength;
+    const uint32_t keyLength = bieKeyEngine->KeyLength();
+    int32_t n = 0;
+    for (; n < aMost; ++n, aEntry += pair)
+        if (static_cast<TqxRefNr>(qxGetLE64(aEntry + refAt)) != aRefNrs[n] ||
+            (!sameBytes(aKeys[n], aEntry, keyLength) &&
+             CompareToEntry(ExactSearch(aKeys[n], aRefNrs[n]), aEntry) != 0))
+            break;
+    return n;
+}
+
 TqxStaticKeyBstarTreeIndexEngine::Node
 TqxStaticKeyBstarTreeIndexEngine::ChangedLeaf(TqxBaseTransaction* aTrans, const Search& aSearch,
                                               bool aDelete, int32_t* aBelowSlot,
@@ -2224,12 +2271,9 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction*
         const int32_t most =
             alone && n == 0 ? 1
                             : int32_t(std::min<size_t>(aCount - n, size_t(leaf.Count() - minLeaf)));
-        int32_t run = 1;
-        while (run < most && slot + run < leaf.End() - 1 &&
-               CompareToEntry(ExactSearch(aKeys[n + size_t(run)], aRefNrs[n + size_t(run)]),
-                              p + kEntriesOffset + uint32_t(slot + run) * pair) == 0 &&
-               LeafRef(p, slot + run) == aRefNrs[n + size_t(run)])
-            ++run;
+        const int32_t run =
+            1 + EntriesOf(p + kEntriesOffset + uint32_t(slot + 1) * pair, aKeys + n + 1,
+                          aRefNrs + n + 1, std::min(most, leaf.End() - 1 - slot) - 1);
         if (keys < uint32_t(run))
             countsTooFew();
         keys -= uint32_t(run);
@@ -2246,11 +2290,15 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction*
         // Keys deleted in a row mostly stand side by side: the entry after
         // the one just removed is tried before a search of the leaf; an
         // entry found in the leaf lies within its outer ones.
-        search = ExactSearch(aKeys[n], aRefNrs[n]);
-        found = after < leaf.End() &&
-                CompareToEntry(search, p + kEntriesOffset + uint32_t(after) * pair) == 0;
-        slot = found ? after : SearchNode(p, search, found);
-        if (!found || slot == leaf.End() - 1 || LeafRef(p, slot) != aRefNrs[n])
+        if (after < leaf.End() && EntriesOf(p + kEntriesOffset + uint32_t(after) * pair, aKeys + n,
+                                            aRefNrs + n, 1) == 1) {
+            slot = after;
+        } else {
+            slot = SearchNode(p, ExactSearch(aKeys[n], aRefNrs[n]), found);
+            if (!found || LeafRef(p, slot) != aRefNrs[n])
+                break;
+        }
+        if (slot == leaf.End() - 1)
             break;
         if (alone && n == 1) {
             // The rest as the call after that delete made it.
@@ -2344,11 +2392,8 @@ size_t TqxStaticKeyBstarTreeIndexEngine::DeleteKeyAlong(TqxBaseTransaction* aTra
     // and stays above its least fill).
     int32_t run = 1;
     if (!hinted)
-        while (size_t(run) < aCount && slot + run < first + count &&
-               CompareToEntry(ExactSearch(aKeys[run], aRefNrs[run]),
-                              p + kEntriesOffset + uint32_t(slot + run) * pair) == 0 &&
-               LeafRef(p, slot + run) == aRefNrs[run])
-            ++run;
+        run += EntriesOf(p + kEntriesOffset + uint32_t(slot + 1) * pair, aKeys + 1, aRefNrs + 1,
+                         int32_t(std::min<size_t>(aCount, size_t(first + count - slot))) - 1);
     const uint32_t keys = header->GetIndexKeyCount();
     if (keys < uint32_t(run))
         Corrupt(root, "the index header counts fewer keys than the tree has");

@@ -399,6 +399,14 @@ private:
     // Orders aSearch's entry against a stored leaf entry as an exact search
     // does.
     int CompareToEntry(const Search& aSearch, const uint8_t* aEntry) const;
+    // How many of the aMost stored leaf entries from aEntry on are, one
+    // after the other, the entries of aKeys and aRefNrs as an exact search
+    // takes them. Key bytes the same as an entry's are its key without the
+    // key engine's comparison (a key held back was built by the engine
+    // that built the stored one); the comparison decides where the bytes
+    // differ, as a collation may take other bytes as equal.
+    int32_t EntriesOf(const uint8_t* aEntry, const uint8_t* const* aKeys, const TqxRefNr* aRefNrs,
+                      int32_t aMost) const;
     void Rebalance(TqxBaseTransaction* aTrans, TqxBaseIndexHeaderAccess& aHeader,
                    std::vector<Level>& aLevels, Node& aNode);
     // FindKey's answer from the leaf kept in aPath's bipLastLeaf alone, for

@@ -1863,6 +1863,154 @@ TEST_F(BstarTree, SortedRunsOfDeletesTakeExactlyTheirEntries) {
     expectIndices();
 }
 
+// A run of deletes in key order goes on through the entries that stand
+// next to each other in a leaf as long as each is the one asked for, by
+// its key and its reference alike: equal keys told apart by reference, a
+// key of the same reference that differs from the one asked for in its
+// last byte only (an integer's top byte, the last character of a long
+// text), in rising and in falling key order, stops the run there; keys
+// whose bytes differ but compare equal (text ignoring case) are the
+// entries asked for. Exactly the entries before the stop go, the tree
+// stays whole and counts the rest.
+TEST_F(BstarTree, SortedRunsOfDeletesTellEntriesApartByKeyAndReference) {
+    AddIndex(u"N", idAll, {0});
+    static_cast<TqxCompKeyDescriptor&>(*AddIndex(u"D", idAll, {0})->KeyDescriptor())
+        .ckdGetKeyField(0)
+        ->SetAscending(false);
+    {
+        TqxIndexDescriptor* text = AddIndex(u"S", idAll, {});
+        auto& key = static_cast<TqxCompKeyDescriptor&>(*text->KeyDescriptor());
+        static_cast<TqxTextKeyFieldDescriptor*>(
+            key.Add(1, &TqxTextKeyFieldDescriptor::StaticClass()))
+            ->SetIgnoreCase(true);
+    }
+    AddIndex(u"U", idNone, {0});
+    Create();
+    struct Item {
+        int32_t n;
+        std::u16string s;
+        TqxRefNr ref;
+    };
+    const auto key = [&](int32_t aIndex, const Item& aItem) {
+        TBytes record = Record(aItem.n);
+        fields_.fsdSetFieldByIndexAsVariant(record.data(), 1, TqxVariant(aItem.s));
+        return Key(aIndex, record, aItem.ref);
+    };
+    // A text of 200 characters (the field's whole length) ending in aN's
+    // six digits, in the case of aFirst.
+    const auto longText = [](int32_t aN, char16_t aFirst) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%06d", aN);
+        std::u16string text(194, aFirst);
+        text += qxUtf8ToUtf16(digits);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        int32_t index;
+        // Entries in index order.
+        std::vector<Item> stored;
+        std::vector<Item> run;
+        size_t taken;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"equal keys told apart by reference", 0, {}, {}, 0};
+        for (int32_t n = 0; n < 200; ++n)
+            for (int32_t r = 1; r <= 3; ++r) {
+                c.stored.push_back({n, u"", 3 * n + r});
+                if (r != 2)
+                    c.run.push_back({n, u"", 3 * n + r});
+            }
+        c.taken = c.run.size();
+        cases.push_back(c);
+    }
+    {
+        Case c{"an equal key of a reference the index does not hold", 0, {}, {}, 0};
+        for (int32_t n = 0; n < 200; ++n)
+            for (const int32_t r : {1, 2, 4})
+                c.stored.push_back({n, u"", 4 * n + r});
+        for (int32_t n = 0; n < 150; ++n)
+            for (int32_t r = 1; r <= (n == 149 ? 3 : 2); ++r)
+                c.run.push_back({n, u"", 4 * n + r});
+        c.taken = c.run.size() - 1;
+        cases.push_back(c);
+    }
+    for (const bool falling : {false, true}) {
+        Case c{falling ? "an integer key of the same reference, other in its top byte, falling"
+                       : "an integer key of the same reference, other in its top byte",
+               falling ? 1 : 0,
+               {},
+               {},
+               0};
+        for (int32_t k = 0; k <= 120; ++k) {
+            const int32_t n = falling ? 60 - k : k - 60;
+            c.stored.push_back({n * (1 << 25), u"", k + 1});
+            c.run.push_back({n * (1 << 25) + (k == 70 ? 1 << 24 : 0), u"", k + 1});
+        }
+        c.taken = 70;
+        cases.push_back(c);
+    }
+    {
+        Case c{"a long text key of the same reference, other in its last character", 2, {}, {}, 0};
+        for (int32_t n = 0; n < 200; ++n) {
+            c.stored.push_back({0, longText(2 * n, u'x'), n + 1});
+            c.run.push_back({0, longText(2 * n + (n == 150 ? 1 : 0), u'x'), n + 1});
+        }
+        c.taken = 150;
+        cases.push_back(c);
+    }
+    {
+        Case c{"text keys equal but for their case", 2, {}, {}, 0};
+        for (int32_t n = 0; n < 200; ++n) {
+            c.stored.push_back({0, longText(n, n % 2 ? u'x' : u'X'), n + 1});
+            c.run.push_back({0, longText(n, n % 3 ? u'X' : u'x'), n + 1});
+        }
+        c.taken = 200;
+        cases.push_back(c);
+    }
+    {
+        Case c{"a unique key of another reference", 3, {}, {}, 0};
+        for (int32_t n = 0; n < 400; ++n) {
+            c.stored.push_back({n, u"", n + 1});
+            c.run.push_back({n, u"", n == 300 ? 7777 : n + 1});
+        }
+        c.taken = 300;
+        cases.push_back(c);
+    }
+    const std::string start = table_.Save();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        indices_.reset();
+        ASSERT_EQ(table_.Open(start), 0u);
+        Open(nullptr);
+        for (const Item& item : c.stored)
+            ASSERT_TRUE(
+                Index(c.index).InsertKey(trans(), key(c.index, item).data(), item.ref, nullptr));
+        std::vector<TBytes> keys;
+        std::vector<const uint8_t*> at;
+        std::vector<TqxRefNr> refs;
+        for (const Item& item : c.run) {
+            keys.push_back(key(c.index, item));
+            refs.push_back(item.ref);
+        }
+        for (const TBytes& k : keys)
+            at.push_back(k.data());
+        EXPECT_EQ(Index(c.index).DeleteSortedKeys(trans(), at.data(), refs.data(), at.size()),
+                  c.taken);
+        std::set<TqxRefNr> gone;
+        for (size_t k = 0; k < c.taken; ++k)
+            gone.insert(c.run[k].ref);
+        std::vector<TqxRefNr> want;
+        for (const Item& item : c.stored)
+            if (!gone.count(item.ref))
+                want.push_back(item.ref);
+        EXPECT_EQ(Walk(c.index), want);
+        EXPECT_EQ(Index(c.index).GetKeyCount(trans()), uint32_t(want.size()));
+        EXPECT_NO_THROW(Index(c.index).CheckTree(trans()));
+    }
+}
+
 // Runs of deletes in key order leave the entries the same deletes one by
 // one leave, in a whole tree of no more nodes (a run takes the entries of a
 // leaf together and rebalances the leaf once, where deletes one by one
