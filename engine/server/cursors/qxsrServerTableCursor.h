@@ -489,11 +489,13 @@ private:
     bool EmptiesAtOnce();
     // DeleteInContent of a record of a list (sacDeleteByRefNrs) that no
     // filter may refuse and no full-text index holds: the stored record read
-    // and freed in one step, then DeleteStored.
+    // and freed in one step, then its keys and BLOBs.
     uint32_t TakeInContent(TqxServerTransaction* aTrans);
-    // One stored record out: keys, record (unless aFreed: freed already),
-    // notifications, BLOBs; the path stands on it.
-    uint32_t DeleteStored(TqxRefNr aRefNr, TqxServerTransaction* aTrans, bool aFreed = false);
+    // One stored record out: keys, record, notifications, BLOBs; the path
+    // stands on it.
+    uint32_t DeleteStored(TqxRefNr aRefNr, TqxServerTransaction* aTrans);
+    // The BLOB handler's work after the delete of aStored.
+    uint32_t BlobsAfterDelete(TqxServerTransaction* aTrans, const uint8_t* aStored);
     // Takes back an insert whose record was added: its keys (when
     // inserted) and the record; false when that failed too.
     bool UndoInsert(TqxRefNr aRefNr, const uint8_t* aRecord, bool aKeysInserted);

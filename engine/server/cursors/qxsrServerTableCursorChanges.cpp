@@ -868,23 +868,48 @@ uint32_t TqxServerTableCursor::TakeInContent(TqxServerTransaction* aTrans) {
     // Nobody hears the delete (sacDeleteByRefNrs asked), so nothing may
     // refuse it between the read and the free: the record's block is looked
     // up once for both. From the free on, a failure leaves only a rollback.
-    const TqxRefNr refNr = stcIndexPath->RefNr;
+    TqxServerBaseTable& table = *stcTable;
+    TqxBaseIndexPath& path = *stcIndexPath;
+    const TqxRefNr refNr = path.RefNr;
+    const uint8_t* const stored = sbcRecordBuffer;
     stcKeptRead.valid = false;
+    uint32_t result = 0;
     try {
-        stcTable->sbtRecordEngine->TakeRecordKept(aTrans, refNr, sbcRecordBuffer,
-                                                  stcKeptRecordBlock);
+        table.sbtRecordEngine->TakeRecordKept(aTrans, refNr, sbcRecordBuffer, stcKeptRecordBlock);
     } catch (...) {
-        const uint32_t result = asoConvertException(std::current_exception());
+        result = asoConvertException(std::current_exception());
         // A record gone already is refused before any byte is written.
         if (result != qxeRecordDeleted)
             markCorrupted(*this);
         return result;
     }
-    return DeleteStored(refNr, aTrans, true);
+    // DeleteStored's steps that are left for a record of no full-text index
+    // on a path of no index, its notices heard by nobody.
+    try {
+        if (table.sbtIndicesEngine)
+            result = table.sbtIndicesEngine->DeleteKeys(aTrans, refNr, stored, &path, stcChangeRun);
+        if (result == 0) {
+            path.SetToDeleted();
+            result = BlobsAfterDelete(aTrans, stored);
+        }
+    } catch (...) {
+        result = asoConvertException(std::current_exception());
+    }
+    if (result != 0)
+        markCorrupted(*this);
+    return result;
 }
 
-uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr, TqxServerTransaction* aTrans,
-                                            bool aFreed) {
+uint32_t TqxServerTableCursor::BlobsAfterDelete(TqxServerTransaction* aTrans,
+                                                const uint8_t* aStored) {
+    // A handler that holds nothing (a table without BLOB fields) has
+    // nothing to do after a delete.
+    if (stcBlobHandler && stcBlobHandlerHoldsNothing)
+        return 0;
+    return BlobHandler().AfterDelete(aTrans, aStored);
+}
+
+uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr, TqxServerTransaction* aTrans) {
     TqxServerBaseTable& table = *stcTable;
     TqxServerTransaction* const trans = aTrans;
     TqxBaseIndexPath& path = *stcIndexPath;
@@ -907,9 +932,7 @@ uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr, TqxServerTransactio
             result = FulltextEngine()->UpdateIndex(trans, stored, aRefNr, nullptr, 0);
         if (result == 0) {
             // A run of changes keeps what it writes for the next record.
-            if (aFreed) {
-                // With its read (TakeInContent).
-            } else if (stcChangeRun)
+            if (stcChangeRun)
                 table.sbtRecordEngine->DeleteRecordKept(trans, aRefNr, stcKeptRecordBlock);
             else
                 table.sbtRecordEngine->DeleteRecord(trans, aRefNr);
@@ -920,10 +943,8 @@ uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr, TqxServerTransactio
                     eaRecordDelete, false,
                     {static_cast<const void*>(stored), static_cast<const void*>(&refNr)});
         }
-        // A handler that holds nothing (a table without BLOB fields) has
-        // nothing to do after a delete.
-        if (result == 0 && !(stcBlobHandler && stcBlobHandlerHoldsNothing))
-            result = BlobHandler().AfterDelete(trans, stored);
+        if (result == 0)
+            result = BlobsAfterDelete(trans, stored);
     } catch (...) {
         result = asoConvertException(std::current_exception());
     }

@@ -2136,9 +2136,11 @@ TEST_F(ChangeRuns, UpdatesAndDeletesOfThousandsOfRowsLeaveWhatRowByRowChangesLea
 // A DELETE of many rows deletes its records by lists of their numbers,
 // the checks of each change made once for a stretch of the list: a rollback
 // of its transaction brings every row and entry back; a record already gone
-// when a list reaches it is passed over and not counted; a table whose
-// deletes an extender hears takes them row by row, each heard before and
-// after. Each leaves what R's row-by-row deletes of the same rows leave.
+// when a list reaches it is passed over and not counted; a number no
+// record can have stops the list and leaves its transaction to a rollback;
+// a table whose deletes an extender hears takes them row by row, each heard
+// before and after. Each leaves what R's row-by-row deletes of the same
+// rows leave.
 TEST_F(ChangeRuns, DeletesByListsOfRecordNumbersLeaveWhatRowByRowDeletesLeave) {
     BuildTable(u"P");
     BuildTable(u"R");
@@ -2189,6 +2191,34 @@ TEST_F(ChangeRuns, DeletesByListsOfRecordNumbersLeaveWhatRowByRowDeletesLeave) {
     ASSERT_EQ(database->TransactionCommit(), 0u);
     table.reset();
     sliceR(1001, 3000);
+    sameAsR();
+
+    // A list that meets a number no record can have (a slot past the block
+    // of the record before it) stops there, refused with its code after the
+    // rows before it went. Its transaction is marked corrupted: the rest of
+    // the list is refused before a row goes, and the rollback brings every
+    // row back.
+    table.reset(proxy->TableByName(nullptr, u"", u"P", u"", somWriteShared, true, u""));
+    ASSERT_NE(table, nullptr);
+    ids.clear();
+    for (bool more = table->First(); more && !table->Eof(); more = table->Next())
+        ids.push_back(table->GetCurrentRecordID());
+    ASSERT_EQ(ids.size(), 4000u);
+    ids.insert(ids.begin() + 1500, (ids[1499] & ~int64_t{0xFFFFFFFF}) | 0xFFFF);
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    table->SetIndex(u"");
+    ASSERT_TRUE(table->BeginChangeRun(int64_t(ids.size())));
+    EXPECT_EQ(table->DeleteByIDs(ids.data(), int32_t(ids.size()), taken, deleted),
+              uint32_t(qxeInvalidRecordReference));
+    EXPECT_EQ(taken, 1500);
+    EXPECT_EQ(deleted, 1500);
+    EXPECT_EQ(table->DeleteByIDs(ids.data() + 1501, int32_t(ids.size()) - 1501, taken, deleted),
+              uint32_t(qxeCorruptTransaction));
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(table->EndChangeRun(false), 0u);
+    ASSERT_EQ(database->TransactionRollback(), 0u);
+    table.reset();
     sameAsR();
 
     // Bound by a first run that deletes nothing; the extender hears the
