@@ -450,76 +450,6 @@ void TqxStaticRecordEngine::AddHeld(TqxBaseFileHeaderAccess& aHeader, TqxBaseTra
     aRefNr = qxMakeRefNr(number, slot);
 }
 
-void TqxStaticRecordEngine::DeleteRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr) {
-    auto header = HeaderAccess(aTrans, true);
-    TqxBlockNumber number;
-    uint32_t slot;
-    CheckRef(header.get(), aTrans, aRefNr, number, slot);
-    TqxHeldBlock block = DataBlock(header.get(), aTrans, number, true);
-    DeleteIn(*header, block.Bytes(), number, slot, aRefNr, nullptr);
-}
-
-void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
-                                             TqxBlockPin& aPin) {
-    DeleteKept(aTrans, aRefNr, nullptr, aPin);
-}
-
-void TqxStaticRecordEngine::TakeRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
-                                           uint8_t* aData, TqxBlockPin& aPin) {
-    // Read from the block the delete fetches for writing: the block is
-    // looked up (or fetched) once.
-    DeleteKept(aTrans, aRefNr, aData, aPin);
-}
-
-void TqxStaticRecordEngine::DeleteKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
-                                       uint8_t* aData, TqxBlockPin& aPin) {
-    // What is kept writable passed every check before and is what a fetch
-    // for writing would give now. A record of the block the delete before
-    // wrote (a DELETE of many rows) is deleted where the pin keeps it:
-    // taking the header and block out of the pin and keeping them again
-    // would leave it as it is. The file has not changed since the block was
-    // fetched, so the reference's block number is within it: only the slot
-    // is checked.
-    const TqxBlockNumber number = qxRefNrBlock(aRefNr);
-    const uint32_t slot = qxRefNrSlot(aRefNr);
-    TqxBaseFileHeaderAccess* header = nullptr;
-    uint8_t* const bytes = slot >= 1 && slot <= reRecsPerBlock
-                               ? aPin.KeptWritableBytes(*breDataFile, aTrans, number, header)
-                               : nullptr;
-    if (bytes == nullptr) {
-        DeleteFetched(aTrans, aRefNr, aData, aPin);
-        return;
-    }
-    try {
-        DeleteIn(*header, bytes, number, slot, aRefNr, aData);
-    } catch (...) {
-        // As when they were taken out: a refused delete lets them go.
-        aPin.Release();
-        throw;
-    }
-    aPin.Wrote(*breDataFile);
-}
-
-void TqxStaticRecordEngine::DeleteFetched(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
-                                          uint8_t* aData, TqxBlockPin& aPin) {
-    std::unique_ptr<TqxBaseFileHeaderAccess> header = aPin.TakeHeader(*breDataFile, aTrans);
-    bool kept = bool(header);
-    if (!header)
-        header = HeaderAccess(aTrans, true);
-    TqxBlockNumber number;
-    uint32_t slot;
-    CheckRef(header.get(), aTrans, aRefNr, number, slot);
-    TqxHeldBlock block = aPin.TakeWritable(*breDataFile, aTrans, number);
-    if (block)
-        kept = true;
-    else
-        block = DataBlock(header.get(), aTrans, number, true);
-    DeleteIn(*header, block.Bytes(), number, slot, aRefNr, aData);
-    aPin.KeepWritable(*breDataFile, aTrans, number, std::move(block), std::move(header));
-    if (kept)
-        aPin.Wrote(*breDataFile);
-}
-
 void TqxStaticRecordEngine::DeleteIn(TqxBaseFileHeaderAccess& aHeader, uint8_t* aBytes,
                                      TqxBlockNumber aNumber, uint32_t aSlot, TqxRefNr aRefNr,
                                      uint8_t* aData) {
@@ -562,6 +492,76 @@ void TqxStaticRecordEngine::DeleteIn(TqxBaseFileHeaderAccess& aHeader, uint8_t* 
     SetInUse(bytes, aSlot, false);
     qxPutLE32(section + Section::kFreeSlotsOffset, freeSlots + 1);
     qxPutLE32(section + Section::kRecordsOffset, records - 1);
+}
+
+void TqxStaticRecordEngine::DeleteKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                       uint8_t* aData, TqxBlockPin& aPin) {
+    // What is kept writable passed every check before and is what a fetch
+    // for writing would give now. A record of the block the delete before
+    // wrote (a DELETE of many rows) is deleted where the pin keeps it:
+    // taking the header and block out of the pin and keeping them again
+    // would leave it as it is. The file has not changed since the block was
+    // fetched, so the reference's block number is within it: only the slot
+    // is checked.
+    const TqxBlockNumber number = qxRefNrBlock(aRefNr);
+    const uint32_t slot = qxRefNrSlot(aRefNr);
+    TqxBaseFileHeaderAccess* header = nullptr;
+    uint8_t* const bytes = slot >= 1 && slot <= reRecsPerBlock
+                               ? aPin.KeptWritableBytes(*breDataFile, aTrans, number, header)
+                               : nullptr;
+    if (bytes == nullptr) {
+        DeleteFetched(aTrans, aRefNr, aData, aPin);
+        return;
+    }
+    try {
+        DeleteIn(*header, bytes, number, slot, aRefNr, aData);
+    } catch (...) {
+        // As when they were taken out: a refused delete lets them go.
+        aPin.Release();
+        throw;
+    }
+    aPin.Wrote(*breDataFile);
+}
+
+void TqxStaticRecordEngine::DeleteRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr) {
+    auto header = HeaderAccess(aTrans, true);
+    TqxBlockNumber number;
+    uint32_t slot;
+    CheckRef(header.get(), aTrans, aRefNr, number, slot);
+    TqxHeldBlock block = DataBlock(header.get(), aTrans, number, true);
+    DeleteIn(*header, block.Bytes(), number, slot, aRefNr, nullptr);
+}
+
+void TqxStaticRecordEngine::DeleteRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                             TqxBlockPin& aPin) {
+    DeleteKept(aTrans, aRefNr, nullptr, aPin);
+}
+
+void TqxStaticRecordEngine::TakeRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                           uint8_t* aData, TqxBlockPin& aPin) {
+    // Read from the block the delete fetches for writing: the block is
+    // looked up (or fetched) once.
+    DeleteKept(aTrans, aRefNr, aData, aPin);
+}
+
+void TqxStaticRecordEngine::DeleteFetched(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                          uint8_t* aData, TqxBlockPin& aPin) {
+    std::unique_ptr<TqxBaseFileHeaderAccess> header = aPin.TakeHeader(*breDataFile, aTrans);
+    bool kept = bool(header);
+    if (!header)
+        header = HeaderAccess(aTrans, true);
+    TqxBlockNumber number;
+    uint32_t slot;
+    CheckRef(header.get(), aTrans, aRefNr, number, slot);
+    TqxHeldBlock block = aPin.TakeWritable(*breDataFile, aTrans, number);
+    if (block)
+        kept = true;
+    else
+        block = DataBlock(header.get(), aTrans, number, true);
+    DeleteIn(*header, block.Bytes(), number, slot, aRefNr, aData);
+    aPin.KeepWritable(*breDataFile, aTrans, number, std::move(block), std::move(header));
+    if (kept)
+        aPin.Wrote(*breDataFile);
 }
 
 void TqxStaticRecordEngine::ReadRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,

@@ -124,12 +124,15 @@ private:
     // writable, under a dirty header access; with aData, the record is
     // first copied there (a free slot refuses it as deleted). Everything is
     // checked before the first byte of the block or header is written.
-    void DeleteIn(TqxBaseFileHeaderAccess& aHeader, uint8_t* aBytes, TqxBlockNumber aNumber,
-                  uint32_t aSlot, TqxRefNr aRefNr, uint8_t* aData);
+    // Made in its callers' frames, as DeleteKept: a DELETE of many rows
+    // does both for each record.
+    [[gnu::always_inline]] inline void DeleteIn(TqxBaseFileHeaderAccess& aHeader, uint8_t* aBytes,
+                                                TqxBlockNumber aNumber, uint32_t aSlot,
+                                                TqxRefNr aRefNr, uint8_t* aData);
     // DeleteRecordKept, the record first copied into aData unless nullptr
     // (TakeRecordKept).
-    void DeleteKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData,
-                    TqxBlockPin& aPin);
+    [[gnu::always_inline]] inline void DeleteKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                                  uint8_t* aData, TqxBlockPin& aPin);
     // DeleteKept where aPin does not keep the record's block writable: the
     // header and block taken from the pin or fetched, and kept there after.
     void DeleteFetched(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData,
