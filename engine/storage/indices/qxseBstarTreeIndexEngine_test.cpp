@@ -2428,6 +2428,93 @@ TEST_F(BstarTree, HeldBackEntriesInFallingOrderAndOneEntryGivenTwice) {
     }
 }
 
+// Held-back entries that come almost in key order, or almost in falling
+// key order (one pair swapped at the start, in the middle, at the end;
+// equal keys whose references do not follow that order; nulls among the
+// values), are made in key order, equal keys by reference: in a rising
+// and in a falling index.
+TEST_F(BstarTree, HeldBackEntriesAlmostInOrderAreMadeInKeyOrder) {
+    AddIndex(u"N", idAll, {0});
+    static_cast<TqxCompKeyDescriptor&>(*AddIndex(u"D", idAll, {0})->KeyDescriptor())
+        .ckdGetKeyField(0)
+        ->SetAscending(false);
+    Create();
+    // (N, reference) in the order given; N = kNull: a record with N null.
+    constexpr int32_t kNull = INT32_MIN;
+    using Items = std::vector<std::pair<int32_t, TqxRefNr>>;
+    const auto rising = [](int32_t aCount) {
+        Items items;
+        for (int32_t n = 0; n < aCount; ++n)
+            items.emplace_back(n, n + 1);
+        return items;
+    };
+    const auto swapped = [](Items aItems, size_t aAt) {
+        std::swap(aItems[aAt], aItems[aAt + 1]);
+        return aItems;
+    };
+    const auto reversed = [](Items aItems) {
+        std::reverse(aItems.begin(), aItems.end());
+        return aItems;
+    };
+    const Items equalFalling = [&] {
+        Items items = rising(300);
+        items[151].first = 150;
+        return swapped(items, 150);
+    }();
+    const Items withNulls = [&] {
+        Items items = {{kNull, 1001}, {kNull, 1002}};
+        for (const auto& item : rising(300))
+            items.push_back(item);
+        return items;
+    }();
+    const struct {
+        const char* name;
+        Items items;
+    } cases[] = {
+        {"rising", rising(300)},
+        {"rising, the first two swapped", swapped(rising(300), 0)},
+        {"rising, two swapped in the middle", swapped(rising(300), 150)},
+        {"rising, the last two swapped", swapped(rising(300), 298)},
+        {"rising, equal keys by falling reference", equalFalling},
+        {"falling, equal keys by rising reference", reversed(equalFalling)},
+        {"falling", reversed(rising(300))},
+        {"falling, the first two swapped", swapped(reversed(rising(300)), 0)},
+        {"falling, the last two swapped", swapped(reversed(rising(300)), 298)},
+        {"nulls first, then rising", withNulls},
+        {"rising, then nulls", reversed(reversed(withNulls))},
+        {"a null after values", swapped(withNulls, 1)},
+        {"falling to nulls", reversed(withNulls)},
+        {"one key, references rising", Items{{7, 1}, {7, 2}, {7, 3}, {7, 4}}},
+        {"one key, references falling", Items{{7, 4}, {7, 3}, {7, 2}, {7, 1}}},
+        {"one key, references rising but the last", Items{{7, 1}, {7, 2}, {7, 4}, {7, 3}}},
+    };
+    const std::string start = table_.Save();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        indices_.reset();
+        ASSERT_EQ(table_.Open(start), 0u);
+        Open(nullptr);
+        trans()->btDefersWork = true;
+        for (int32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            std::vector<std::pair<TBytes, TqxRefNr>> entries;
+            for (const auto& [n, ref] : c.items) {
+                entries.emplace_back(Key(i, Record(n, n == kNull), ref), ref);
+                ASSERT_TRUE(Index(i).DeferKey(trans(), entries.back().first.data(), ref, true));
+            }
+            std::stable_sort(entries.begin(), entries.end(), [&](const auto& aA, const auto& aB) {
+                const int c = Index(i).bieKeyEngine->CompareKey(aA.first.data(), aB.first.data());
+                return c != 0 ? c < 0 : aA.second < aB.second;
+            });
+            std::vector<TqxRefNr> want;
+            for (const auto& entry : entries)
+                want.push_back(entry.second);
+            EXPECT_EQ(Walk(i), want);
+            EXPECT_NO_THROW(Index(i).CheckTree(trans()));
+        }
+    }
+}
+
 // Held-back deletes of an index by record numbers, given rising, falling
 // or in no order, record numbers past 32 bits among them, take out just
 // their entries.

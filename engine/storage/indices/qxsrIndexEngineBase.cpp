@@ -590,32 +590,60 @@ private:
         };
         // Entries that came in order (the changes of a walk along the index
         // itself) are that order already: one comparison per entry instead
-        // of a sort. Each entry is compared with the one before, kept from
-        // the step before.
-        const Entry* left = count > 0 ? &aBatch.entries[0] : nullptr;
+        // of a sort. Entries that came in falling order (the record numbers
+        // of slots taken again in falling order, read along another index)
+        // are that order turned round. Equal keys are in either order when
+        // their references follow it.
         bool inOrder = true;
-        for (uint32_t i = 1; i < count && inOrder; ++i) {
-            const Entry& l = *left;
-            const Entry& r = aBatch.entries[i];
-            const int c = compare(l, r);
-            inOrder = c < 0 || (c == 0 && l.refNr <= r.refNr);
-            left = &r;
+        bool falling = true;
+        if (const Entry* together = aBatch.entries.Together();
+            integer && !packed_ && keyLength_ <= sizeof(Entry::whole) && together != nullptr &&
+            count <= size_t(INT32_MAX)) {
+            // Keys of one integer kept whole in entries that lie together:
+            // the key order's own walk finds where they stop rising
+            // (falling), and only there are references compared.
+            const auto ordered = [&](bool aFalling) {
+                const auto n = int32_t(count);
+                for (int32_t i = 1; i < n; ++i) {
+                    const uint8_t* from = together[i - 1].whole;
+                    i += (aFalling ? integer->FirstNotFalling(from, sizeof(Entry), n - i + 1)
+                                   : integer->FirstNotRising(from, sizeof(Entry), n - i + 1)) -
+                         1;
+                    if (i == n)
+                        break;
+                    const Entry& l = together[i - 1];
+                    const Entry& r = together[i];
+                    if (integer->Compare(l.whole, r.whole) != 0 ||
+                        (aFalling ? l.refNr <= r.refNr : l.refNr > r.refNr))
+                        return false;
+                }
+                return true;
+            };
+            inOrder = ordered(false);
+            falling = !inOrder && ordered(true);
+        } else {
+            // Each entry is compared with the one before, kept from the step
+            // before.
+            const Entry* left = count > 0 ? &aBatch.entries[0] : nullptr;
+            for (uint32_t i = 1; i < count && inOrder; ++i) {
+                const Entry& l = *left;
+                const Entry& r = aBatch.entries[i];
+                const int c = compare(l, r);
+                inOrder = c < 0 || (c == 0 && l.refNr <= r.refNr);
+                left = &r;
+            }
+            left = count > 0 ? &aBatch.entries[0] : nullptr;
+            for (uint32_t i = 1; i < count && falling && !inOrder; ++i) {
+                const Entry& l = *left;
+                const Entry& r = aBatch.entries[i];
+                const int c = compare(l, r);
+                falling = c > 0 || (c == 0 && l.refNr > r.refNr);
+                left = &r;
+            }
         }
         if (inOrder) {
             aAsCame = true;
             return {};
-        }
-        // Entries that came in falling order (the record numbers of slots
-        // taken again in falling order, read along another index), none
-        // equal to the next: that order turned round.
-        bool falling = true;
-        left = count > 0 ? &aBatch.entries[0] : nullptr;
-        for (uint32_t i = 1; i < count && falling; ++i) {
-            const Entry& l = *left;
-            const Entry& r = aBatch.entries[i];
-            const int c = compare(l, r);
-            falling = c > 0 || (c == 0 && l.refNr > r.refNr);
-            left = &r;
         }
         if (falling) {
             aReversed = true;
@@ -842,6 +870,11 @@ private:
             Entry& entry = last.at[last.size++];
             entry = Entry{};
             return entry;
+        }
+        // The entries where one chunk holds them all (one after the other
+        // in memory), else nothing.
+        const Entry* Together() const {
+            return chunks_.size() == 1 ? chunks_.front().at.get() : nullptr;
         }
         // The first chunk's room, in entries.
         size_t FirstCapacity() const { return chunks_.empty() ? 0 : chunks_.front().capacity; }

@@ -108,9 +108,9 @@ int32_t TqxIntegerKeyCompare::FindAs(int64_t aValue, const uint8_t* aKeys, uint3
     return base;
 }
 
-// The loop of FirstNotRising for one kind of part and direction, as
-// FindAs is Find's.
-template <class T, bool NullFlag, bool Descending>
+// The loop of FirstNotRising (FirstNotFalling with Falling) for one kind
+// of part and direction, as FindAs is Find's.
+template <class T, bool NullFlag, bool Descending, bool Falling>
 int32_t TqxIntegerKeyCompare::FirstNotRisingAs(const uint8_t* aKeys, uint32_t aStride,
                                                int32_t aCount) const {
     const uint8_t* parts = aKeys + offset_;
@@ -126,9 +126,9 @@ int32_t TqxIntegerKeyCompare::FirstNotRisingAs(const uint8_t* aKeys, uint32_t aS
         if (NullFlag && (beforeNull || null)) {
             // Compare(before, this) as it answers for a null.
             const int c = beforeNull && null ? 0 : beforeNull ? nullOrder_ : -nullOrder_;
-            if (c >= 0)
+            if (Falling ? c <= 0 : c >= 0)
                 return i;
-        } else if (Descending ? value >= before : value <= before) {
+        } else if (Descending != Falling ? value >= before : value <= before) {
             return i;
         }
         before = value;
@@ -168,7 +168,15 @@ int32_t TqxIntegerKeyCompare::FirstNotRising(const uint8_t* aKeys, uint32_t aStr
                                              int32_t aCount) const {
     return Dispatch([&](auto aType, auto aNull, auto aDescending) {
         return FirstNotRisingAs<decltype(aType), decltype(aNull)::value,
-                                decltype(aDescending)::value>(aKeys, aStride, aCount);
+                                decltype(aDescending)::value, false>(aKeys, aStride, aCount);
+    });
+}
+
+int32_t TqxIntegerKeyCompare::FirstNotFalling(const uint8_t* aKeys, uint32_t aStride,
+                                              int32_t aCount) const {
+    return Dispatch([&](auto aType, auto aNull, auto aDescending) {
+        return FirstNotRisingAs<decltype(aType), decltype(aNull)::value,
+                                decltype(aDescending)::value, true>(aKeys, aStride, aCount);
     });
 }
 

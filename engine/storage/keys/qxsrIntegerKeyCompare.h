@@ -72,9 +72,12 @@ public:
     // two), from 1; aCount when each comes after the one before. Each key is
     // read once.
     int32_t FirstNotRising(const uint8_t* aKeys, uint32_t aStride, int32_t aCount) const;
+    // The same for keys each of which comes before the one before it
+    // (Compare answers 0 or less for the first that does not).
+    int32_t FirstNotFalling(const uint8_t* aKeys, uint32_t aStride, int32_t aCount) const;
 
 private:
-    template <class T, bool NullFlag, bool Descending>
+    template <class T, bool NullFlag, bool Descending, bool Falling>
     int32_t FirstNotRisingAs(const uint8_t* aKeys, uint32_t aStride, int32_t aCount) const;
     template <class T, bool NullFlag, bool Descending>
     int32_t FindAs(int64_t aValue, const uint8_t* aKeys, uint32_t aStride, int32_t aLow,

@@ -188,22 +188,34 @@ TEST_F(IntegerKeys, FindAnswersAsASearchInTheEnginesOrder) {
 // The first key of a node's run that does not come after the one before
 // it is the one the engine's comparison finds: none in keys that rise, and
 // a key given twice or two keys swapped at every place, nulls included.
+// The same for the first key that does not come before the one before it,
+// in those runs turned round.
 TEST_F(IntegerKeys, FirstNotRisingAnswersAsTheEnginesComparisonOfNeighbours) {
     ForEachKey([](TIntegerKey& aKey) {
         const uint32_t stride = SortForNode(aKey);
         std::vector<TBytes>& keys = aKey.keys;
-        const auto check = [&](const std::vector<TBytes>& aRun) {
-            TBytes bytes;
-            for (const TBytes& key : aRun) {
-                bytes.insert(bytes.end(), key.begin(), key.end());
-                bytes.resize(bytes.size() + kTail, 0xAB);
+        const auto check = [&](std::vector<TBytes> aRun) {
+            for (const bool falling : {false, true}) {
+                SCOPED_TRACE(falling ? "falling" : "rising");
+                if (falling)
+                    std::reverse(aRun.begin(), aRun.end());
+                TBytes bytes;
+                for (const TBytes& key : aRun) {
+                    bytes.insert(bytes.end(), key.begin(), key.end());
+                    bytes.resize(bytes.size() + kTail, 0xAB);
+                }
+                const auto count = int32_t(aRun.size());
+                int32_t want = count;
+                for (int32_t i = 1; i < count && want == count; ++i) {
+                    const int c =
+                        aKey.engine.CompareKey(aRun[size_t(i - 1)].data(), aRun[size_t(i)].data());
+                    if (falling ? c <= 0 : c >= 0)
+                        want = i;
+                }
+                EXPECT_EQ(falling ? aKey.fast.FirstNotFalling(bytes.data(), stride, count)
+                                  : aKey.fast.FirstNotRising(bytes.data(), stride, count),
+                          want);
             }
-            const auto count = int32_t(aRun.size());
-            int32_t want = count;
-            for (int32_t i = 1; i < count && want == count; ++i)
-                if (aKey.engine.CompareKey(aRun[size_t(i - 1)].data(), aRun[size_t(i)].data()) >= 0)
-                    want = i;
-            EXPECT_EQ(aKey.fast.FirstNotRising(bytes.data(), stride, count), want);
         };
         check(keys);
         for (size_t i = 1; i < keys.size(); ++i) {
