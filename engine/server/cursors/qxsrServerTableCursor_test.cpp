@@ -1092,6 +1092,23 @@ TEST_F(ServerTableCursor, LookupsInTheLastLeafFollowEveryChangeOfTheIndex) {
         }
         expectRows(c.from - 10, c.to + 10, none);
     }
+    // Lookups far apart (the last leaf seldom answers, and is then asked
+    // only now and then), another cursor's inserts and deletes among them,
+    // then a span looked up in turn again.
+    int32_t step = 0;
+    for (int32_t i = 0; i < 3000; ++i) {
+        const int32_t id = 990 + int32_t((int64_t(i) * 7919) % 4020);
+        if (i % 5 == 0) {
+            if (!rows.count(id + 1))
+                insert(id + 1);
+            else if (rows.count(id + 3))
+                remove(id + 3);
+        }
+        for (const TqxSearchKeyAction action : {skaEqualFirst, skaGreaterEqual})
+            ASSERT_EQ(find(action, id), expected(action, id)) << id << " " << int(action);
+        if (i % 100 == 99)
+            expectRows(id - 3 + step++ % 2, id + 40, none);
+    }
 }
 
 } // namespace qxsrServerTableCursor_test

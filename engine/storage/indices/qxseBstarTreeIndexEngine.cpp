@@ -1142,11 +1142,22 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
         // A whole key of a unique index sought inside the leaf the path
         // last stood in (keys of a run of lookups near each other): that
         // leaf is where a descent would end, read as it was checked then.
+        // After a run of lookups it did not answer (keys far apart, as a
+        // shuffled run's), it is asked at every 16th lookup only: a run of
+        // lookups near each other again finds it within 16 descents.
         if (!partial && !bieDups && !(geometry_.ieAddKeyRefsToKeys && aRefNr != 0) &&
-            aAction != skaGreater && aAction != skaSmaller)
-            if (std::optional<bool> answer = FindInLastLeaf(aTrans, aKey, aRefNr, path, aAction,
-                                                            aKeyFilter))
-                return *answer;
+            aAction != skaGreater && aAction != skaSmaller) {
+            constexpr uint32_t kMissesBeforeSkips = 8;
+            uint32_t& misses = path.bpipLastLeafMisses;
+            if (misses < kMissesBeforeSkips || misses % 16 == 0) {
+                if (std::optional<bool> answer =
+                        FindInLastLeaf(aTrans, aKey, aRefNr, path, aAction, aKeyFilter)) {
+                    misses = 0;
+                    return *answer;
+                }
+            }
+            misses = misses < UINT32_MAX - 16 ? misses + 1 : kMissesBeforeSkips;
+        }
         // The root kept by the last lookup of an unchanged file comes with
         // the header's numbers of that time: the header is not read again.
         // It is read where it is kept, and stays kept as it is.

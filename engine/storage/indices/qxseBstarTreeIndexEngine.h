@@ -97,6 +97,8 @@ public:
     uint32_t bpipKeptPages = 0;
     // The block number of the leaf in bipLastLeaf.
     TqxBlockNumber bpipLastLeaf = 0;
+    // The lookups in a row that bipLastLeaf did not answer (FindKey).
+    uint32_t bpipLastLeafMisses = 0;
 };
 
 class TqxStaticKeyBstarTreeIndexEngine : public TqxBaseIndexEngine {
