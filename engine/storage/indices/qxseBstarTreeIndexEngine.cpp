@@ -2123,11 +2123,11 @@ void TqxStaticKeyBstarTreeIndexEngine::RemoveLeafRun(uint8_t* aNode, int32_t aSl
     int32_t count = countOf(aNode);
     // Every removal leaves the next entry of the run as far from the
     // window's first slot as the one removed: the part before it moves while
-    // it is the smaller one, the part after it from then on.
+    // it is the smaller one, the part after it from then on. It is while
+    // before < (count - up) / 2, that is for up to count - 2 * before - 1
+    // removals.
     const int32_t before = aSlot - first;
-    int32_t up = 0;
-    while (up < aRun && before < (count - up) / 2)
-        ++up;
+    const int32_t up = std::clamp(count - 2 * before - 1, 0, aRun);
     if (up > 0) {
         // The part before moves up by up slots; the slots it leaves hold
         // copies of its first entry (each move leaves the entry it started
