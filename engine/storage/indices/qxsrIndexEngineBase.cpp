@@ -460,14 +460,22 @@ public:
                 // first or from the last, each key where it lies.
                 const uint8_t** const keyOut = keys.data();
                 TqxRefNr* const refNrOut = refNrs.data();
-                for (; end < last; ++end) {
-                    const Entry& entry = batch.entries[asCame ? end : count - 1 - end];
-                    if (entry.insert != insert)
-                        break;
-                    keyOut[end - at] = entry.form == kWholeKey ? entry.whole : entry.key;
-                    refNrOut[end - at] = entry.refNr;
-                    lowest = std::min(lowest, entry.level);
-                }
+                const auto gather = [&](const auto& aEntries) {
+                    for (; end < last; ++end) {
+                        const Entry& entry = aEntries[asCame ? end : count - 1 - end];
+                        if (entry.insert != insert)
+                            break;
+                        keyOut[end - at] = entry.form == kWholeKey ? entry.whole : entry.key;
+                        refNrOut[end - at] = entry.refNr;
+                        lowest = std::min(lowest, entry.level);
+                    }
+                };
+                // Entries that lie together are read where they lie, with no
+                // look for their chunk.
+                if (const Entry* together = batch.entries.Together())
+                    gather(together);
+                else
+                    gather(batch.entries);
             } else if (asCame || reversed) {
                 for (; end < last; ++end) {
                     const Entry& entry = entryAt(end);
