@@ -167,10 +167,11 @@ protected:
         indices_ =
             TqxBaseIndicesEngine::CreateEngine(dictionary_, table_.Files(), records_.get(), aTrans);
     }
-    void Reopen() {
-        const std::string bytes = table_.Save();
+    void Reopen() { Reopen(table_.Save()); }
+    // The table as aBytes hold it (one saved before).
+    void Reopen(const std::string& aBytes) {
         indices_.reset();
-        ASSERT_EQ(table_.Open(bytes), 0u);
+        ASSERT_EQ(table_.Open(aBytes), 0u);
         Open(nullptr);
     }
     TqxStaticKeyBstarTreeIndexEngine& Index(int32_t aIndex) {
@@ -1981,9 +1982,7 @@ TEST_F(BstarTree, SortedRunsOfDeletesTellEntriesApartByKeyAndReference) {
     const std::string start = table_.Save();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        indices_.reset();
-        ASSERT_EQ(table_.Open(start), 0u);
-        Open(nullptr);
+        ASSERT_NO_FATAL_FAILURE(Reopen(start));
         for (const Item& item : c.stored)
             ASSERT_TRUE(
                 Index(c.index).InsertKey(trans(), key(c.index, item).data(), item.ref, nullptr));
@@ -2060,9 +2059,7 @@ TEST_F(BstarTree, SortedRunsOfDeletesLeaveTheEntriesDeletesOneByOneLeave) {
     std::vector<Left> oneByOne;
     for (const bool sorted : {false, true}) {
         SCOPED_TRACE(sorted);
-        indices_.reset();
-        ASSERT_EQ(table_.Open(start), 0u);
-        Open(nullptr);
+        ASSERT_NO_FATAL_FAILURE(Reopen(start));
         for (const std::vector<int32_t>& run : runs)
             for (int32_t i = 0; i < 2; ++i) {
                 std::vector<TBytes> keys;
@@ -2177,9 +2174,7 @@ TEST_F(BstarTree, SortedRunsOfDeletesTakeWholeStretchesOfLeaves) {
     const std::string start = table_.Save();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        indices_.reset();
-        ASSERT_EQ(table_.Open(start), 0u);
-        Open(nullptr);
+        ASSERT_NO_FATAL_FAILURE(Reopen(start));
         std::set<int32_t> rest;
         for (int32_t n = 0; n < kKeys; ++n)
             if (!c.taken.count(n))
@@ -2491,9 +2486,7 @@ TEST_F(BstarTree, HeldBackEntriesAlmostInOrderAreMadeInKeyOrder) {
     const std::string start = table_.Save();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        indices_.reset();
-        ASSERT_EQ(table_.Open(start), 0u);
-        Open(nullptr);
+        ASSERT_NO_FATAL_FAILURE(Reopen(start));
         trans()->btDefersWork = true;
         for (int32_t i = 0; i < 2; ++i) {
             SCOPED_TRACE(i);

@@ -87,10 +87,11 @@ protected:
         auto engine = TqxBaseRecordEngine::CreateEngine(dictionary_, table_.Files(), aTrans);
         engine_.reset(static_cast<TqxStaticRecordEngine*>(engine.release()));
     }
-    void reopen() {
-        const std::string bytes = table_.Save();
+    void reopen() { reopen(table_.Save()); }
+    // The table as aBytes hold it (a saved one, maybe damaged since).
+    void reopen(const std::string& aBytes) {
         engine_.reset();
-        ASSERT_EQ(table_.Open(bytes), 0u);
+        ASSERT_EQ(table_.Open(aBytes), 0u);
         open(nullptr);
     }
     std::vector<uint8_t> record(uint32_t aValue) {
@@ -665,9 +666,7 @@ TEST_F(StaticRecordEngine, TakesThroughOnePinCopyEachRecordAndRefuseWhatIsWrong)
         SCOPED_TRACE(c.what);
         std::string damaged = saved;
         c.damage(damaged);
-        engine_.reset();
-        ASSERT_EQ(table_.Open(damaged), 0u);
-        open(nullptr);
+        ASSERT_NO_FATAL_FAILURE(reopen(damaged));
         TqxBlockPin pin(true);
         std::vector<uint8_t> taken(engine_->breRecordLength);
         for (size_t i = 0; i + 1 < c.taken.size(); ++i) {
@@ -916,9 +915,7 @@ TEST_F(StaticRecordEngine, DamagedBlocksAndChainsAreRefused) {
         SCOPED_TRACE(c.what);
         std::string damaged = saved;
         c.damage(damaged);
-        engine_.reset();
-        ASSERT_EQ(table_.Open(damaged), 0u);
-        open(nullptr);
+        ASSERT_NO_FATAL_FAILURE(reopen(damaged));
         const uint32_t code = codeOf([&] {
             TqxRefNr ref = 0;
             uint32_t number = 0;
