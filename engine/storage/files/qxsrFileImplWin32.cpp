@@ -498,8 +498,14 @@ void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequ
     // An image the cache pushed out to temporary storage (a large
     // transaction's) is read from there into the staging copy and written
     // from it, rather than brought back into the cache only to be written.
+    //
+    // One write takes at most kWriteRunBytes. The system's page cache keeps
+    // a file's pages in pieces as large as the write that first brought them
+    // in, and a later write of one block into such a piece walks every block
+    // of it: after a bulk load, the scattered blocks of a small change would
+    // each cost as much as rewriting the whole piece.
     const uint32_t blockBytes = DiskBlockBytes();
-    const uint32_t perRun = qxBlockSizeBytes(qxbs4M) / blockBytes;
+    const uint32_t perRun = std::max<uint32_t>(1, kWriteRunBytes / blockBytes);
     std::unique_ptr<TqxPoolBlock> staging;
     if (fiEncryptionEngine)
         staging = std::make_unique<TqxPoolBlock>(qxbs4M);

@@ -134,6 +134,45 @@ TEST_F(TableFiles, ACommitWritesOneSortedPassAfterGrowingAndBlockZeroLast) {
     file->CloseFile();
 }
 
+TEST_F(TableFiles, ALongRunOfBlocksIsWrittenInPiecesOfAtMostTheRunLimit) {
+    // Blocks 0-70, queued from the last: the long runs go out in writes of
+    // at most kWriteRunBytes each, and every block lands.
+    constexpr uint32_t kBlocks = 71;
+    constexpr uint32_t kPerWrite = TqxBaseWin32File::kWriteRunBytes / 4096;
+    fs_.SetContent("/d/t.dat", std::string(kBlocks * 4096, '\0'));
+    auto file = newFile();
+    file->OpenFile(omReadWrite, smShared, false, false);
+    std::vector<std::unique_ptr<TqxReadOnlyBlock>> blocks;
+    for (TqxBlockNumber n = kBlocks; n-- > 0;) {
+        blocks.push_back(testBlock(manager_, *file, n, static_cast<uint8_t>(n + 1)));
+        file->WriteBlock(*blocks.back());
+    }
+    fs_.ClearEvents();
+    file->PrepareFlushFile();
+    file->FlushFile(false, nullptr);
+
+    // Each block once, in writes of consecutive blocks that gather up to
+    // the limit and no further.
+    std::vector<int> times(kBlocks, 0);
+    uint64_t largest = 0;
+    for (const auto& e : fs_.Events()) {
+        if (e.op != TqxpFileOp::Write)
+            continue;
+        largest = std::max<uint64_t>(largest, e.size / 4096);
+        for (uint64_t n = e.offset / 4096; n < (e.offset + e.size) / 4096; ++n)
+            ++times.at(n);
+    }
+    EXPECT_EQ(largest, kPerWrite);
+    EXPECT_EQ(times, std::vector<int>(kBlocks, 1));
+    EXPECT_EQ(manager_.bmBlocksWritten.load(), kBlocks);
+    const std::string content = fs_.Content("/d/t.dat");
+    for (uint32_t n = 1; n < kBlocks; ++n)
+        EXPECT_EQ(static_cast<uint8_t>(content[n * 4096 + 100]), n + 1) << n;
+    for (const auto& block : blocks)
+        EXPECT_FALSE(block->robUnwritten);
+    file->CloseFile();
+}
+
 TEST_F(TableFiles, ANewFileGrowsToFourBlocksAndALargeOneByATenth) {
     struct Case {
         uint32_t blocksBefore;
