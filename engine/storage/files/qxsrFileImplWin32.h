@@ -47,7 +47,7 @@ public:
     // Blocks the write list holds before it grows.
     static constexpr size_t kInitialWriteRequests = 512;
     // The most bytes of consecutive blocks a flush writes in one call.
-    static constexpr uint32_t kWriteRunBytes = 128 * 1024;
+    static constexpr uint32_t kWriteRunBytes = 256 * 1024;
 
     explicit TqxBaseWin32File(TqxpFileSystem& aFileSystem);
     // Leaves the flush queue and waits for a running flush; the descriptor
