@@ -467,16 +467,17 @@ void pointSelects(benchmark::State& aState, bool aInTransaction) {
         for (int32_t key : {1, 54321, 100000, 100001, 54321})
             check(query, runOurs(key), runPeer(key));
         commit();
+        // Kept out of line so a profile can tell the timed runs apart.
+        auto timedOurs = [&]() __attribute__((noinline)) {
+            if (aInTransaction)
+                b.ours.Begin(false);
+            for (int32_t i = 0; i < 1000; ++i)
+                benchmark::DoNotOptimize(runOurs(1 + i * 97));
+            if (aInTransaction)
+                b.ours.Commit();
+        };
         timePairs(
-            aState,
-            [&] {
-                if (aInTransaction)
-                    b.ours.Begin(false);
-                for (int32_t i = 0; i < 1000; ++i)
-                    benchmark::DoNotOptimize(runOurs(1 + i * 97));
-                if (aInTransaction)
-                    b.ours.Commit();
-            },
+            aState, timedOurs,
             [&] {
                 if (aInTransaction)
                     b.sqlite.Exec("BEGIN");
