@@ -224,9 +224,9 @@ void TqxExtendableServerObject::AfterConstruction() {
         engine->bseExtendableObjectCreated(this);
     }
     uint32_t code = 0;
-    if (esoParent)
+    if (esoParent && esoParent->esoTellsOf(eaChildCreate))
         code = esoParent->NotifyExtenders(eaChildCreate, false, {static_cast<TqxObject*>(this)});
-    if (code == 0)
+    if (code == 0 && esoTellsOf(eaCreate))
         code = NotifyExtenders(eaCreate, false);
     if (code != 0)
         RaiseRefused(code);
@@ -240,8 +240,9 @@ void TqxExtendableServerObject::RaiseRefused(uint32_t aCode) {
 void TqxExtendableServerObject::BeforeDestruction() {
     asoDestroying.store(true);
     asoCountOut();
-    NotifyExtenders(eaDestroy, true);
-    if (esoParent)
+    if (esoTellsOf(eaDestroy))
+        NotifyExtenders(eaDestroy, true);
+    if (esoParent && esoParent->esoTellsOf(eaChildDestroy))
         esoParent->NotifyExtenders(eaChildDestroy, true, {static_cast<TqxObject*>(this)});
     TqxAbstractServerObject::BeforeDestruction();
 }

@@ -302,6 +302,10 @@ public:
     bool ExtendersTake(TqxEngineAction aAction) const {
         return TqxEngineActions::FromBits(esoExtendersActions.load()).Contains(aAction);
     }
+    // Whether NotifyExtenders of aAction tells anyone: an extender that
+    // takes it, or what a class's own NotifyExtenders tells besides. The
+    // notices every object gives at its making and end are made only then.
+    virtual bool esoTellsOf(TqxEngineAction aAction) const { return ExtendersTake(aAction); }
     uint32_t NotifyExtenders(TqxEngineAction aAction, bool aBefore,
                              std::initializer_list<TqxVarRec> aArgs = {}) {
         return NotifyExtenders(aAction, aBefore, TqxVarRecs(aArgs.begin(), aArgs.size()));

@@ -207,6 +207,7 @@ public:
     // thread's deadline kept for its cascades), then the extenders.
     uint32_t NotifyExtenders(TqxEngineAction aAction, bool aBefore, TqxVarRecs aArgs) override;
     using TqxServerBaseCursor::NotifyExtenders;
+    bool esoTellsOf(TqxEngineAction aAction) const override { return Notified(aAction); }
 
     // ---- locks ----
     uint32_t sbcBeginContentLock(bool aExclusive, bool aConditional) override;

@@ -622,10 +622,11 @@ public:
 };
 
 // A point SELECT run again and again inside a client's transaction reads
-// the transaction's own changes between its runs and none after their
-// rollback; in a transaction marked corrupt it is refused, as a start of
-// its level is; with an extender of the transaction context each run's
-// level is started and committed where the extender hears it.
+// the transaction's own changes between its runs (a value made NULL too)
+// and none after their rollback; in a transaction marked corrupt it is
+// refused, as a start of its level is; with an extender of the transaction
+// context each run's level is started and committed where the extender
+// hears it.
 TEST_F(HeldResult, APointSelectInAClientTransactionReadsItsChanges) {
     TqxAbstractStatement* select = nullptr;
     ASSERT_EQ(database->StatementAlloc(select, 0), 0u);
@@ -659,6 +660,7 @@ TEST_F(HeldResult, APointSelectInAClientTransactionReadsItsChanges) {
         {u"", 5, {"5|n5"}},
         {u"UPDATE t SET name = 'u5' WHERE id = 5", 5, {"5|u5"}},
         {u"DELETE FROM t WHERE id = 6", 6, {}},
+        {u"UPDATE t SET name = NULL WHERE id = 7", 7, {"7|NULL"}},
         {u"INSERT INTO t VALUES (40, 'n40')", 40, {"40|n40"}},
         {u"UPDATE t SET id = 41 WHERE id = 40", 40, {}},
         {u"", 41, {"41|n40"}},
@@ -683,7 +685,7 @@ TEST_F(HeldResult, APointSelectInAClientTransactionReadsItsChanges) {
         ASSERT_EQ(database->TransactionCorrupted(), 0u);
         EXPECT_NE(find(5), TRows{"5|u5"});
         ASSERT_EQ(database->TransactionRollback(), 0u);
-        for (const int32_t id : {5, 6, 40, 41})
+        for (const int32_t id : {5, 6, 7, 40, 41})
             EXPECT_EQ(find(id), id <= 30 ? TRows{std::to_string(id) + "|n" + std::to_string(id)}
                                          : TRows{})
                 << id;

@@ -10,6 +10,8 @@
 #include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/errors/qxllException.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 
 TqxSqlHeldResultCursor::TqxSqlHeldResultCursor(std::shared_ptr<TqxSqlHeldResultLink> aLink,
                                                std::unique_ptr<TqxMemoryStream> aRows)
@@ -20,6 +22,8 @@ TqxSqlHeldResultCursor::TqxSqlHeldResultCursor(std::shared_ptr<TqxSqlHeldResultL
     if (fCount > 0)
         std::memcpy(&fRecordLength, bytes + 8, 4);
     IsUnnamed = fLayout->IsUnnamed;
+    if (TqxBaseTableDescriptor* descriptor = fLayout->TableDescriptor())
+        fFields = descriptor->FieldsDescriptor();
 }
 
 TqxSqlHeldResultCursor::~TqxSqlHeldResultCursor() {
@@ -180,6 +184,13 @@ std::u16string TqxSqlHeldResultCursor::acGetFullName() const {
 // record alone, as the table's cursor would.
 void TqxSqlHeldResultCursor::acGetFieldAsVariant(const uint8_t* aRecord, int32_t aField,
                                                  TqxVariant& aValue) {
+    // Read from the fields' layout itself while the rows are held (a client
+    // reads every field of every row through here), as the table's cursor
+    // reads a field that is no BLOB.
+    if (fTable == nullptr && fFields != nullptr) {
+        fFields->fsdGetFieldByIndexIntoVariant(aRecord, aField, aValue);
+        return;
+    }
     Layout()->acGetFieldAsVariant(aRecord, aField, aValue);
 }
 
@@ -222,10 +233,14 @@ uint32_t TqxSqlHeldResultCursor::StepInMemory(bool aForward, uint8_t* aData) {
     }
     if (aData)
         std::memcpy(aData, Row(fPosition), size_t(fRecordLength));
-    const int64_t refNr = int64_t(fPosition) + 1;
-    NotifyExtenders(eaRecordGet, false,
-                    {int64_t(qxltNoLock), static_cast<const void*>(aData),
-                     static_cast<const void*>(&refNr)});
+    // The notice's arguments are made only for an extender that takes it
+    // (a client reads every row through here).
+    if (ExtendersTake(eaRecordGet)) {
+        const int64_t refNr = int64_t(fPosition) + 1;
+        NotifyExtenders(eaRecordGet, false,
+                        {int64_t(qxltNoLock), static_cast<const void*>(aData),
+                         static_cast<const void*>(&refNr)});
+    }
     return 0;
 }
 

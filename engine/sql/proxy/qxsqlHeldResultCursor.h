@@ -233,6 +233,8 @@ private:
     // go, so that it lives as long as this cursor).
     TqxSqlAbstractCursor* fLayout;
     std::unique_ptr<TqxMemoryStream> fRows;
+    // The layout's fields (the result has no BLOB field).
+    TqxFieldsDescriptor* fFields = nullptr;
     int32_t fCount = 0;
     int32_t fRecordLength = 0;
     // -1 before the first row, fCount after the last, else on that row.
