@@ -658,6 +658,45 @@ TEST(LiveObjects, RegisterLookUpUnregister) {
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
+TEST(LiveObjects, LongLivedAmongManyShortLivedAreFound) {
+    // Registrations that live long among many that end soon: the live ids
+    // lie far apart and meet in the table's slots, and ending one must
+    // leave every other findable. The first few objects live throughout;
+    // which others live at each step is drawn from a fixed seed. Each live
+    // id finds its object, each ended one none.
+    constexpr size_t kLongLived = 8;
+    std::mt19937 random(1605);
+    std::vector<int> objects(400);
+    std::vector<uint32_t> live(objects.size(), 0);
+    std::vector<uint32_t> ended;
+    for (int step = 0; step < 60000; ++step) {
+        const size_t i = random() % objects.size();
+        if (live[i] != 0 && (i < kLongLived || random() % 4 != 0))
+            continue;
+        if (live[i] != 0) {
+            ASSERT_TRUE(qxUnregisterLiveObject(live[i]));
+            ended.push_back(live[i]);
+            live[i] = 0;
+        } else {
+            live[i] = qxRegisterLiveObject(&objects[i]);
+        }
+        if (step % 997 == 0) {
+            for (size_t j = 0; j < objects.size(); ++j) {
+                if (live[j] != 0) {
+                    ASSERT_EQ(qxLookupLiveObject(live[j]), &objects[j]) << "step " << step;
+                }
+            }
+        }
+    }
+    for (size_t j = 0; j < objects.size(); ++j)
+        if (live[j] != 0) {
+            EXPECT_EQ(qxLookupLiveObject(live[j]), &objects[j]);
+            EXPECT_TRUE(qxUnregisterLiveObject(live[j]));
+        }
+    for (const uint32_t id : ended)
+        ASSERT_EQ(qxLookupLiveObject(id), nullptr);
+}
+
 TEST(LiveObjects, IdsAreUniqueAcrossThreads) {
     constexpr int kThreads = 8, kEach = 2000;
     std::vector<std::vector<uint32_t>> ids(kThreads);
