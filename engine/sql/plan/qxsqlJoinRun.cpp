@@ -153,7 +153,11 @@ void TqxSqlRowRangeList::Join(TqxSqlContext* aContext, TqxSqlCondTerm* aCondTerm
         many = joinRunTables(*this);
         tables = many;
     }
-    FCondTerm->SetLevelDep(aContext, tables);
+    // On one level every factor is asked of each row whatever level it
+    // was given (AsBooleanOnLevel): the levels are worked out for a join
+    // of more tables only (a point select reads one table at every run).
+    if (FList.size() > 1)
+        FCondTerm->SetLevelDep(aContext, tables);
     Level = GetCount() - 1;
     ProcessLevel(aContext);
 }
