@@ -612,7 +612,8 @@ void BM_PreparedInserts(benchmark::State& aState) {
             b.ours.Commit();
             b.sqlite.Exec("DELETE FROM t3");
         };
-        auto runOurs = [&] {
+        // Kept out of line so a profile can tell the timed inserts apart.
+        auto runOurs = [&]() __attribute__((noinline)) {
             TqxSqlParamList params(4);
             for (int c : {0, 1, 2, 3})
                 params[size_t(c)].piParamType = qxptInput;
