@@ -26,7 +26,7 @@ TqxSimpleLock::~TqxSimpleLock() {
     qxAssert(slLockingThread.load() == 0);
 }
 
-void TqxSimpleLock::CheckFailed(uint32_t aThread) {
+void TqxSimpleLock::RaiseFailed(uint32_t aThread) {
     if (slFailedPermanent.load())
         throw EqxBaseException(qxeInvalidHandle, kPermanentlyFailedText);
     // A failure belongs to the thread inside: another thread is refused with

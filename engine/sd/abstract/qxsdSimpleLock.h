@@ -109,8 +109,14 @@ public:
 
 private:
     // The refusals made before the lock is taken: qxeInvalidHandle and, unless
-    // another thread is inside, qxeTimedOut.
-    void CheckFailed(uint32_t aThread);
+    // another thread is inside, qxeTimedOut. Asked at every entry, so the
+    // usual answer (no failure) is read here, without a call.
+    void CheckFailed(uint32_t aThread) {
+        if (slFailedPermanent.load() || slFailed.load())
+            RaiseFailed(aThread);
+    }
+    // The failure CheckFailed saw, raised unless it is another thread's.
+    void RaiseFailed(uint32_t aThread);
     [[noreturn]] void RaiseReentered();
     void TakeSpinlock();
     void ReleaseSpinlock();

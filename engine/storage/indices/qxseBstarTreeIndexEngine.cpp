@@ -482,7 +482,9 @@ void TqxStaticKeyBstarTreeIndexEngine::PutLeafEntry(uint8_t* aNode, int32_t aSlo
     uint8_t* entry = aNode + kEntriesOffset + uint32_t(aSlot) * geometry_.ieSizeOfLeafNodeKeyPair;
     const uint32_t length = bieKeyEngine->KeyLength();
     std::memcpy(entry, aKey, length);
-    std::memset(entry + length, 0, geometry_.ieDescKeyLength - length);
+    // A key as long as the entry's key part has no tail to clear.
+    if (geometry_.ieDescKeyLength > length)
+        std::memset(entry + length, 0, geometry_.ieDescKeyLength - length);
     if (!bieKeysAreRefs)
         qxPutLE64(entry + geometry_.ieDescKeyLength, static_cast<uint64_t>(aRefNr));
 }
@@ -1586,14 +1588,18 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::LeafInsert(uint8_t* aNode, int32_t aSl
     uint8_t* slots = aNode + kEntriesOffset;
     int32_t target;
     const bool lower = aSlot <= first + count / 2;
+    // A key before the first entry or after the last (keys arriving in
+    // falling or rising order) moves no entry.
     if (lower && first > 0) {
-        std::memmove(slots + uint32_t(first - 1) * pair, slots + uint32_t(first) * pair,
-                     uint32_t(aSlot - first) * pair);
+        if (aSlot > first)
+            std::memmove(slots + uint32_t(first - 1) * pair, slots + uint32_t(first) * pair,
+                         uint32_t(aSlot - first) * pair);
         --first;
         target = aSlot - 1;
     } else if (!lower && first + count < max) {
-        std::memmove(slots + uint32_t(aSlot + 1) * pair, slots + uint32_t(aSlot) * pair,
-                     uint32_t(first + count - aSlot) * pair);
+        if (first + count > aSlot)
+            std::memmove(slots + uint32_t(aSlot + 1) * pair, slots + uint32_t(aSlot) * pair,
+                         uint32_t(first + count - aSlot) * pair);
         target = aSlot;
     } else {
         // The window touches the node's edge on that side: centre it anew.
