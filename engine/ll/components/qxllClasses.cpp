@@ -87,14 +87,8 @@ void qxRaiseAbstractError(std::u16string_view) {
 
 TqxClass::TqxClass(std::u16string_view name, const TqxClass* parent, TqxClassFamily* ownFamily)
     : name_(name), parent_(parent),
-      family_(ownFamily != nullptr ? ownFamily : (parent != nullptr ? parent->family_ : nullptr)) {}
-
-bool TqxClass::InheritsFrom(const TqxClass& ancestor) const {
-    for (const TqxClass* c = this; c != nullptr; c = c->parent_)
-        if (c == &ancestor)
-            return true;
-    return false;
-}
+      family_(ownFamily != nullptr ? ownFamily : (parent != nullptr ? parent->family_ : nullptr)),
+      depth_(parent != nullptr ? parent->depth_ + 1 : 0) {}
 
 // ---- TqxClassFamily --------------------------------------------------------
 

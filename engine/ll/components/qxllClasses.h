@@ -66,7 +66,17 @@ public:
     std::u16string_view ClassName() const { return name_; }
     const TqxClass* ClassParent() const { return parent_; }
     // True for the class itself and every class derived from ancestor.
-    bool InheritsFrom(const TqxClass& ancestor) const;
+    // Asked at every run of a statement in several places: an ancestor lies
+    // exactly the difference of depths up the chain, and a class deeper
+    // than this one is none of its ancestors.
+    bool InheritsFrom(const TqxClass& ancestor) const {
+        if (ancestor.depth_ > depth_)
+            return false;
+        const TqxClass* c = this;
+        for (uint32_t n = depth_ - ancestor.depth_; n > 0; --n)
+            c = c->parent_;
+        return c == &ancestor;
+    }
     // The family this class registers in; nullptr outside a family.
     TqxClassFamily* Family() const { return family_; }
     // Whether instances can be created through the metaclass.
@@ -76,6 +86,8 @@ private:
     std::u16string name_;
     const TqxClass* parent_;
     TqxClassFamily* family_;
+    // The number of ancestors (0 for a root).
+    uint32_t depth_;
 };
 
 // A metaclass whose concrete classes are created by a factory taking Args.

@@ -88,6 +88,39 @@ TEST(ClassRegistry, MetaclassesKnowNameParentFamilyAndFactory) {
     EXPECT_EQ(w.lines, std::vector<std::string>{"ClassName=TqxTestEngineB"});
 }
 
+// A class inherits from itself and each class up its chain, and from no
+// class deeper than it, beside it at its depth or on another chain.
+TEST(ClassRegistry, AClassInheritsFromItsChainOnly) {
+    struct Case {
+        const TqxClass& cls;
+        const TqxClass& ancestor;
+        bool inherits;
+    };
+    const TqxClass& root = TqxTestEngineRoot::StaticClass();
+    const TqxClass& a = TqxTestEngineA::StaticClass();
+    const TqxClass& b = TqxTestEngineB::StaticClass();
+    const TqxClass& other = TqxOtherEngineRoot::StaticClass();
+    const TqxClass& x = TqxTestDescriptorX::StaticClass();
+    const Case cases[] = {
+        {b, b, true},
+        {b, a, true},
+        {b, root, true},
+        {b, TqxPersistent::StaticClass(), true},
+        {x, TqxTestDescriptorRoot::StaticClass(), true},
+        {a, b, false},
+        {root, a, false},
+        {root, other, false},
+        {other, root, false},
+        {x, a, false},
+        {b, x, false},
+        {b, other, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.cls.ClassName()) + " of " + u8(c.ancestor.ClassName()));
+        EXPECT_EQ(c.cls.InheritsFrom(c.ancestor), c.inherits);
+    }
+}
+
 TEST(ClassRegistry, AliasesLookupAndRemovalOfTheEmptyRegistry) {
     auto& family = TqxTestEngineRoot::FamilyRegistry();
     EXPECT_FALSE(family.Exists());
