@@ -407,6 +407,46 @@ TEST_F(Dml, APreparedInsertWorksOutSignedAndComputedParameters) {
               (std::vector<std::string>{"-5|6|plus", "7|-6|minus", "0|1|ab"}));
 }
 
+// A text parameter written over the text of the run before ends at its
+// first zero wherever that lies (in the first four units or after them), and
+// without one runs to its last unit, whatever the units' bytes are.
+TEST_F(Dml, APreparedTextParameterEndsAtItsFirstZeroWhereverItLies) {
+    TqxMemoryStream prepared;
+    ASSERT_EQ(statement->Prepare(stQuery, u"INSERT INTO T (A, Note) VALUES (?, ?)", &prepared), 0u)
+        << Text(prepared);
+    TqxSqlParamList params(2);
+    for (TqxSqlParamDesc& param : params)
+        param.piParamType = qxptInput;
+    params[0].piDataType = qxtInt32;
+    params[1].piDataType = qxtWideString;
+    const std::u16string notes[] = {
+        u"abcdefghi",
+        std::u16string(u"a\0bcdef", 7),
+        std::u16string(u"abcd\0fgh", 8),
+        std::u16string(u"abcdefg\0", 8),
+        std::u16string(u"abcdefghi\0jk", 12),
+        u"\u0105\u0107\u0119\u0142\u0144\u00f3\u015b\u017a\u017c\u20ac",
+        u"abcde",
+    };
+    int32_t id = 0;
+    for (const std::u16string& note : notes) {
+        ++id;
+        params[0].piData.assign(reinterpret_cast<const uint8_t*>(&id),
+                                reinterpret_cast<const uint8_t*>(&id) + 4);
+        params[1].piData.resize(note.size() * 2);
+        std::memcpy(params[1].piData.data(), note.data(), params[1].piData.size());
+        ASSERT_EQ(statement->SetParams(params, nullptr), 0u) << qxTestLastError().second;
+        TqxMemoryStream stream;
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(statement->Exec(cursor, omReadOnly, &stream), 0u);
+    }
+    EXPECT_EQ(Rows(u"T", {u"A", u"Note"}),
+              (std::vector<std::string>{"1|abcdefghi", "2|a", "3|abcd", "4|abcdefg", "5|abcdefghi",
+                                        "6|ąćęłńóśź"
+                                        "ż€",
+                                        "7|abcde"}));
+}
+
 // A number parameter set again over a value of its own type takes the new
 // value where it holds the old one; after a NULL or a value of another type
 // it takes the new value as it comes, and the next run's value of the same

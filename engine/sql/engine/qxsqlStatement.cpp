@@ -776,6 +776,15 @@ uint32_t TqxSqlStatement::ssSetParams(TqxSqlParamList& aParams, TStream* aStream
                     const uint8_t* bytes = param.piData.data();
                     const size_t limit = param.piData.size() / 2;
                     size_t units = 0;
+                    // Four units at a time while none of them is zero (a
+                    // word with a zero 16-bit lane shows a borrow in it),
+                    // then one at a time.
+                    for (; units + 4 <= limit; units += 4) {
+                        uint64_t word;
+                        std::memcpy(&word, bytes + 2 * units, sizeof word);
+                        if (((word - 0x0001000100010001ull) & ~word & 0x8000800080008000ull) != 0)
+                            break;
+                    }
                     while (units < limit && (bytes[2 * units] | bytes[2 * units + 1]) != 0)
                         ++units;
                     text->resize(units);

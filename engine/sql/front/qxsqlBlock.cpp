@@ -354,10 +354,23 @@ void TqxSqlBlock::BindDatabase(TqxSqlDatabaseProxy* aDatabase,
 
 // ---- Parameters ----
 
+namespace {
+
+// The refusals of the parameter calls, kept out of their way: a prepared
+// statement sets its parameters for every run.
+[[noreturn]] void raiseParameterIndex(int32_t aIndex) {
+    throw EqxInternalSQLException(format("Error: Parameter index %d out of range", int(aIndex)));
+}
+
+[[noreturn]] void raiseNoParameters() {
+    throw EqxInternalSQLException(u"Error: Attempt to set parameter on non-parameterized query");
+}
+
+} // namespace
+
 TqxSqlParameterValue& TqxSqlBlock::ParameterAt(int32_t aIndex) {
     if (aIndex < 0 || aIndex >= ParmCount)
-        throw EqxInternalSQLException(
-            format("Error: Parameter index %d out of range", int(aIndex)));
+        raiseParameterIndex(aIndex);
     return (*ParmList)[size_t(aIndex)];
 }
 
@@ -369,8 +382,7 @@ void TqxSqlBlock::SetParameter(int32_t Index, TqxVariant Value, int32_t,
 TqxVariant& TqxSqlBlock::ParameterSlot(int32_t Index, const TqxLocaleDescriptor* aLocale,
                                        TqxFieldType aFieldType) {
     if (ParmCount == 0)
-        throw EqxInternalSQLException(
-            u"Error: Attempt to set parameter on non-parameterized query");
+        raiseNoParameters();
     if (!ParmList)
         ParmList = std::make_unique<std::vector<TqxSqlParameterValue>>(size_t(ParmCount));
     TqxSqlParameterValue& parameter = ParameterAt(Index);
