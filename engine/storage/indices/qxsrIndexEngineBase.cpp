@@ -68,7 +68,12 @@ void TqxBaseIndexPath::Assign(const TqxBaseIndexPath& aSource) {
     RefNr = aSource.RefNr;
     Position = aSource.Position;
     KeyValid = aSource.KeyValid;
-    Key = aSource.Key;
+    // A key of the same length (a cursor's path saved before each insert)
+    // is copied over the one held, without the vector's own assignment.
+    if (&aSource != this && Key.size() == aSource.Key.size() && !Key.empty())
+        std::memcpy(Key.data(), aSource.Key.data(), Key.size());
+    else
+        Key = aSource.Key;
     Deleted = aSource.Deleted;
 }
 
