@@ -572,6 +572,7 @@ void TqxReadOnlyBlock::Rollback() {
 
 void TqxReadOnlyBlock::RollbackUnwritten() {
     robUnwritten = false;
+    robMayDifferOnDisk = true;
     noteFileChange(*robFile);
     if (robSnapShotBlockTail != nullptr) {
         TqxBlockSnapShot& kept = *robSnapShotBlockTail;

@@ -256,6 +256,10 @@ public:
     TqxEncryptionCookie robEncryptionCookie{};
     // Flushes writing straight from the committed image (under the padlock).
     int32_t robWriting = 0;
+    // The committed image may differ from the file: a queued write of it was
+    // given up while it was held. Such a block is never written to close a
+    // gap between two changed ones (TqxBaseWin32File::WriteRequests).
+    bool robMayDifferOnDisk = false;
 };
 
 // One level of a file's block map: 256 entries and its place in the file's

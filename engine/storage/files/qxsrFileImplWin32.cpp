@@ -487,6 +487,25 @@ void TqxBaseWin32File::WaitForFlush(IqxManualEvent& aRunning) {
     aRunning.Wait();
 }
 
+namespace {
+
+// Blocks aFrom .. aFrom + aCount - 1 are in the cache with a committed image
+// in memory that the file holds as it is: read from it or written to it, no
+// write of it waiting or given up, none under way, not being read.
+bool closeGap(const TqxBufferManager& aManager, TqxBaseFile& aFile, TqxBlockNumber aFrom,
+              uint32_t aCount) {
+    for (uint32_t i = 0; i < aCount; ++i) {
+        const TqxReadOnlyBlock* b = aManager.FindBlock(aFile, aFrom + i);
+        if (b == nullptr || b->Image() == nullptr || b->boCacheBlock->cbState != cbsMapped ||
+            b->robNew || b->robUnwritten || b->robMayDifferOnDisk || b->robLoading ||
+            b->robWriting > 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequests,
                                      size_t& aDone) {
     TqxBufferManager& manager = *fiBufMgr;
@@ -601,8 +620,28 @@ void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequ
                     ++end;
                     continue;
                 }
-                if (block->robBlockNum != first + blocks)
-                    break;
+                if (block->robBlockNum != first + blocks) {
+                    // A short gap before the next changed block is closed
+                    // with the unchanged blocks' images when all of them are
+                    // in memory and known to be what the file holds: one
+                    // write of a few more blocks costs less than another
+                    // call. Writing a block's own bytes again changes
+                    // nothing on disk, however the write ends.
+                    const TqxBlockNumber from = first + blocks;
+                    const uint32_t gap = block->robBlockNum - from;
+                    if (block->robBlockNum < from || gap > kWriteGapBlocks ||
+                        blocks + gap + 1 > perRun || fiEncryptionEngine ||
+                        !closeGap(manager, *this, from, gap))
+                        break;
+                    for (uint32_t i = 0; i < gap; ++i) {
+                        TqxReadOnlyBlock* same = manager.FindBlock(*this, from + i);
+                        slices.push_back({same->Image(), blockBytes});
+                        same->BeginWriting();
+                        held.blocks.push_back({same, same->boCacheBlock.get(), false});
+                        ++blocks;
+                    }
+                    continue;
+                }
                 const TqxCacheBlock* cache = block->boCacheBlock.get();
                 const bool fromStore = cache != nullptr && cache->cbState == cbsStored &&
                                        !fiEncryptionEngine && block->robBlockNum != 0;

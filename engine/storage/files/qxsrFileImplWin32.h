@@ -48,6 +48,9 @@ public:
     static constexpr size_t kInitialWriteRequests = 512;
     // The most bytes of consecutive blocks a flush writes in one call.
     static constexpr uint32_t kWriteRunBytes = 256 * 1024;
+    // The most unchanged blocks a flush writes to join two runs of changed
+    // blocks into one write.
+    static constexpr uint32_t kWriteGapBlocks = 3;
 
     explicit TqxBaseWin32File(TqxpFileSystem& aFileSystem);
     // Leaves the flush queue and waits for a running flush; the descriptor

@@ -921,6 +921,87 @@ TEST_F(LocalTableFiles, ACommitWhileAFlushWritesLeavesTheWrittenImageAndQueuesIt
     }
 }
 
+// Two changed blocks a few unchanged ones apart go out in one write that
+// takes the unchanged blocks' cached images along, as the file holds them.
+// A gap wider than kWriteGapBlocks, a block not in the cache, and a block
+// whose committed image a given-up write left unlike the file end the write.
+TEST_F(LocalTableFiles, AShortGapBetweenChangedBlocksIsClosedWithTheImagesTheFileHolds) {
+    TqxTestFormat format;
+    constexpr uint32_t kGap = TqxBaseWin32File::kWriteGapBlocks;
+    struct Case {
+        const char* name;
+        std::vector<TqxBlockNumber> changed;
+        TqxBlockNumber notCached;   // 0: every block is read first
+        TqxBlockNumber givenUp;     // 0: none
+        std::vector<std::pair<uint32_t, uint32_t>> writes; // first block, blocks
+    };
+    const Case cases[] = {
+        {"one block apart", {5, 7}, 0, 0, {{5, 3}}},
+        {"the widest gap", {5, 6 + kGap, 20}, 0, 0, {{5, kGap + 2}, {20, 1}}},
+        {"one block too wide", {5, 7 + kGap}, 0, 0, {{5, 1}, {7 + kGap, 1}}},
+        {"a block not cached", {5, 8}, 6, 0, {{5, 1}, {8, 1}}},
+        {"a write given up", {5, 8}, 0, 7, {{5, 1}, {8, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr uint32_t kBlocks = 24;
+        const std::string path = tableFile("g.dat", kBlocks);
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        TqxpPosixCalls calls = TqxpPosixCalls::System();
+        calls.pwritev = [&](int aFd, const iovec* aPieces, int aCount, off_t aOffset) {
+            size_t bytes = 0;
+            for (int i = 0; i < aCount; ++i)
+                bytes += aPieces[i].iov_len;
+            if (aOffset != 0)
+                writes.emplace_back(uint32_t(aOffset / 4096), uint32_t(bytes / 4096));
+            return ::pwritev(aFd, aPieces, aCount, aOffset);
+        };
+        TqxpPosixFileSystem fs(calls);
+        TqxBufferManager manager(u"/tmp");
+        TqxOverlappedWin32File file(fs);
+        file.fiName = qxUtf8ToUtf16(path);
+        file.OpenFile(omReadWrite, smExclusive, false, false);
+        bool readOnly = false;
+        void* image = nullptr;
+        TqxReleaseMethod release;
+        ASSERT_EQ(manager.AddFile(file, nullptr, readOnly, image, release, false, {}), 0u);
+        release(image);
+        for (TqxBlockNumber n = 1; n < kBlocks; ++n) {
+            if (n == c.notCached)
+                continue;
+            TqxReleaseMethod r;
+            void* block = manager.GetBlock(file, nullptr, r, false, n);
+            if (n == c.givenUp) {
+                // A failed commit's image stays in the cache while held, and
+                // its queued write is given up.
+                TqxBufferManagerLock lock(manager);
+                static_cast<uint8_t*>(block)[100] = 0x77;
+                manager.FindBlock(file, n)->RollbackUnwritten();
+            }
+            r(block);
+        }
+        TqxTestTransaction trans(manager, false, false, nullptr);
+        for (TqxBlockNumber n : c.changed) {
+            TqxReleaseMethod r;
+            void* block = manager.GetBlock(file, &trans, r, true, n);
+            static_cast<uint8_t*>(block)[100] = 0xC0;
+            r(block);
+        }
+        trans.Commit();
+
+        EXPECT_EQ(writes, c.writes);
+        std::ifstream in(path, std::ios::binary);
+        for (TqxBlockNumber n = 1; n < kBlocks; ++n) {
+            in.seekg(std::streamoff{n} * 4096 + 100);
+            const bool changed =
+                std::find(c.changed.begin(), c.changed.end(), n) != c.changed.end();
+            EXPECT_EQ(in.get(), changed ? 0xC0 : 0) << n;
+        }
+        EXPECT_EQ(manager.bmBlocksWritten.load(), c.changed.size() + 1) << "and block 0";
+        manager.RemoveFile(file);
+        file.CloseFile();
+    }
+}
 
 // A table file that tells when its flush waits for another.
 class WatchedTableFile : public TqxOverlappedWin32File {
