@@ -50,6 +50,8 @@ class TqxSqlRowBuilder;
 class TqxSqlSimpleExpression;
 class TqxSqlTableExp;
 class TqxSqlTableRef;
+class TqxSqlValueItem;
+class TqxSqlValueList;
 class TqxSqlValueListList;
 
 // INSERT INTO [database.]table (DEFAULT VALUES / [(columns)] (VALUES rows /
@@ -121,6 +123,15 @@ private:
         TqxFieldType source = qxtBoolean;
     };
     std::vector<TAssignmentPassed> FAssignmentsPassed;
+    // Per item of a single VALUES row: the item and the column it is
+    // stored in, taken from the lists once instead of at every run. Taken
+    // again for another row or length; forgotten with FAssignmentsPassed.
+    struct TValueTarget {
+        TqxSqlValueItem* item;
+        TqxSqlServerFieldProxy* field;
+    };
+    std::vector<TValueTarget> FValueTargets;
+    const TqxSqlValueList* FValueTargetsRow = nullptr;
 
     // The three forms; each returns the posting code and counts its rows.
     uint32_t ExecuteDefaultValues(int32_t& RowsAffected);

@@ -577,6 +577,8 @@ void TqxSqlINSERT::Bind(bool Prebinding, TqxSqlContext* Context) {
             FColumnList->AddColumn(table->FieldC(i)->Name(), table->FieldC(i));
     }
     FAssignmentsPassed.clear();
+    FValueTargets.clear();
+    FValueTargetsRow = nullptr;
     Bound = true;
 }
 
@@ -595,6 +597,8 @@ void TqxSqlINSERT::Unbind() {
     if (FValueListList)
         FValueListList->Unbind();
     FAssignmentsPassed.clear();
+    FValueTargets.clear();
+    FValueTargetsRow = nullptr;
     Bound = false;
 }
 
@@ -627,9 +631,25 @@ uint32_t TqxSqlINSERT::ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffect
                          items, columns));
         if (!FInsertColumnList && items != columns)
             throw EqxInternalSQLException(qxeNumberOutOfRange, qxFormat(kDmlCountMismatch));
+        if (oneRow && (FValueTargetsRow != row || FValueTargets.size() != size_t(items))) {
+            FValueTargetsRow = nullptr;
+            FValueTargets.clear();
+            for (int32_t i = 0; i < items; ++i)
+                FValueTargets.push_back(
+                    {row->GetItem(i),
+                     static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(i)->FInfo)});
+            FValueTargetsRow = row;
+        }
         for (int32_t i = 0; i < items; ++i) {
-            TqxSqlValueItem* item = row->GetItem(i);
-            auto* field = static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(i)->FInfo);
+            TqxSqlValueItem* item;
+            TqxSqlServerFieldProxy* field;
+            if (oneRow) {
+                item = FValueTargets[size_t(i)].item;
+                field = FValueTargets[size_t(i)].field;
+            } else {
+                item = row->GetItem(i);
+                field = static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(i)->FInfo);
+            }
             if (item->FDefault)
                 continue;
             if (!item->FSimplex) {

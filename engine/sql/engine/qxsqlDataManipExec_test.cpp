@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -488,6 +489,85 @@ TEST_F(Dml, APreparedInsertsNumberParametersTakeEachRunsValue) {
     EXPECT_EQ(Rows(u"T", {u"A", u"B"}),
               (std::vector<std::string>{"1|10", "2|20", "NULL|30", "4|40", "5|50", "6|60",
                                         "7|70"}));
+}
+
+// A prepared INSERT run row by row in transactions the client began: a run
+// refused by a unique key, the CHECK or a required column stores nothing
+// and the runs after it store their rows, NULLs and values alternating; a
+// rolled-back transaction's rows are gone and their keys free for the runs
+// of the next one.
+TEST_F(Dml, APreparedInsertStoresTheRowsAroundRefusedRunsAndARollback) {
+    Build(u"K",
+          {{u"A", qxtInt32}, {u"B", qxtInt32}, {u"C", qxtInt32}, {u"R", qxtInt32, 0, 0, true}},
+          u"B <> 13", {0, 1});
+    TqxMemoryStream prepared;
+    ASSERT_EQ(statement->Prepare(stQuery, u"INSERT INTO K VALUES (?, ?, ?, ?)", &prepared), 0u)
+        << Text(prepared);
+    TqxSqlParamList params(4);
+    for (TqxSqlParamDesc& param : params) {
+        param.piParamType = qxptInput;
+        param.piDataType = qxtInt32;
+    }
+    constexpr int32_t kNull = INT32_MIN;
+    constexpr uint32_t kRefused = UINT32_MAX; // any code but 0
+    struct Step {
+        int32_t values[4];
+        uint32_t code;
+        bool commitAfter;
+        bool rollbackAfter;
+    };
+    const Step steps[] = {
+        {{1, 1, kNull, 1}, 0, false, false},
+        {{2, 2, 20, 2}, 0, false, false},
+        {{1, 3, 30, 3}, qxeKeyViolation, false, false},
+        {{3, 3, kNull, 3}, 0, false, false},
+        {{4, 2, 40, 4}, qxeKeyViolation, false, false},
+        {{4, 13, 40, 4}, kRefused, false, false},
+        {{4, 4, 40, kNull}, qxeFieldValueRequired, false, false},
+        {{4, 4, kNull, 4}, 0, false, false},
+        {{5, 5, 50, 5}, 0, true, false},
+        {{6, 6, 60, 6}, 0, false, false},
+        {{7, 7, kNull, 7}, 0, false, false},
+        {{5, 8, 80, 8}, qxeKeyViolation, false, true},
+        {{6, 6, kNull, 6}, 0, false, false},
+        {{1, 8, 80, 8}, qxeKeyViolation, false, false},
+        {{8, 8, 80, 8}, 0, true, false},
+    };
+    bool open = false;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "A=" << step.values[0] << " B=" << step.values[1]);
+        if (!open) {
+            ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        }
+        open = true;
+        for (size_t c = 0; c < 4; ++c) {
+            params[c].piData.clear();
+            if (step.values[c] != kNull)
+                params[c].piData.assign(reinterpret_cast<const uint8_t*>(&step.values[c]),
+                                        reinterpret_cast<const uint8_t*>(&step.values[c]) + 4);
+        }
+        ASSERT_EQ(statement->SetParams(params, nullptr), 0u) << qxTestLastError().second;
+        TqxMemoryStream stream;
+        TqxAbstractCursor* cursor = nullptr;
+        const uint32_t code = statement->Exec(cursor, omReadOnly, &stream);
+        if (step.code == kRefused) {
+            EXPECT_NE(code, 0u);
+        } else {
+            EXPECT_EQ(code, step.code);
+        }
+        EXPECT_TRUE(InTransaction());
+        if (step.commitAfter) {
+            ASSERT_EQ(database->TransactionCommit(), 0u);
+        }
+        if (step.rollbackAfter) {
+            ASSERT_EQ(database->TransactionRollback(), 0u);
+        }
+        open = !step.commitAfter && !step.rollbackAfter;
+    }
+    std::vector<std::string> rows = Rows(u"K", {u"A", u"B", u"C", u"R"});
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1|1|NULL|1", "2|2|20|2", "3|3|NULL|3", "4|4|NULL|4",
+                                              "5|5|50|5", "6|6|NULL|6", "8|8|80|8"}));
 }
 
 TEST_F(Dml, ADoubleGoesIntoABcdColumnCutToItsOwnPlaces) {

@@ -379,8 +379,8 @@ void TqxSqlBlock::SetParameter(int32_t Index, TqxVariant Value, int32_t,
     ParameterSlot(Index, aLocale, aFieldType) = std::move(Value);
 }
 
-TqxVariant& TqxSqlBlock::ParameterSlot(int32_t Index, const TqxLocaleDescriptor* aLocale,
-                                       TqxFieldType aFieldType) {
+TqxVariant& TqxSqlBlock::MakeParameterSlot(int32_t Index, const TqxLocaleDescriptor* aLocale,
+                                           TqxFieldType aFieldType) {
     if (ParmCount == 0)
         raiseNoParameters();
     if (!ParmList)

@@ -133,8 +133,18 @@ public:
                       const TqxLocaleDescriptor* aLocale, TqxFieldType aFieldType);
     // SetParameter's checks and settings without the value: the value the
     // parameter holds, for a caller that writes the new one in place.
+    // Inline where the list is made and the index lies in it (a prepared
+    // statement asks for each parameter at every run).
     TqxVariant& ParameterSlot(int32_t Index, const TqxLocaleDescriptor* aLocale,
-                              TqxFieldType aFieldType);
+                              TqxFieldType aFieldType) {
+        if (ParmList && Index >= 0 && Index < ParmCount && size_t(Index) < ParmList->size()) {
+            TqxSqlParameterValue& parameter = (*ParmList)[size_t(Index)];
+            parameter.FieldType = aFieldType;
+            parameter.Locale = aLocale;
+            return parameter.Value;
+        }
+        return MakeParameterSlot(Index, aLocale, aFieldType);
+    }
     // "Error: Attempt to get parameter on non-parameterized query" without
     // markers or before any value was set; the index checked as above.
     TqxVariant GetParameter(int32_t Index, int32_t aParamType);
@@ -192,6 +202,9 @@ public:
 
 private:
     TqxSqlParameterValue& ParameterAt(int32_t aIndex);
+    // ParameterSlot the first time, or where it refuses.
+    TqxVariant& MakeParameterSlot(int32_t Index, const TqxLocaleDescriptor* aLocale,
+                                  TqxFieldType aFieldType);
     void ApplySwitches();
     TqxSqlRootNode& SingleStatement() const;
 };
