@@ -523,6 +523,34 @@ void TqxMemoryStream::SetCapacity(int64_t capacity) {
     msCommited = capacity;
 }
 
+namespace {
+
+// Copies count bytes; from 4 to 16 of them (a count, a length, a header:
+// most writes of a reply or a batch of rows) as two overlapping words,
+// without a call.
+inline void memoryStreamCopy(uint8_t* aTo, const void* aFrom, size_t aCount) {
+    const auto* from = static_cast<const uint8_t*>(aFrom);
+    if (aCount >= 8 && aCount <= 16) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + aCount - 8, 8);
+        std::memcpy(aTo, &head, 8);
+        std::memcpy(aTo + aCount - 8, &tail, 8);
+    } else if (aCount >= 4 && aCount < 8) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + aCount - 4, 4);
+        std::memcpy(aTo, &head, 4);
+        std::memcpy(aTo + aCount - 4, &tail, 4);
+    } else {
+        std::memcpy(aTo, from, aCount);
+    }
+}
+
+} // namespace
+
 int32_t TqxMemoryStream::Write(const void* buffer, int32_t count) {
     if (cmsPosition < 0 || count < 0)
         return 0;
@@ -537,7 +565,7 @@ int32_t TqxMemoryStream::Write(const void* buffer, int32_t count) {
             std::memset(cmsMemory + cmsSize, 0, size_t(cmsPosition - cmsSize));
         cmsSize = end;
     }
-    std::memcpy(cmsMemory + cmsPosition, buffer, size_t(count));
+    memoryStreamCopy(cmsMemory + cmsPosition, buffer, size_t(count));
     cmsPosition = end;
     return count;
 }

@@ -197,9 +197,11 @@ int32_t TqxAbstractServerObject::CreateInstanceFor(std::u16string_view aName, ui
 TqxAbstractSession* TqxExtendableServerObject::SessionOf(TqxExtendableServerObject* aParent) {
     if (aParent == nullptr)
         return nullptr;
-    if (aParent->IsSession())
-        return static_cast<TqxAbstractSession*>(aParent);
-    return aParent->Session();
+    // A session has no session above it: a parent that has one is not a
+    // session, and its class is not searched (a cursor made at every run).
+    if (TqxAbstractSession* session = aParent->Session())
+        return session;
+    return aParent->IsSession() ? static_cast<TqxAbstractSession*>(aParent) : nullptr;
 }
 
 TqxExtendableServerObject::TqxExtendableServerObject(TqxExtendableServerObject* aParent)

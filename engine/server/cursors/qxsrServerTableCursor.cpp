@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "engine/ll/containers/qxllStringList.h"
@@ -408,7 +409,13 @@ TqxStaticKeyBstarTreeIndexEngine* TqxServerTableCursor::Tree() const {
 uint32_t TqxServerTableCursor::MakeKey(bool aDirectKey, const uint8_t* aKeyData,
                                        std::vector<uint8_t>& aKey) {
     const TqxBaseKeyEngine& keys = *stcIndexEngine->bieKeyEngine;
-    aKey.assign(keys.KeyLength(), 0);
+    // The key of the last range on the same index has the length already
+    // (a point lookup sets its range at every run): zeroed in place.
+    const size_t length = size_t(keys.KeyLength());
+    if (aKey.size() == length)
+        std::memset(aKey.data(), 0, length);
+    else
+        aKey.assign(length, 0);
     if (aDirectKey) {
         keys.CopyKey(aKeyData, aKey.data());
         return 0;

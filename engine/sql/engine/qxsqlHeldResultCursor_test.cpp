@@ -90,6 +90,25 @@ protected:
             rows.push_back(Row(aCursor, record));
         return rows;
     }
+    // Runs aSelect, prepared with one INTEGER parameter, for aId: its rows,
+    // or the code of a failed run.
+    static std::vector<std::string> Find(TqxAbstractStatement* aSelect, int32_t aId) {
+        TqxSqlParamList params(1);
+        params[0].piParamType = qxptInput;
+        params[0].piDataType = qxtInt32;
+        params[0].piData.resize(4);
+        std::memcpy(params[0].piData.data(), &aId, 4);
+        EXPECT_EQ(aSelect->SetParams(params, nullptr), 0u);
+        TqxMemoryStream reply;
+        TqxAbstractCursor* cursor = nullptr;
+        if (const uint32_t code = aSelect->Exec(cursor, omReadOnly, &reply)) {
+            TqxAbstractServerObject::Free(cursor);
+            return std::vector<std::string>{"code " + std::to_string(code)};
+        }
+        std::vector<std::string> rows = Rows(cursor);
+        TqxAbstractServerObject::Free(cursor);
+        return rows;
+    }
     std::vector<std::string> Query(std::u16string_view aText) {
         EXPECT_EQ(Prepare(aText), "");
         TqxAbstractCursor* cursor = Open();
@@ -632,24 +651,7 @@ TEST_F(HeldResult, APointSelectInAClientTransactionReadsItsChanges) {
     ASSERT_EQ(database->StatementAlloc(select, 0), 0u);
     TqxMemoryStream prepared;
     ASSERT_EQ(select->Prepare(stQuery, u"SELECT id, name FROM t WHERE id = ?", &prepared), 0u);
-    TqxSqlParamList params(1);
-    params[0].piParamType = qxptInput;
-    params[0].piDataType = qxtInt32;
-    params[0].piData.resize(4);
-    // The rows for aId, or the code of a failed run.
-    const auto find = [&](int32_t aId) {
-        std::memcpy(params[0].piData.data(), &aId, 4);
-        EXPECT_EQ(select->SetParams(params, nullptr), 0u);
-        TqxMemoryStream reply;
-        TqxAbstractCursor* cursor = nullptr;
-        if (const uint32_t code = select->Exec(cursor, omReadOnly, &reply)) {
-            TqxAbstractServerObject::Free(cursor);
-            return std::vector<std::string>{"code " + std::to_string(code)};
-        }
-        std::vector<std::string> rows = Rows(cursor);
-        TqxAbstractServerObject::Free(cursor);
-        return rows;
-    };
+    const auto find = [&](int32_t aId) { return Find(select, aId); };
     using TRows = std::vector<std::string>;
     struct Case {
         const char16_t* change;
@@ -690,6 +692,50 @@ TEST_F(HeldResult, APointSelectInAClientTransactionReadsItsChanges) {
                                          : TRows{})
                 << id;
     }
+    EXPECT_EQ(select->Close(), 0u);
+}
+
+// A prepared point SELECT over a LEFT JOIN is bound again at every run:
+// each run inside a client transaction reads both tables as the changes
+// before it left them, and as they were after the rollback.
+TEST_F(HeldResult, APointSelectOverAnOuterJoinReadsTheChangesBetweenItsRuns) {
+    TqxDataDictionary dictionary;
+    dictionary.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+    dictionary.FieldsDescriptor()->AddField(u"v", u"", qxtWideString, 10, 0, false);
+    ASSERT_EQ(database->TableBuild(false, u"u", u"", dictionary, tsPersistent, false), 0u);
+    Ok(u"INSERT INTO u VALUES (5, 'a')");
+    TqxAbstractStatement* select = nullptr;
+    ASSERT_EQ(database->StatementAlloc(select, 0), 0u);
+    TqxMemoryStream prepared;
+    ASSERT_EQ(select->Prepare(stQuery,
+                              u"SELECT t.id, u.v FROM t LEFT JOIN u ON u.id = t.id WHERE t.id = ?",
+                              &prepared),
+              0u);
+    using TRows = std::vector<std::string>;
+    struct Case {
+        const char16_t* change;
+        int32_t id;
+        TRows rows;
+    };
+    const Case cases[] = {
+        {u"", 5, {"5|a"}},
+        {u"UPDATE u SET v = 'b' WHERE id = 5", 5, {"5|b"}},
+        {u"DELETE FROM u WHERE id = 5", 5, {"5|NULL"}},
+        {u"INSERT INTO u VALUES (6, 'c')", 6, {"6|c"}},
+        {u"UPDATE t SET id = 31 WHERE id = 6", 6, {}},
+        {u"", 31, {"31|NULL"}},
+    };
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.change));
+        if (c.change[0] != 0)
+            Ok(c.change);
+        EXPECT_EQ(Find(select, c.id), c.rows);
+    }
+    ASSERT_EQ(database->TransactionRollback(), 0u);
+    EXPECT_EQ(Find(select, 5), TRows{"5|a"});
+    EXPECT_EQ(Find(select, 6), TRows{"6|NULL"});
+    EXPECT_EQ(Find(select, 31), TRows{});
     EXPECT_EQ(select->Close(), 0u);
 }
 

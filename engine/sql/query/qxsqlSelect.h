@@ -550,7 +550,8 @@ public:
     void RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCopies = false,
                                  bool aKeepViews = false);
     // A FROM item is a LEFT, RIGHT or FULL outer join (a bound SELECT then
-    // binds again for each run, outside a direct execution).
+    // binds again for each run, outside a direct execution). Asked twice a
+    // run, answered once a binding (see fBindEpoch).
     bool FromHasOuterJoin() const;
     // The refresher of a FROM item or join over this SELECT's result: for
     // a dependent SELECT, or one inside stored code or a loop, the one that
@@ -827,6 +828,9 @@ public:
     // Epoch of the answer in fColumnsAreFields (0: not asked).
     uint64_t fColumnsAreFieldsEpoch = 0;
     bool fColumnsAreFields = false;
+    // Epoch of the answer in fFromHasOuterJoin (0: not asked).
+    mutable uint64_t fFromHasOuterJoinEpoch = 0;
+    mutable bool fFromHasOuterJoin = false;
     // Every result column is a field of a FROM table (asked once a binding).
     bool ColumnsAreFields(TqxSqlContext* Context);
     // aTable, this run's result, has the layout of the result columns: kept
@@ -845,6 +849,9 @@ public:
     // hand to the client instead of writing it into the result table.
     bool fMayHoldRows = false;
     std::unique_ptr<TqxMemoryStream> fHeldRows;
+    // The result fHeldRows were taken from, found fit to keep
+    // (ResultMayBeKept) when they were: HandOverResult does not ask again.
+    TqxSqlServerTableProxy* fHeldRowsOf = nullptr;
     // What every run of the plain road asks of the node above this query and
     // of its first column, found once per binding (Bind and UnbindParts
     // clear it): neither changes while the query is bound, and each answer

@@ -267,6 +267,7 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
         int64_t read = 0;
         const std::u16string target = GetTargetTableStr();
         fHeldRows.reset();
+        fHeldRowsOf = nullptr;
         fMayHoldRows = target.empty();
         try {
             // Every run of the statement reads the derived tables afresh; a
@@ -412,7 +413,8 @@ bool TqxSqlSELECT::KeepForLaterStatement(TqxSqlTableProxy* aTable) {
 }
 
 TqxAbstractCursor* TqxSqlSELECT::HandOverResult(TqxSqlServerTableProxy* aResult) {
-    if (!ResultMayBeKept(aResult)) {
+    const bool heldFromThis = fHeldRows && std::exchange(fHeldRowsOf, nullptr) == aResult;
+    if (!heldFromThis && !ResultMayBeKept(aResult)) {
         if (fHeldRows)
             WriteHeldRows(aResult);
         return nullptr;
@@ -795,12 +797,16 @@ TqxSqlJoinTableExp* TqxSqlSELECT::JoinLeavingRows() const {
 }
 
 bool TqxSqlSELECT::FromHasOuterJoin() const {
-    for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
+    if (fFromHasOuterJoinEpoch == fBindEpoch)
+        return fFromHasOuterJoin;
+    bool outer = false;
+    for (int32_t i = 0; !outer && FTableRefList && i < FTableRefList->GetCount(); ++i) {
         TqxSqlTableExp* derived = FTableRefList->GetItem(i)->FTableExp;
-        if (derived && derived->FJoinTableExp && derived->FJoinTableExp->FJoinType >= jtLeftOuter)
-            return true;
+        outer = derived && derived->FJoinTableExp && derived->FJoinTableExp->FJoinType >= jtLeftOuter;
     }
-    return false;
+    fFromHasOuterJoin = outer;
+    fFromHasOuterJoinEpoch = fBindEpoch;
+    return outer;
 }
 
 void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCopies,
@@ -1426,8 +1432,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                           (result->CurIndex.empty() ||
                            result->GetCurrentIndexIndex() == FRowBuilder->fCheckedIndex))) &&
                         (limit < 0 || FRowBuilder->Limit == limit) && !RunShape().numbersRows &&
-                        ResultMayBeKept(result))
+                        ResultMayBeKept(result)) {
                         result->TakeBatchRows(kHeldResultRows, kHeldResultBytes, fHeldRows);
+                        fHeldRowsOf = result;
+                    }
                 }, !streamed, fMayHoldRows && !leavingJoin);
                 if (presortedTable && presortedTable->CurIndex != presortedIndex)
                     presorted = false;
