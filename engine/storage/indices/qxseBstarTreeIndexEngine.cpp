@@ -617,12 +617,19 @@ void TqxStaticKeyBstarTreeIndexEngine::CorruptHeader(const char* aWhat) const {
 }
 
 TqxStaticKeyBstarTreeIndexEngine::Tree
-TqxStaticKeyBstarTreeIndexEngine::TreeOf(TqxBaseIndexHeaderAccess& aHeader) const {
-    const Tree tree{aHeader.GetIndexRoot(), aHeader.GetIndexPageCount()};
-    if (tree.root == kNone && (tree.pages != 0 || aHeader.GetIndexKeyCount() != 0))
+TqxStaticKeyBstarTreeIndexEngine::TreeOf(TqxBaseIndexHeaderAccess& aHeader,
+                                         uint32_t* aKeys) const {
+    TqxBlockNumber root;
+    uint32_t pages;
+    uint32_t keys;
+    aHeader.GetIndexCounts(root, pages, keys);
+    const Tree tree{root, pages};
+    if (tree.root == kNone && (tree.pages != 0 || keys != 0))
         CorruptHeader("it has no root but counts keys or nodes");
     if (tree.root != kNone && tree.pages == 0)
         CorruptHeader("it has a root but counts no nodes");
+    if (aKeys != nullptr)
+        *aKeys = keys;
     return tree;
 }
 
@@ -817,16 +824,10 @@ uint64_t risingTag(TqxBlockNumber aBlock, uint64_t aCounter) {
 TqxStaticKeyBstarTreeIndexEngine::RisingTable::RisingTable(size_t aSize)
     : size(aSize), entries(new RisingEntry[aSize]) {}
 
-void TqxStaticKeyBstarTreeIndexEngine::SizeRisingNodes(size_t aPlaces) const {
-    const auto enough = [aPlaces](const RisingTable* aTable) {
-        return aTable != nullptr &&
-               (aTable->size >= kqxMaxRisingNodes || aTable->size >= aPlaces);
-    };
-    if (enough(risingNodes_.load(std::memory_order_acquire)))
-        return;
+void TqxStaticKeyBstarTreeIndexEngine::GrowRisingNodes(size_t aPlaces) const {
     std::lock_guard<std::mutex> guard(risingLock_);
     const RisingTable* current = risingNodes_.load(std::memory_order_acquire);
-    if (enough(current))
+    if (RisingNodesHold(current, aPlaces))
         return;
     size_t size = current != nullptr ? current->size : kqxMinRisingNodes;
     while (size < kqxMaxRisingNodes && size < aPlaces)
@@ -1910,9 +1911,9 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
                                                  TqxRefNr aRefNr, TqxBaseIndexPath* aPath) {
     TqxStaticKeyBstarTreeIndexPath* path = aPath != nullptr ? &PathOf(*aPath) : nullptr;
     const ChangeHeader header(*this, aTrans);
-    const Tree tree = TreeOf(*header);
+    uint32_t keys;
+    const Tree tree = TreeOf(*header, &keys);
     const TqxBlockNumber root = tree.root;
-    const uint32_t keys = header->GetIndexKeyCount();
     if (root == kNone) {
         Node leaf = NewNode(*header, kLeaf);
         const int32_t slot = geometry_.ieMaxLeafNodeKeyCount / 2;

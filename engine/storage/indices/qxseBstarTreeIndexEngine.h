@@ -238,9 +238,10 @@ private:
     void FreeNode(TqxBaseIndexHeaderAccess& aHeader, TqxBlockNumber aBlock);
     int32_t SearchNode(const uint8_t* aNode, const Search& aSearch, bool& aFound) const;
     Search ExactSearch(const uint8_t* aKey, TqxRefNr aRefNr) const;
-    // The root and node count of the index header: no root while the header
-    // counts keys or nodes is damage (8962).
-    Tree TreeOf(TqxBaseIndexHeaderAccess& aHeader) const;
+    // The root and node count of the index header, and its key count in
+    // aKeys when given: no root while the header counts keys or nodes is
+    // damage (8962).
+    Tree TreeOf(TqxBaseIndexHeaderAccess& aHeader, uint32_t* aKeys = nullptr) const;
     // Descends from the root to a leaf by aSearch, or along the outer edge
     // (the first leaf when aForward, else the last) without one, remembering
     // each level's node and slot. A node of the wrong kind for its depth,
@@ -276,8 +277,12 @@ private:
     bool NotedRising(const Node& aNode) const;
     // Makes aPlaces entries at least in the table of nodes found rising
     // (four times a tree's nodes, or a block number past the table's end);
-    // lookups and walks of several threads may call it at once.
-    void SizeRisingNodes(size_t aPlaces) const;
+    // lookups and walks of several threads may call it at once. The check
+    // inline: nearly every call finds the table large enough.
+    void SizeRisingNodes(size_t aPlaces) const {
+        if (!RisingNodesHold(risingNodes_.load(std::memory_order_acquire), aPlaces))
+            GrowRisingNodes(aPlaces);
+    }
     // An internal node's first separator above the low bound and its last at
     // or below the high one (8962).
     void CheckInternalBounds(const Node& aNode, const uint8_t* aLow, const uint8_t* aHigh) const;
@@ -551,6 +556,11 @@ private:
         // Notes aTag for the block number + 1 aBlock.
         void Place(uint64_t aBlock, uint64_t aTag);
     };
+    // Whether aTable has aPlaces entries, or the most it may have.
+    static bool RisingNodesHold(const RisingTable* aTable, size_t aPlaces) {
+        return aTable != nullptr && (aTable->size >= kqxMaxRisingNodes || aTable->size >= aPlaces);
+    }
+    void GrowRisingNodes(size_t aPlaces) const;
     mutable std::atomic<RisingTable*> risingNodes_{nullptr};
     mutable std::vector<std::unique_ptr<RisingTable>> risingTables_;
     mutable std::mutex risingLock_;

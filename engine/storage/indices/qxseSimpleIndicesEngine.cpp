@@ -326,6 +326,16 @@ uint32_t TqxSimpleIndicesHeaderAccess::GetIndexKeyCount() {
     return qxGetLE32(Entry(H::kKeyCountOffset, 4));
 }
 
+void TqxSimpleIndicesHeaderAccess::GetIndexCounts(TqxBlockNumber& aRoot, uint32_t& aPages,
+                                                  uint32_t& aKeys) {
+    // The block once, then the three arrays at this index's place.
+    const uint8_t* block = Entry(0, 0);
+    const uint32_t n = uint32_t(bhaIndex->bieIndexNumber);
+    aRoot = qxGetLE32(block + H::kRootOffset + 4 * n);
+    aPages = qxGetLE32(block + H::kPageCountOffset + 4 * n);
+    aKeys = qxGetLE32(block + H::kKeyCountOffset + 4 * n);
+}
+
 TqxLSN TqxSimpleIndicesHeaderAccess::GetIndexLSN() {
     Entry(0, 0);
     return TqxBlockCommonHeader::Decode(image_).bchLSN;
@@ -343,12 +353,10 @@ void TqxSimpleIndicesHeaderAccess::SetIndexKeyCount(uint32_t aCount) {
     qxPutLE32(WritableEntry(H::kKeyCountOffset, 4), aCount);
 }
 
-uint8_t* TqxSimpleIndicesHeaderAccess::WritableEntry(uint32_t aOffset, uint32_t aWidth) {
-    if (!bhaIndexMarkDirty)
-        throw EqxSimpleIndicesEngineException(qxeInvalidParameter,
-                                              "The header of index \"%s\" was opened for reading",
-                                              bhaIndex->bieIndexName);
-    return Entry(aOffset, aWidth, true);
+void TqxSimpleIndicesHeaderAccess::RaiseOpenedForReading() const {
+    throw EqxSimpleIndicesEngineException(qxeInvalidParameter,
+                                          "The header of index \"%s\" was opened for reading",
+                                          bhaIndex->bieIndexName);
 }
 
 void qxseRegisterSimpleIndicesEngine() {

@@ -129,6 +129,7 @@ public:
     void SetIndexPageCount(uint32_t aCount) override;
     uint32_t GetIndexKeyCount() override;
     void SetIndexKeyCount(uint32_t aCount) override;
+    void GetIndexCounts(TqxBlockNumber& aRoot, uint32_t& aPages, uint32_t& aKeys) override;
     TqxLSN GetIndexLSN() override;
     void Renew(TqxBaseTransaction* aTrans) override;
 
@@ -147,7 +148,12 @@ private:
     // changes. An access opened for changes reads the block for
     // modification only here, so that an operation refused before its
     // first change (a damaged tree) leaves the block as it was.
-    uint8_t* WritableEntry(uint32_t aOffset, uint32_t aWidth);
+    uint8_t* WritableEntry(uint32_t aOffset, uint32_t aWidth) {
+        if (!bhaIndexMarkDirty)
+            RaiseOpenedForReading();
+        return Entry(aOffset, aWidth, true);
+    }
+    [[noreturn]] void RaiseOpenedForReading() const;
 
     // The header block: held by this access, or by the record change under
     // way (block_ empty).

@@ -232,6 +232,13 @@ void TqxBaseIndexHeaderAccess::Renew(TqxBaseTransaction* aTrans) {
     bhaID = bhaIndex->bieIndicesEngine->bseID;
 }
 
+void TqxBaseIndexHeaderAccess::GetIndexCounts(TqxBlockNumber& aRoot, uint32_t& aPages,
+                                              uint32_t& aKeys) {
+    aRoot = GetIndexRoot();
+    aPages = GetIndexPageCount();
+    aKeys = GetIndexKeyCount();
+}
+
 TqxBaseFileHeaderAccess& TqxBaseIndexHeaderAccess::FileHeader(bool aForChange) {
     if (!bhaFileHeader)
         bhaFileHeader = bhaIndex->bieIndexFile->HeaderAccess(bhaTrans, bhaFileMarkDirty);

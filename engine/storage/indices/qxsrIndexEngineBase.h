@@ -156,6 +156,9 @@ public:
     virtual void SetIndexPageCount(uint32_t aCount) = 0;
     virtual uint32_t GetIndexKeyCount() = 0;
     virtual void SetIndexKeyCount(uint32_t aCount) = 0;
+    // The root, the node count and the key count in one call (an insert
+    // reads all three); here through the three getters.
+    virtual void GetIndexCounts(TqxBlockNumber& aRoot, uint32_t& aPages, uint32_t& aKeys);
     virtual TqxLSN GetIndexLSN() = 0;
     // Block 0 of the index's file, opened on first use; made writable when
     // aForChange (to allocate or free nodes).
