@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/ll/text/qxllNameRule.h"
 #include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/containers/qxllStringList.h"
@@ -344,7 +345,14 @@ void TqxFieldsDescriptor::InitRecord(uint8_t* aRecord) const {
     if (aRecord == nullptr || FieldDescriptor.empty())
         return;
     std::memset(aRecord, 0, size_t(GetRecordLength()));
-    std::memset(aRecord + fsdLogRecLenAlign, 0xFF, size_t((FieldCount() + 7) / 8));
+    // Up to 32 fields the 255 bytes lie in the bitmap's first word: it is
+    // stored whole (a record is made new for every row a query writes).
+    const int32_t nullBytes = (FieldCount() + 7) / 8;
+    if (nullBytes <= 4)
+        qxPutLE32(aRecord + fsdLogRecLenAlign,
+                  nullBytes == 4 ? 0xFFFFFFFFu : (1u << (8 * nullBytes)) - 1);
+    else
+        std::memset(aRecord + fsdLogRecLenAlign, 0xFF, size_t(nullBytes));
 }
 
 bool TqxFieldsDescriptor::IsRecordFieldNull(int32_t aField, const uint8_t* aRecord) const {

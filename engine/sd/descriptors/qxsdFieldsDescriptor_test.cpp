@@ -42,6 +42,28 @@ TEST_F(FieldsDescriptor, PacksFieldsAndPutsTheBitmapAtTheAlignedLength) {
     EXPECT_TRUE(fields.fsdGetFieldByIndexAsVariant(record.data(), 1).IsNull());
 }
 
+// A new record, over whatever the buffer held: every field byte zero, the
+// bitmap's first (FieldCount + 7) div 8 bytes 255 and the rest of its words
+// zero, every field null; at each edge of a bitmap byte and word.
+TEST_F(FieldsDescriptor, ANewRecordHasEveryFieldNullWhateverItsFieldCount) {
+    int32_t added = 0;
+    for (const int32_t count : {1, 7, 8, 9, 16, 17, 24, 25, 31, 32, 33, 40, 64, 65}) {
+        SCOPED_TRACE(count);
+        for (; added < count; ++added)
+            fields.AddField(u"F" + qxIntToStr(added), u"", qxtByte, 0, 0, false);
+        const int32_t bitmap = fields.LogRecLenAlign();
+        ASSERT_EQ(fields.GetRecordLength(), bitmap + 4 * ((count + 31) / 32));
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()), 0xAA);
+        fields.InitRecord(record.data());
+        for (int32_t i = 0; i < fields.GetRecordLength(); ++i) {
+            const bool ones = i >= bitmap && i - bitmap < (count + 7) / 8;
+            ASSERT_EQ(record[size_t(i)], ones ? 0xFF : 0) << i;
+        }
+        for (int32_t i = 0; i < count; ++i)
+            EXPECT_TRUE(fields.IsRecordFieldNull(i, record.data())) << i;
+    }
+}
+
 TEST_F(FieldsDescriptor, VersionOneDictionariesPutTheBitmapRightAfterTheFields) {
     dictionary.SetVersion(1);
     fields.AddField(u"B", u"", qxtByte, 0, 0, false);

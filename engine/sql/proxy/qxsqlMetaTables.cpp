@@ -125,6 +125,7 @@ void TqxSqlDicTable::AddColumn(std::u16string_view aName, TqxFieldType aType, in
 
 void TqxSqlDicTable::AddColumn(TqxSqlDicField* aField) {
     FieldList.AddField(aField);
+    fHasBlobField = fHasBlobField || aField->IsBlob();
 }
 
 void TqxSqlDicTable::FinishColumns() {

@@ -845,10 +845,7 @@ uint32_t TqxSqlServerTableProxy::EndChangeRun(bool aMake) {
 void TqxSqlServerTableProxy::BeginBatchPostMode() {
     if (BatchPostMode)
         throw EqxInternalSQLException("Assertion failure");
-    bool blobs = false;
-    for (int32_t i = 0; i < FieldList.Count(); ++i)
-        blobs = blobs || FieldList.GetItemFast(i)->IsBlob();
-    if (!blobs) {
+    if (!fHasBlobField) {
         // Room for a few rows in a small block: a result of a few rows (a
         // point lookup's, handed to the client from memory) takes no
         // reservation of a whole batch's size; a larger one grows the

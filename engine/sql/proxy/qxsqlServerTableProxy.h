@@ -665,8 +665,10 @@ protected:
     // Index name -> index table (owned), in the order made.
     std::vector<std::pair<std::u16string, TqxSqlServerTableProxy*>> ExternalIndices;
     TqxSqlServerTableProxy* ExternalIndexTable = nullptr;
-    // One of the table's own fields (those the proxy is made with) is a
-    // BLOB: ModifyByID then reads the record before its change.
+    // One of the table's own fields (those the proxy is made with, or a
+    // meta table's columns) is a BLOB: ModifyByID then reads the record
+    // before its change, and a batch of rows posted is not gathered in a
+    // stream.
     bool fHasBlobField = false;
     // The record Iterate hands its callback (0 outside).
     int64_t IterationID = 0;
