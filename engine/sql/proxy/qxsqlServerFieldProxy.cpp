@@ -160,7 +160,7 @@ bool TqxSqlServerFieldProxy::SetValue(const TqxVariant& aValue, bool aTruncate, 
         table->FRecordBuffer == table->FRecordBufferOrg)
         throw EqxInternalSQLException(
             "The value of column %s.%s cannot be modified in this context", table->FName, Name());
-    const int32_t decimals = qxSqlIsStringType(FType) && !aTrimBlanks ? 0 : sfpDecPl;
+    const int32_t decimals = !aTrimBlanks && qxSqlIsStringType(FType) ? 0 : sfpDecPl;
     if (!FIsBlob && StoreInPlace(aValue, decimals))
         return true;
     if (aValue.IsNull() || aValue.IsEmpty()) {

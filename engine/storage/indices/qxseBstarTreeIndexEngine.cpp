@@ -1823,7 +1823,8 @@ TqxStaticKeyBstarTreeIndexEngine::ChangedLeaf(TqxBaseTransaction* aTrans, const 
     const int low = CompareToEntry(aSearch, changedFirst_.data());
     if (!below && (aDelete ? low < 0 : low <= 0))
         return {};
-    if (CompareToEntry(aSearch, changedLast_.data()) >= 0)
+    // Below the first copy is below the last one too.
+    if (low >= 0 && CompareToEntry(aSearch, changedLast_.data()) >= 0)
         return {};
     if (!bieIndexFile->ValidBlock(hint.block, aTrans))
         return {};

@@ -226,10 +226,8 @@ TqxBaseIndexHeaderAccess::TqxBaseIndexHeaderAccess(TqxBaseTransaction* aTrans, i
 
 TqxBaseIndexHeaderAccess::~TqxBaseIndexHeaderAccess() = default;
 
-void TqxBaseIndexHeaderAccess::Renew(TqxBaseTransaction* aTrans) {
+void TqxBaseIndexHeaderAccess::ReleaseFileHeader() {
     bhaFileHeader.reset();
-    bhaTrans = aTrans;
-    bhaID = bhaIndex->bieIndicesEngine->bseID;
 }
 
 void TqxBaseIndexHeaderAccess::GetIndexCounts(TqxBlockNumber& aRoot, uint32_t& aPages,

@@ -164,7 +164,8 @@ public:
     // aForChange (to allocate or free nodes).
     TqxBaseFileHeaderAccess& FileHeader(bool aForChange = false);
     // Lets go of every block the access holds and serves aTrans from now on,
-    // as an access made anew with the same other arguments would.
+    // as an access made anew with the same other arguments would. Inline
+    // (below): an index change renews its kept access twice.
     virtual void Renew(TqxBaseTransaction* aTrans);
 
     TqxBaseTransaction* bhaTrans;
@@ -178,6 +179,8 @@ public:
     int32_t bhaPartialLen;
 
 private:
+    void ReleaseFileHeader();
+
     std::unique_ptr<TqxBaseFileHeaderAccess> bhaFileHeader;
 };
 
@@ -463,6 +466,13 @@ private:
     std::vector<uint8_t> biseOldKeysValid;
     std::vector<uint8_t> biseComp;
 };
+
+inline void TqxBaseIndexHeaderAccess::Renew(TqxBaseTransaction* aTrans) {
+    if (bhaFileHeader)
+        ReleaseFileHeader();
+    bhaTrans = aTrans;
+    bhaID = bhaIndex->bieIndicesEngine->bseID;
+}
 
 // The family bases' registration.
 void qxRegisterIndexFamilies();
