@@ -132,6 +132,16 @@ public:
     virtual void* GetNewBlock(TqxBaseTransaction* aTrans, int32_t aID,
                               TqxReleaseMethod& aReleaseMethod) = 0;
     virtual void DeleteBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock) = 0;
+    // DeleteBlock in two steps, for a caller that frees many blocks and
+    // lists them in an order of its own: RetireBlock makes aBlock a freed
+    // block at once (as aTrans reads it), ListRetiredBlock puts its number on
+    // the free list later, in the same transaction level. Between the two the
+    // block is neither in use nor free to be taken. Here: RetireBlock frees
+    // it as DeleteBlock does and ListRetiredBlock has nothing left to do.
+    virtual void RetireBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock) {
+        DeleteBlock(aTrans, aBlock);
+    }
+    virtual void ListRetiredBlock(TqxBaseTransaction*, TqxBlockNumber) {}
     // The offset of the header section aName of aSize bytes in the header
     // block: looked up, or added when aCreate (an existing one is answered
     // when aOverwrite, else refused).

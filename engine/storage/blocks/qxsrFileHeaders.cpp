@@ -695,6 +695,43 @@ void Tqx2xFileHeaderAccess::DeleteBlock(TqxBaseTransaction* aTrans, TqxBlockNumb
     }
 }
 
+void Tqx2xFileHeaderAccess::RetireBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock) {
+    if (bfhaMainHeader)
+        return bfhaMainHeader->RetireBlock(aTrans, aBlock);
+    CheckDirty();
+    if (aBlock == 0 || aBlock >= Fixed::Decode(Header()).usedBlocks)
+        throw EqxFileHeaderAccessException(qxeInvalidBlockNumber);
+    // As DeleteBlock leaves a freed block that stays off the map blocks.
+    HeldBlock freed;
+    freed.image = bfhaBlockAccess->GetBlock(aTrans, aBlock, freed.release, true, 0);
+    setOwner(freed.Bytes(), Usable(), 0);
+    qxPutLE32(freed.Bytes(), qxDeadBlockSignature);
+    freed.release(freed.image);
+    bfhaBlockAccess->DiscardBlock(aBlock, aTrans);
+}
+
+void Tqx2xFileHeaderAccess::ListRetiredBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock) {
+    if (bfhaMainHeader)
+        return bfhaMainHeader->ListRetiredBlock(aTrans, aBlock);
+    CheckDirty();
+    uint8_t* header = Header();
+    Fixed h = Fixed::Decode(header);
+    if (aBlock == 0 || aBlock >= h.usedBlocks)
+        throw EqxFileHeaderAccessException(qxeInvalidBlockNumber);
+    // With block 0's stack full the block goes as DeleteBlock takes it:
+    // numbers spill onto a map block, or it becomes one itself. Its image,
+    // dropped when it was retired, reads as zeros: it gets its number back.
+    if (h.freeCount > 19) {
+        HeldBlock freed;
+        freed.image = bfhaBlockAccess->GetBlock(aTrans, aBlock, freed.release, true, 0);
+        qxPutLE32(freed.Bytes() + TqxBlockCommonHeader::kThisBlockOffset, aBlock);
+        freed.release(freed.image);
+        return DeleteBlock(aTrans, aBlock);
+    }
+    h.freeStack[h.freeCount++] = aBlock;
+    h.Encode(header);
+}
+
 TqxBlockNumber Tqx2xFileHeaderAccess::GetHeaderBlockForID(TqxBaseTransaction* aTrans, int32_t aID) {
     if (aTrans != nullptr)
         MarkDirty(aTrans);

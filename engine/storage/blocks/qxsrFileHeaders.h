@@ -115,6 +115,8 @@ public:
     void* GetNewBlock(TqxBaseTransaction* aTrans, int32_t aID,
                       TqxReleaseMethod& aReleaseMethod) override;
     void DeleteBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock) override;
+    void RetireBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock) override;
+    void ListRetiredBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock) override;
     uint16_t RegisterHeaderSection(const std::string& aName, uint32_t aSize, bool aCreate,
                                    bool aOverwrite) override;
     void ChangePassword(const std::u16string& aNewPassword) override;

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <typeinfo>
@@ -464,8 +465,28 @@ void TqxStaticKeyBstarTreeIndexEngine::FreeNode(TqxBaseIndexHeaderAccess& aHeade
     const uint32_t pages = aHeader.GetIndexPageCount();
     if (pages == 0)
         Corrupt(aBlock, "the index header counts fewer nodes than the tree has");
-    aHeader.FileHeader(true).DeleteBlock(aHeader.bhaTrans, aBlock);
+    TqxBaseFileHeaderAccess& file = aHeader.FileHeader(true);
+    if (holdFreed_) {
+        freed_.reserve(freed_.size() + 1);
+        file.RetireBlock(aHeader.bhaTrans, aBlock);
+        freed_.push_back(aBlock);
+    } else {
+        file.DeleteBlock(aHeader.bhaTrans, aBlock);
+    }
     aHeader.SetIndexPageCount(pages - 1);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::ListFreedNodes(TqxBaseTransaction* aTrans) {
+    holdFreed_ = false;
+    if (freed_.empty())
+        return;
+    std::vector<TqxBlockNumber> blocks = std::move(freed_);
+    freed_.clear();
+    std::sort(blocks.begin(), blocks.end(), std::greater<>());
+    auto header = CreateHeaderAccess(aTrans, false, 0, 0, false);
+    TqxBaseFileHeaderAccess& file = header->FileHeader(true);
+    for (const TqxBlockNumber block : blocks)
+        file.ListRetiredBlock(aTrans, block);
 }
 
 // ---- keys in nodes ----

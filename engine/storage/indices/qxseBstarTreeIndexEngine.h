@@ -128,6 +128,14 @@ public:
     // the first elsewhere takes DeleteKey, whose leaf the next go into.
     size_t DeleteSortedKeys(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
                             const TqxRefNr* aRefNrs, size_t aCount) override;
+    // A held node is freed at once (it reads as freed) and listed later,
+    // from the highest block number down: the free list hands the lowest
+    // out first. A run of deletes frees its leaves in key order, in blocks
+    // that lie anywhere; listed so, the leaves a later run of inserts makes
+    // stand in file order as their keys do, and a change of a key range
+    // writes them in fewer pieces.
+    void HoldFreedNodes() override { holdFreed_ = true; }
+    void ListFreedNodes(TqxBaseTransaction* aTrans) override;
     // The entries that go after the last leaf's last one are appended to it
     // under one header access, the leaf made writable once, until it is
     // full; the one that fills it (splitting it) and any that go elsewhere
@@ -523,6 +531,9 @@ private:
     // its own, from the root or the run's path, and so makes its own writes
     // (see DeleteInChangedLeaf).
     bool changedByRebalance_ = false;
+    // Nodes freed while held (HoldFreedNodes), not yet on the free list.
+    bool holdFreed_ = false;
+    std::vector<TqxBlockNumber> freed_;
     std::vector<uint8_t> changedFirst_;
     std::vector<uint8_t> changedLast_;
     // The nodes whose keys were found rising, as tags of block and change

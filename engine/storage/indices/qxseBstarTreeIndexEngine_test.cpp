@@ -2547,6 +2547,67 @@ TEST_F(BstarTree, HeldBackDeletesByRecordNumberInAnyOrder) {
     }
 }
 
+// The leaves a held-back run of deletes frees go onto the free list
+// together, the lowest block on top: a run of inserts in the same batch
+// takes them before the file grows, and blocks taken later come in file
+// order, whatever order the keys had left them in.
+TEST_F(BstarTree, LeavesFreedByHeldBackDeletesAreTakenAgainLowestFirst) {
+    AddIndex(u"N", idAll, {0});
+    AddIndex(u"N1", idAll, {0});
+    Create();
+    // The two indices' leaves made in turns lie spread over the file.
+    for (int32_t n = 0; n < 6000; ++n)
+        for (int32_t i = 0; i < 2; ++i)
+            ASSERT_TRUE(Insert(i, n, n + 1));
+    table_.Commit();
+    const uint32_t used = table_.UsedBlocks();
+    trans()->btDefersWork = true;
+    // One batch: the first 4,000 keys go, 4,000 new ones come after the last.
+    std::vector<TqxRefNr> want;
+    for (int32_t n = 0; n < 4000; ++n)
+        ASSERT_TRUE(Index(0).DeferKey(trans(), Key(0, Record(n), n + 1).data(), n + 1, false));
+    for (int32_t n = 0; n < 4000; ++n)
+        ASSERT_TRUE(
+            Index(0).DeferKey(trans(), Key(0, Record(10000 + n), 20000 + n).data(), 20000 + n, true));
+    for (int32_t n = 4000; n < 6000; ++n)
+        want.push_back(n + 1);
+    for (int32_t n = 0; n < 4000; ++n)
+        want.push_back(20000 + n);
+    EXPECT_EQ(Walk(0), want);
+    // The inserts took the freed leaves: the file grew by no more than the
+    // node or two the new keys need beyond them (listed only at the end,
+    // the leaves would have grown it by 13).
+    EXPECT_LE(table_.UsedBlocks(), used + 2);
+    // Another batch deletes all but the last keys: its leaves are handed
+    // out again from the lowest block up.
+    const uint32_t nodes = Entry(H::kPageCountOffset, 4, 0);
+    for (int32_t n = 4000; n < 6000; ++n)
+        ASSERT_TRUE(Index(0).DeferKey(trans(), Key(0, Record(n), n + 1).data(), n + 1, false));
+    for (int32_t n = 0; n < 3900; ++n)
+        ASSERT_TRUE(
+            Index(0).DeferKey(trans(), Key(0, Record(10000 + n), 20000 + n).data(), 20000 + n, false));
+    EXPECT_EQ(Walk(0).size(), 100u);
+    EXPECT_NO_THROW(Index(0).CheckTree(trans()));
+    const uint32_t freed = nodes - Entry(H::kPageCountOffset, 4, 0);
+    ASSERT_GE(freed, 20u);
+    auto header = Index(0).CreateHeaderAccess(trans(), false, 0, 0, false);
+    std::vector<TqxBlockNumber> taken;
+    for (uint32_t i = 0; i < freed; ++i) {
+        TqxReleaseMethod release;
+        void* block = header->FileHeader(true).GetNewBlock(trans(), 1, release);
+        taken.push_back(qxGetLE32(static_cast<uint8_t*>(block) + TqxBlockCommonHeader::kThisBlockOffset));
+        release(block);
+    }
+    // In file order, but for the few numbers block 0 keeps below those it
+    // spilled onto a map block: they come first.
+    const auto rest = std::is_sorted_until(taken.begin(), taken.end());
+    EXPECT_TRUE(rest == taken.end() || (rest - taken.begin() <= 5 && std::is_sorted(rest, taken.end())))
+        << testing::PrintToString(taken);
+    EXPECT_LT(taken.back(), used);
+    EXPECT_EQ(Walk(1).size(), 6000u);
+    EXPECT_NO_THROW(Index(1).CheckTree(trans()));
+}
+
 TEST_F(BstarTree, AKeyViolationTakesBackTheKeysAlreadyWritten) {
     AddIndex(u"N", idAll, {0});
     AddIndex(u"S", idAll, {1});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -461,8 +462,28 @@ public:
         std::vector<uint8_t> whole(packed_ ? room * keyLength_ : 0);
         // The lowest level of the entries, noted as each is gathered.
         int32_t lowest = INT32_MAX;
+        // The nodes the deletes free are listed together, before a run of
+        // inserts and at the end, however the batch ends.
+        struct FreedNodes {
+            TqxBaseIndexEngine& index;
+            TqxBaseTransaction& trans;
+            const int exceptions = std::uncaught_exceptions();
+            ~FreedNodes() {
+                if (std::uncaught_exceptions() == exceptions)
+                    return;
+                try {
+                    index.ListFreedNodes(&trans);
+                } catch (...) {
+                    // The batch's own failure is the one that counts.
+                }
+            }
+        } freedNodes{index_, aTrans};
         for (size_t at = 0; at < count;) {
             const bool insert = entryAt(at).insert;
+            if (insert)
+                index_.ListFreedNodes(&aTrans);
+            else
+                index_.HoldFreedNodes();
             const size_t last = std::min(count, at + kRun);
             size_t end = at;
             if ((asCame || reversed) && !packed_) {
@@ -517,6 +538,7 @@ public:
             }
             at = end;
         }
+        index_.ListFreedNodes(&aTrans);
         // Made at a nested level: the entries of the levels below it are
         // kept, to be held back again if this level rolls back (none when
         // every entry came at this level, a statement's own).

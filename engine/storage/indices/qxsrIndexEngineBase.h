@@ -310,6 +310,12 @@ public:
     // when none). Here: DeleteKey for each.
     virtual size_t DeleteSortedKeys(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
                                     const TqxRefNr* aRefNrs, size_t aCount);
+    // The nodes that deletes free from HoldFreedNodes on go onto the file's
+    // free list together at ListFreedNodes, in the same transaction level,
+    // so that the next nodes made take them again in file order. Here:
+    // nodes are listed as they are freed.
+    virtual void HoldFreedNodes() {}
+    virtual void ListFreedNodes(TqxBaseTransaction*) {}
     // Inserts the entries (aKeys[i], aRefNrs[i]) for i below aCount, given in
     // the index's order, as InsertKey one after another (no path); answers
     // how many it inserted before the first the index refuses (aCount when
