@@ -549,6 +549,18 @@ inline void memoryStreamCopy(uint8_t* aTo, const void* aFrom, size_t aCount) {
     }
 }
 
+// Zeroes count bytes; 4 to 8 of them (the room a reply leaves for a handle
+// written after what follows it) as two overlapping words, without a call.
+inline void memoryStreamZero(uint8_t* aTo, size_t aCount) {
+    if (aCount >= 4 && aCount <= 8) {
+        const uint32_t zero = 0;
+        std::memcpy(aTo, &zero, 4);
+        std::memcpy(aTo + aCount - 4, &zero, 4);
+    } else {
+        std::memset(aTo, 0, aCount);
+    }
+}
+
 } // namespace
 
 int32_t TqxMemoryStream::Write(const void* buffer, int32_t count) {
@@ -562,7 +574,7 @@ int32_t TqxMemoryStream::Write(const void* buffer, int32_t count) {
             SetCapacity(end);
         // A gap between the old end and the position reads as zeros.
         if (cmsPosition > cmsSize)
-            std::memset(cmsMemory + cmsSize, 0, size_t(cmsPosition - cmsSize));
+            memoryStreamZero(cmsMemory + cmsSize, size_t(cmsPosition - cmsSize));
         cmsSize = end;
     }
     memoryStreamCopy(cmsMemory + cmsPosition, buffer, size_t(count));

@@ -1,5 +1,6 @@
 #include "engine/ll/containers/qxllStreams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/ll/text/qxllCompare.h"
 #include "engine/ll/errors/qxllException.h"
@@ -447,6 +450,39 @@ TEST(qxllStreams, ExtendedFloatCodecMatchesTheX87MemoryImage) {
         uint8_t nan[10];
         qxDoubleToExtended(std::numeric_limits<double>::quiet_NaN(), nan);
         EXPECT_TRUE(std::isnan(qxExtendedToDouble(nan)));
+    }
+}
+
+// A write of each short length, at the end or past it over bytes a shrink
+// left in memory, and over bytes already there: the bytes written, a gap
+// before them reading as zeros, the rest as it was.
+TEST(qxllStreams, MemoryStreamWritesEveryShortLengthAndZeroesTheGapBeforeIt) {
+    uint8_t data[20];
+    for (int i = 0; i < 20; ++i)
+        data[i] = uint8_t(0x40 + i);
+    const std::vector<uint8_t> stale(40, 0xEE);
+    for (int32_t count = 0; count <= 20; ++count) {
+        for (int32_t gap = 0; gap <= 9; ++gap) {
+            SCOPED_TRACE(std::to_string(count) + " after a gap of " + std::to_string(gap));
+            TqxMemoryStream s;
+            s.WriteBuffer(stale.data(), int32_t(stale.size()));
+            s.SetSize(3);
+            s.Seek(3 + gap, soFromBeginning);
+            ASSERT_EQ(s.Write(data, count), count);
+            std::vector<uint8_t> expected(stale.begin(), stale.begin() + 3);
+            expected.resize(size_t(3 + gap), 0);
+            expected.insert(expected.end(), data, data + count);
+            EXPECT_EQ(std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size()), expected);
+            EXPECT_EQ(s.Position(), 3 + gap + count);
+        }
+        SCOPED_TRACE(std::to_string(count) + " over bytes there");
+        TqxMemoryStream s;
+        s.WriteBuffer(stale.data(), int32_t(stale.size()));
+        s.Seek(5, soFromBeginning);
+        ASSERT_EQ(s.Write(data, count), count);
+        std::vector<uint8_t> expected = stale;
+        std::copy(data, data + count, expected.begin() + 5);
+        EXPECT_EQ(std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size()), expected);
     }
 }
 

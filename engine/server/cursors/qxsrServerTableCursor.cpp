@@ -398,11 +398,15 @@ void TqxServerTableCursor::ReleaseKeptBlocks(bool aKeepWritable) {
 }
 
 TqxStaticKeyBstarTreeIndexEngine* TqxServerTableCursor::Tree() const {
-    // Asked at every walk of the cursor (each run of a point lookup): the
-    // engine's class chain answers, not a cast's search of the hierarchy.
-    return stcIndexEngine != nullptr && stcIndexEngine->ClassType().InheritsFrom(
-                                            TqxStaticKeyBstarTreeIndexEngine::StaticClass())
-               ? static_cast<TqxStaticKeyBstarTreeIndexEngine*>(stcIndexEngine)
+    // Asked at every walk of the cursor (each run of a point lookup): found
+    // when the index was chosen.
+    return stcTree;
+}
+
+TqxStaticKeyBstarTreeIndexEngine* TqxServerTableCursor::TreeOf(TqxBaseIndexEngine* aEngine) {
+    return aEngine != nullptr &&
+                   aEngine->ClassType().InheritsFrom(TqxStaticKeyBstarTreeIndexEngine::StaticClass())
+               ? static_cast<TqxStaticKeyBstarTreeIndexEngine*>(aEngine)
                : nullptr;
 }
 
@@ -613,6 +617,7 @@ uint32_t TqxServerTableCursor::sbcSwitchToIndex(std::u16string_view aIndexName, 
     if (result != 0)
         return result;
     stcIndexEngine = engine;
+    stcTree = TreeOf(engine);
     stcIndexPath = std::move(path);
     stcSavedPath.reset();
     stcBeforePath.reset();

@@ -435,6 +435,8 @@ private:
     // The B*-tree of the current index for record numbers, iteration and
     // estimates; nullptr when the index is another kind.
     TqxStaticKeyBstarTreeIndexEngine* Tree() const;
+    // aEngine as a B*-tree, or nullptr when it is another kind.
+    static TqxStaticKeyBstarTreeIndexEngine* TreeOf(TqxBaseIndexEngine* aEngine);
     // Locks cleared, out of the table's cursor list.
     void UnlinkFromTable();
     // CreateResultSet in aFolder (a cursor's own unnamed tables live in its
@@ -532,6 +534,8 @@ private:
     bool stcBlobHandlerHoldsNothing = false;
     int32_t stcInUseCount = 0;
     TqxBaseIndexEngine* stcIndexEngine = nullptr;
+    // stcIndexEngine when it is a B*-tree (Tree), set with it.
+    TqxStaticKeyBstarTreeIndexEngine* stcTree = nullptr;
     std::unique_ptr<TqxBaseIndexPath> stcIndexPath;
     // The run of inserts whose keys are gathered (sacBeginInsertRun).
     struct InsertRun {
