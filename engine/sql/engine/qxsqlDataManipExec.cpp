@@ -665,9 +665,13 @@ uint32_t TqxSqlINSERT::ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffect
                     *passed = {true, nonStrict, source};
             }
             // A parameter's value is stored from where the statement holds
-            // it, without a copy.
-            TqxVariant made;
+            // it, without a copy (nor a value made aside for the others).
             const TqxVariant* value = item->FSimplex->HeldValue(Context);
+            if (value != nullptr && !(source == qxtDouble && field->FType == qxtBCD)) {
+                field->SetValue(*value, false, true);
+                continue;
+            }
+            TqxVariant made;
             if (value == nullptr) {
                 made = item->FSimplex->GetValue(Context);
                 value = &made;
