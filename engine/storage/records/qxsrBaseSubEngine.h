@@ -160,7 +160,10 @@ class TqxHeldBlock {
 public:
     TqxHeldBlock() = default;
     TqxHeldBlock(void* aImage, TqxReleaseMethod aRelease) : image_(aImage), release_(aRelease) {}
-    TqxHeldBlock(TqxHeldBlock&& aOther) noexcept { *this = std::move(aOther); }
+    // Taken over member by member: a new hold has nothing to let go first.
+    TqxHeldBlock(TqxHeldBlock&& aOther) noexcept
+        : image_(std::exchange(aOther.image_, nullptr)),
+          release_(std::exchange(aOther.release_, {})) {}
     TqxHeldBlock& operator=(TqxHeldBlock&& aOther) noexcept {
         if (this != &aOther) {
             if (image_ != nullptr)
