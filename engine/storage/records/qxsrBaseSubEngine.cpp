@@ -104,15 +104,6 @@ void qxMakeHeldBlockDirty(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
     aHeld = TqxHeldBlock(image, release);
 }
 
-bool qxHeldWritableIn(const TqxHeldBlock& aHeld, const TqxBaseTransaction* aTrans) {
-    return qxHeldWritableIn(aHeld.Bytes(), aHeld.ReleaseMethod(), aTrans);
-}
-
-bool qxHeldWritableIn(const void* aImage, const TqxReleaseMethod& aRelease,
-                      const TqxBaseTransaction* aTrans) {
-    return aImage != nullptr && aTrans != nullptr && aRelease.rmWritableFor == aTrans &&
-           aRelease.rmWritableEpoch == aTrans->ImageEpoch();
-}
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "engine/ll/components/qxllRegisterableEngine.h"
 #include "engine/ll/threads/qxllTimeout.h"
 #include "engine/storage/buffers/qxsrBufferManager.h"
+#include "engine/storage/buffers/qxsrTransaction.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
 
 class TqxBaseFile;
@@ -337,13 +338,20 @@ TqxHeldBlock qxGetBlock(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans, Tqx
 // finding and checking the block again. The read-only hold is let go.
 void qxMakeHeldBlockDirty(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
                           TqxBlockNumber aBlock, TqxHeldBlock& aHeld);
-// Whether aHeld, handed out by the buffer manager, is still the image aTrans
-// writes at its innermost level: it was handed out so, and since then no
-// level of aTrans began or ended and none of its images was committed,
-// rolled back, discarded or moved to another level. Such a hold may be kept
-// from one call to the next and written without asking the buffer manager
-// again; what it shows is what a fetch for writing would show.
-bool qxHeldWritableIn(const TqxHeldBlock& aHeld, const TqxBaseTransaction* aTrans);
-// The same for an image aImage held with aRelease (a header access's).
-bool qxHeldWritableIn(const void* aImage, const TqxReleaseMethod& aRelease,
-                      const TqxBaseTransaction* aTrans);
+// Whether aImage, held with aRelease as the buffer manager handed it out (a
+// header access's), is still the image aTrans writes at its innermost level:
+// it was handed out so, and since then no level of aTrans began or ended
+// and none of its images was committed, rolled back, discarded or moved to
+// another level. Such a hold may be kept from one call to the next and
+// written without asking the buffer manager again; what it shows is what a
+// fetch for writing would show. Inline: an index change asks it of its held
+// blocks several times.
+inline bool qxHeldWritableIn(const void* aImage, const TqxReleaseMethod& aRelease,
+                             const TqxBaseTransaction* aTrans) {
+    return aImage != nullptr && aTrans != nullptr && aRelease.rmWritableFor == aTrans &&
+           aRelease.rmWritableEpoch == aTrans->ImageEpoch();
+}
+// The same for aHeld.
+inline bool qxHeldWritableIn(const TqxHeldBlock& aHeld, const TqxBaseTransaction* aTrans) {
+    return qxHeldWritableIn(aHeld.Bytes(), aHeld.ReleaseMethod(), aTrans);
+}
