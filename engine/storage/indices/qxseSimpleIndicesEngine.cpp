@@ -236,15 +236,8 @@ void TqxSimpleIndicesEngine::RaiseChangeHeader(TqxBlockAccess& aFile, uint8_t* a
 uint8_t* TqxSimpleIndicesHeaderAccess::FetchEntry(uint32_t aOffset, uint32_t aWidth,
                                                   bool aForChange) {
     auto& owner = static_cast<TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
-    if (image_ != nullptr && !block_ && owner.InRecordChange(bhaTrans) &&
-        changeSerial_ == owner.ineChangeSerial) {
-        // Read through the record change's image of the block (which it
-        // holds writable): the first write here raises its counter as
-        // RecordChangeHeader would, without looking the block up again.
-        owner.RaiseChangeHeader(*bhaIndex->bieIndexFile, image_);
-        dirty_ = true;
+    if (image_ != nullptr && WriteThroughChangeImage())
         return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
-    }
     if (block_ && aForChange && !owner.InRecordChange(bhaTrans)) {
         // Read here before: the block held is made writable, not read
         // again.

@@ -151,7 +151,21 @@ private:
     uint8_t* WritableEntry(uint32_t aOffset, uint32_t aWidth) {
         if (!bhaIndexMarkDirty)
             RaiseOpenedForReading();
+        if (image_ != nullptr && !dirty_)
+            WriteThroughChangeImage();
         return Entry(aOffset, aWidth, true);
+    }
+    // Where image_ is the record change's image of the block (which it
+    // holds writable) and still serves, the first write through it: its
+    // counter raised as RecordChangeHeader would, without looking the block
+    // up again. False, changing nothing, where it is not.
+    bool WriteThroughChangeImage() {
+        const auto& owner = static_cast<const TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
+        if (block_ || !owner.InRecordChange(bhaTrans) || changeSerial_ != owner.ineChangeSerial)
+            return false;
+        TqxSimpleIndicesEngine::RaiseChangeHeader(*bhaIndex->bieIndexFile, image_);
+        dirty_ = true;
+        return true;
     }
     [[noreturn]] void RaiseOpenedForReading() const;
 
