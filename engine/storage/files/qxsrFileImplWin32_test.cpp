@@ -757,6 +757,16 @@ protected:
         std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
         return path;
     }
+    // Opens aFile on aPath for writing alone and gives it to aManager.
+    static void attach(TqxBufferManager& aManager, TqxBaseFile& aFile, const std::string& aPath) {
+        aFile.fiName = qxUtf8ToUtf16(aPath);
+        aFile.OpenFile(omReadWrite, smExclusive, false, false);
+        bool readOnly = false;
+        void* image = nullptr;
+        TqxReleaseMethod release;
+        ASSERT_EQ(aManager.AddFile(aFile, nullptr, readOnly, image, release, false, {}), 0u);
+        release(image);
+    }
     std::unique_ptr<TqxOverlappedWin32File> open(const std::string& aName, TqxShareMode aShare) {
         auto file = std::make_unique<TqxOverlappedWin32File>(qxpLocalFileSystem());
         file->fiName = qxUtf8ToUtf16(folder_ + "/" + aName);
@@ -959,13 +969,7 @@ TEST_F(LocalTableFiles, AShortGapBetweenChangedBlocksIsClosedWithTheImagesTheFil
         TqxpPosixFileSystem fs(calls);
         TqxBufferManager manager(u"/tmp");
         TqxOverlappedWin32File file(fs);
-        file.fiName = qxUtf8ToUtf16(path);
-        file.OpenFile(omReadWrite, smExclusive, false, false);
-        bool readOnly = false;
-        void* image = nullptr;
-        TqxReleaseMethod release;
-        ASSERT_EQ(manager.AddFile(file, nullptr, readOnly, image, release, false, {}), 0u);
-        release(image);
+        ASSERT_NO_FATAL_FAILURE(attach(manager, file, path));
         for (TqxBlockNumber n = 1; n < kBlocks; ++n) {
             if (n == c.notCached)
                 continue;
@@ -1060,13 +1064,7 @@ TEST_F(LocalTableFiles, FlushesOfOneFileFollowOneAnotherSoThatTheNewestImageLand
         TqxpPosixFileSystem fs(calls);
         TqxBufferManager manager(u"/tmp");
         WatchedTableFile file(fs);
-        file.fiName = qxUtf8ToUtf16(path);
-        file.OpenFile(omReadWrite, smExclusive, false, false);
-        bool readOnly = false;
-        void* image = nullptr;
-        TqxReleaseMethod release;
-        ASSERT_EQ(manager.AddFile(file, nullptr, readOnly, image, release, false, {}), 0u);
-        release(image);
+        ASSERT_NO_FATAL_FAILURE(attach(manager, file, path));
         const auto write = [&](TqxBaseTransaction& aTrans, TqxBlockNumber aBlock, uint8_t aValue) {
             TqxReleaseMethod r;
             void* block = manager.GetBlock(file, &aTrans, r, true, aBlock);
