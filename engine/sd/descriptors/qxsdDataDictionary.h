@@ -18,6 +18,7 @@
 // it once at start.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -368,12 +369,20 @@ private:
     TqxBlockSignature ddHeaderSignature = {'Q', 'X', '!', '2'};
     std::u16string ddEncryptionEngine;
     // The bytes WriteToStreamKept keeps: made by MakeReadOnly, dropped when
-    // the dictionary becomes writable; under its own mutex, since readers
-    // of a frozen dictionary may be many.
-    struct TqxKeptStream {
-        std::mutex mutex;
+    // the dictionary becomes writable. One encoding per client version
+    // asked for, the newest first; a node is neither changed nor freed
+    // while the dictionary stays read-only, so the many readers of a frozen
+    // dictionary find theirs without a lock, and only the making of a node
+    // takes the mutex.
+    struct TqxKeptBytes {
         int32_t clientVersion = 0;
         std::vector<uint8_t> bytes;
+        std::unique_ptr<TqxKeptBytes> next;
+    };
+    struct TqxKeptStream {
+        std::mutex mutex;
+        std::unique_ptr<TqxKeptBytes> nodes;
+        std::atomic<const TqxKeptBytes*> first{nullptr};
     };
     std::unique_ptr<TqxKeptStream> ddKeptStream;
 };

@@ -52,6 +52,8 @@
 // defaults.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdCustomDescriptor.h"
@@ -253,15 +255,31 @@ void TqxDataDictionary::WriteToStreamKept(TStream& aStream, int32_t aClientVersi
         WriteToStream(aStream, aClientVersion);
         return;
     }
-    std::lock_guard<std::mutex> guard(kept->mutex);
-    if (kept->bytes.empty() || kept->clientVersion != aClientVersion) {
-        TqxMemoryStream stream;
-        WriteToStream(stream, aClientVersion);
-        kept->bytes.assign(static_cast<const uint8_t*>(stream.Memory()),
-                           static_cast<const uint8_t*>(stream.Memory()) + stream.Size());
-        kept->clientVersion = aClientVersion;
+    const auto find = [&]() -> const TqxKeptBytes* {
+        for (const TqxKeptBytes* node = kept->first.load(std::memory_order_acquire); node;
+             node = node->next.get())
+            if (node->clientVersion == aClientVersion)
+                return node;
+        return nullptr;
+    };
+    const TqxKeptBytes* node = find();
+    if (node == nullptr) {
+        std::lock_guard<std::mutex> guard(kept->mutex);
+        node = find();
+        if (node == nullptr) {
+            TqxMemoryStream stream;
+            WriteToStream(stream, aClientVersion);
+            auto made = std::make_unique<TqxKeptBytes>();
+            made->clientVersion = aClientVersion;
+            made->bytes.assign(static_cast<const uint8_t*>(stream.Memory()),
+                               static_cast<const uint8_t*>(stream.Memory()) + stream.Size());
+            made->next = std::move(kept->nodes);
+            kept->nodes = std::move(made);
+            node = kept->nodes.get();
+            kept->first.store(node, std::memory_order_release);
+        }
     }
-    aStream.WriteBuffer(kept->bytes.data(), int32_t(kept->bytes.size()));
+    aStream.WriteBuffer(node->bytes.data(), int32_t(node->bytes.size()));
 }
 
 void TqxDataDictionary::ReadFromStream(TStream& aStream, std::u16string_view aBaseName) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ll/containers/qxllStreams.h"
@@ -432,6 +434,35 @@ TEST_F(DictionaryStream, KeptBytesAreTheWrittenOnesForEachClientAndChange) {
     TqxDataDictionary copy;
     readInto(copy, after);
     EXPECT_GE(copy.FieldsDescriptor()->GetFieldFromName(u"Dodane"), 0);
+}
+
+// Threads writing a frozen dictionary's kept bytes at once, each for the
+// client versions in its own order, all get the bytes it would write.
+TEST_F(DictionaryStream, KeptBytesAreTheWrittenOnesWhenThreadsAskAtOnce) {
+    TqxDataDictionary source;
+    BuildFull(source);
+    source.CheckValid(true);
+    const int32_t clients[] = {qxEngineVersion, qxVersionDictionaryTree,
+                               qxVersionLocaleFixes - 1};
+    std::vector<TBytes> expected;
+    for (const int32_t client : clients)
+        expected.push_back(streamOf(source, client));
+    source.MakeReadOnly();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                const size_t which = size_t(t + i) % std::size(clients);
+                TqxMemoryStream stream;
+                source.WriteToStreamKept(stream, clients[which]);
+                if (TBytes(stream.Memory(), stream.Memory() + stream.Size()) != expected[which])
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(DictionaryStream, NestedTablesDeeperThanTheBoundAreRefused) {

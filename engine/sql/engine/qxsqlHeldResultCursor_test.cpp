@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -322,6 +323,89 @@ TEST_F(HeldResult, EachRunOfAStatementReadsItsOwnRowsWhateverTheRunBeforeLeft) {
         }
     }
     TqxAbstractServerObject::Free(open);
+}
+
+// Two statements prepared on the same point SELECT, run in turn inside a
+// client transaction that changes and deletes rows between their runs: each
+// run reads the rows as the transaction left them, whichever statement ran
+// before; the cursor of each run is freed on another thread while the same
+// statement runs again (the cursor and the statement then share what the
+// run left), and the rows of a run are read after the next run of its
+// statement started, whether their reader has gone by then or not. After the
+// rollback both read the rows as they were.
+TEST_F(HeldResult, StatementsOnOneTextReadTheirOwnRowsWhileCursorsGoOnAnotherThread) {
+    // The changes go through the fixture's statement.
+    TqxAbstractStatement* selects[2] = {nullptr, nullptr};
+    for (TqxAbstractStatement*& select : selects) {
+        ASSERT_EQ(database->StatementAlloc(select, 0), 0u);
+        TqxMemoryStream prepared;
+        ASSERT_EQ(select->Prepare(stQuery, u"SELECT id, name FROM t WHERE id = ?", &prepared),
+                  0u);
+    }
+    const auto open = [](TqxAbstractStatement* aSelect, int32_t aId) {
+        TqxSqlParamList params(1);
+        params[0].piParamType = qxptInput;
+        params[0].piDataType = qxtInt32;
+        params[0].piData.resize(4);
+        std::memcpy(params[0].piData.data(), &aId, 4);
+        EXPECT_EQ(aSelect->SetParams(params, nullptr), 0u);
+        TqxMemoryStream reply;
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(aSelect->Exec(cursor, omReadOnly, &reply), 0u);
+        return cursor;
+    };
+    const auto row = [](int32_t aId, const std::string& aName) {
+        return std::vector<std::string>{std::to_string(aId) + "|" + aName};
+    };
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    std::vector<std::string> expected[31];
+    for (int32_t id = 1; id <= 30; ++id)
+        expected[id] = row(id, "n" + std::to_string(id));
+    TqxAbstractCursor* last[2] = {nullptr, nullptr};
+    std::vector<std::string> lastRows[2];
+    for (int32_t round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t id = 1 + round * 7 % 30;
+        const int32_t which = round % 2;
+        TqxAbstractStatement* select = selects[which];
+        if (round % 3 == 0) {
+            const std::string name = "r" + std::to_string(round);
+            Ok(u"UPDATE t SET name = '" + qxUtf8ToUtf16(name) + u"' WHERE id = " +
+               qxUtf8ToUtf16(std::to_string(id)));
+            expected[id] = row(id, name);
+        } else if (round % 11 == 0 && !expected[id].empty()) {
+            Ok(u"DELETE FROM t WHERE id = " + qxUtf8ToUtf16(std::to_string(id)));
+            expected[id].clear();
+        }
+        // The cursor of this statement's last run goes on another thread
+        // while the statement runs again, unless its rows are read after
+        // this run.
+        const bool readAfter = round % 4 == 1;
+        std::thread freeing;
+        if (last[which] && !readAfter)
+            freeing = std::thread(
+                [cursor = std::exchange(last[which], nullptr)] { cursor->Free(); });
+        TqxAbstractCursor* cursor = open(select, id);
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_TRUE(FromMemory(cursor));
+        if (freeing.joinable())
+            freeing.join();
+        if (last[which]) {
+            EXPECT_EQ(Rows(last[which]), lastRows[which]);
+            TqxAbstractServerObject::Free(std::exchange(last[which], nullptr));
+        }
+        EXPECT_EQ(Rows(cursor), expected[id]);
+        last[which] = cursor;
+        lastRows[which] = expected[id];
+    }
+    for (TqxAbstractCursor*& cursor : last)
+        TqxAbstractServerObject::Free(std::exchange(cursor, nullptr));
+    ASSERT_EQ(database->TransactionRollback(), 0u);
+    for (const int32_t id : {1, 8, 15, 22, 29})
+        for (TqxAbstractStatement* select : selects)
+            EXPECT_EQ(Find(select, id), row(id, "n" + std::to_string(id)));
+    for (TqxAbstractStatement* select : selects)
+        select->Free();
 }
 
 // The steps after the row builder are not skipped for a result that could
