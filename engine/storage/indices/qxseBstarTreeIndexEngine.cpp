@@ -1131,8 +1131,15 @@ void TqxStaticKeyBstarTreeIndexEngine::CheckMissAtEdge(TqxBaseTransaction* aTran
 void TqxStaticKeyBstarTreeIndexEngine::SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath,
                                                  const Node& aLeaf, int32_t aSlot,
                                                  TqxIndexPathPosition aPosition) const {
-    const uint8_t* p = aLeaf.p();
-    aPath.bpipPage = aLeaf.number;
+    SetOnSlot(aPath, aLeaf.p(), aLeaf.number, aSlot, aPosition);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath,
+                                                 const uint8_t* aLeaf, TqxBlockNumber aNumber,
+                                                 int32_t aSlot,
+                                                 TqxIndexPathPosition aPosition) const {
+    const uint8_t* p = aLeaf;
+    aPath.bpipPage = aNumber;
     aPath.bpipItem = uint32_t(aSlot);
     aPath.bpipIdentCounter = counterOf(p);
     aPath.bpipLSN = lsnOf(p);
@@ -1428,8 +1435,39 @@ bool TqxStaticKeyBstarTreeIndexEngine::Step(Walk& aWalk, bool aForward,
     }
 }
 
+bool TqxStaticKeyBstarTreeIndexEngine::StepInKeptLeaf(TqxBaseTransaction* aTrans,
+                                                      TqxStaticKeyBstarTreeIndexPath& aPath,
+                                                      bool aForward,
+                                                      TqxBaseFilterEngine* aKeyFilter) {
+    if (!aPath.bpipKeptRising || aPath.Position != ippOnKey || aPath.Deleted || !aPath.KeyValid)
+        return false;
+    // Keys held back are made first: they change the file, and the kept
+    // leaf then no longer serves.
+    MakeDeferredKeys(aTrans);
+    // What Validate takes from the pin and accepts as it is: the leaf the
+    // path stood in, the file unchanged since, the leaf's counter and LSN
+    // those the path noted.
+    const uint8_t* leaf = aPath.bipKeptLeaf.KeptBytes(*bieIndexFile, aTrans, aPath.bpipPage);
+    if (leaf == nullptr || counterOf(leaf) != aPath.bpipIdentCounter ||
+        lsnOf(leaf) != aPath.bpipLSN)
+        return false;
+    const int32_t first = firstOf(leaf);
+    const int32_t end = first + countOf(leaf);
+    int32_t slot = int32_t(aPath.bpipItem);
+    for (;;) {
+        slot += aForward ? 1 : -1;
+        if (slot < first || slot >= end)
+            return false;
+        SetOnSlot(aPath, leaf, aPath.bpipPage, slot, ippOnKey);
+        if (qxFilterPasses(aKeyFilter, aPath.Key.data()))
+            return true;
+    }
+}
+
 bool TqxStaticKeyBstarTreeIndexEngine::NextKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
                                                TqxBaseFilterEngine* aKeyFilter) {
+    if (StepInKeptLeaf(aTrans, PathOf(aPath), true, aKeyFilter))
+        return true;
     Walk walk(*this, aTrans, PathOf(aPath));
     Validate(walk);
     const bool moved = Step(walk, true, aKeyFilter);
@@ -1439,6 +1477,8 @@ bool TqxStaticKeyBstarTreeIndexEngine::NextKey(TqxBaseTransaction* aTrans, TqxBa
 
 bool TqxStaticKeyBstarTreeIndexEngine::PrevKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
                                                TqxBaseFilterEngine* aKeyFilter) {
+    if (StepInKeptLeaf(aTrans, PathOf(aPath), false, aKeyFilter))
+        return true;
     Walk walk(*this, aTrans, PathOf(aPath));
     Validate(walk);
     const bool moved = Step(walk, false, aKeyFilter);
@@ -1449,11 +1489,14 @@ bool TqxStaticKeyBstarTreeIndexEngine::PrevKey(TqxBaseTransaction* aTrans, TqxBa
 void TqxStaticKeyBstarTreeIndexEngine::KeepLeaf(Walk& aWalk) {
     TqxStaticKeyBstarTreeIndexPath& path = aWalk.path;
     if (aWalk.leaf && aWalk.leaf.number == path.bpipPage && aWalk.leaf.IsLeaf() &&
-        (path.IsOnKey() || path.IsOnCrack()))
+        (path.IsOnKey() || path.IsOnCrack())) {
+        path.bpipKeptRising = aWalk.CheckedRising(aWalk.leaf);
         path.bipKeptLeaf.Keep(*bieIndexFile, aWalk.trans, path.bpipPage,
                               std::move(aWalk.leaf.block));
-    else
+    } else {
+        path.bpipKeptRising = false;
         path.bipKeptLeaf.Release();
+    }
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::ValidateIndexPath(TqxBaseTransaction* aTrans,

@@ -99,6 +99,9 @@ public:
     TqxBlockNumber bpipLastLeaf = 0;
     // The lookups in a row that bipLastLeaf did not answer (FindKey).
     uint32_t bpipLastLeafMisses = 0;
+    // The image bipKeptLeaf keeps had its keys found rising when it was
+    // kept (set at every keep; the pin is not copied, nor is this).
+    bool bpipKeptRising = false;
 };
 
 class TqxStaticKeyBstarTreeIndexEngine : public TqxBaseIndexEngine {
@@ -434,6 +437,13 @@ private:
                                        TqxBaseFilterEngine* aKeyFilter);
     // Stepping; the path's leaf is held in aWalk.
     bool Step(Walk& aWalk, bool aForward, TqxBaseFilterEngine* aKeyFilter);
+    // A step from a key to a neighbour in the same leaf, where the path
+    // keeps that leaf as the step before left it (the file unchanged since,
+    // its keys found rising): nothing to fetch, validate or check again.
+    // False (the path on a key of that leaf still) when the step needs a
+    // walk: another leaf, a changed file, or a path not on a key.
+    bool StepInKeptLeaf(TqxBaseTransaction* aTrans, TqxStaticKeyBstarTreeIndexPath& aPath,
+                        bool aForward, TqxBaseFilterEngine* aKeyFilter);
     // The leaf a valid path stands in, or nothing. With aChanged the path's
     // leaf counts as changed since, whatever its counter: its key is looked
     // for in that leaf alone first.
@@ -443,6 +453,9 @@ private:
     void KeepLeaf(Walk& aWalk);
     void SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath, const Node& aLeaf, int32_t aSlot,
                    TqxIndexPathPosition aPosition) const;
+    // The same for leaf aNumber, whose image is aLeaf.
+    void SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath, const uint8_t* aLeaf,
+                   TqxBlockNumber aNumber, int32_t aSlot, TqxIndexPathPosition aPosition) const;
     TqxStaticKeyBstarTreeIndexPath& PathOf(TqxBaseIndexPath& aPath) const;
     // Puts aPath on the range's first key in the walk's direction: the
     // first at or after aLimit forward, the last at or before it backward;

@@ -804,6 +804,77 @@ TEST_F(BstarTree, APathOnAKeyAnotherPathDeletedResumesAtTheNextKey) {
     EXPECT_EQ(path->RefNr, 1399);
 }
 
+// A path that keeps its leaf from one step to the next (as a cursor's
+// does) sees every change made to that leaf between two steps: keys put in
+// beside it or taken out, its own key deleted, the leaf split under it.
+TEST_F(BstarTree, AWalkKeepingItsLeafSeesChangesMadeBetweenTwoSteps) {
+    AddIndex(u"S", idAll, {1});
+    Create();
+    // Even numbers 0..598, each with reference number + 1.
+    std::set<std::pair<int32_t, TqxRefNr>> keys;
+    for (int32_t n = 0; n < 600; n += 2) {
+        ASSERT_TRUE(Insert(0, n, n + 1));
+        keys.emplace(n, n + 1);
+    }
+    TqxRefNr nextRef = 10000;
+    struct Case {
+        const char* what;
+        int32_t from;  // the key the walk stands on after its first step
+        bool forward;
+        std::vector<int32_t> inserted;
+        std::vector<int32_t> deleted;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", 60, true, {}, {}},
+        {"a key put in just ahead", 100, true, {101}, {}},
+        {"a key put in just behind", 140, false, {139}, {}},
+        {"the key ahead taken out", 180, true, {}, {182}},
+        {"the key behind taken out", 220, false, {}, {218}},
+        {"its own key taken out", 260, true, {}, {260}},
+        {"its own key taken out, walking back", 300, false, {}, {300}},
+        {"its leaf split by keys put in ahead", 340, true,
+         std::vector<int32_t>(300, 341), {}},
+        {"its leaf split by keys put in behind", 480, false,
+         std::vector<int32_t>(300, 479), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto path = Path(0);
+        path->bipKeptLeaf.Allow();
+        // One step onto c.from, so that the path keeps its leaf.
+        const int32_t start = c.forward ? c.from - 2 : c.from + 2;
+        ASSERT_TRUE(Find(0, start, skaEqualFirst, *path));
+        ASSERT_TRUE(c.forward ? Index(0).NextKey(trans(), *path, nullptr)
+                              : Index(0).PrevKey(trans(), *path, nullptr));
+        ASSERT_EQ(path->RefNr, c.from + 1);
+        for (int32_t n : c.inserted) {
+            ASSERT_TRUE(Insert(0, n, nextRef));
+            keys.emplace(n, nextRef++);
+        }
+        for (int32_t n : c.deleted) {
+            ASSERT_TRUE(Delete(0, n, n + 1));
+            keys.erase({n, n + 1});
+        }
+        // The next five keys in the walk's direction, as the model has them.
+        std::vector<TqxRefNr> expected;
+        if (c.forward) {
+            for (auto it = keys.upper_bound({c.from, c.from + 1});
+                 it != keys.end() && expected.size() < 5; ++it)
+                expected.push_back(it->second);
+        } else {
+            for (auto it = std::make_reverse_iterator(keys.lower_bound({c.from, c.from + 1}));
+                 it != keys.rend() && expected.size() < 5; ++it)
+                expected.push_back(it->second);
+        }
+        std::vector<TqxRefNr> walked;
+        while (walked.size() < 5 && (c.forward ? Index(0).NextKey(trans(), *path, nullptr)
+                                               : Index(0).PrevKey(trans(), *path, nullptr)))
+            walked.push_back(path->RefNr);
+        EXPECT_EQ(walked, expected);
+        Index(0).CheckTree(trans());
+    }
+}
+
 // A path takes its leaf's LSN, that of the transaction that last committed
 // the leaf: leaves a commit created carry its LSN on disk, a leaf a later
 // commit changed carries the later one, and a path kept across commits
