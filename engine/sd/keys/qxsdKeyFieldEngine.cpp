@@ -729,6 +729,9 @@ TqxCompositeKeyFieldEngine::TqxCompositeKeyFieldEngine(TqxKeyFieldDescriptor& aK
             fIntegerBytes = integer.bytes;
             fIntegerSigned = integer.isSigned;
         }
+    if ((fCompareKey == R::Pick<R::Number<float>>(desc) && ckfeKeyLength == int32_t(sizeof(float))) ||
+        (fCompareKey == R::Pick<R::Number<double>>(desc) && ckfeKeyLength == int32_t(sizeof(double))))
+        fFloatBytes = ckfeKeyLength;
 
     // Building: a plain copy, unless a text must be cut or converted.
     const bool agree = KeyCodePage() == ckfeStorageCodepage;

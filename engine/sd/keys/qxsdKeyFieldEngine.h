@@ -151,6 +151,9 @@ public:
     // such part may compare its keys without the routine's call.
     int32_t IntegerPartBytes() const { return fIntegerBytes; }
     bool IntegerPartSigned() const { return fIntegerSigned; }
+    // The same for a part that compares as a plain floating-point number
+    // (4 or 8 bytes, the host's float or double), 0 for any other part.
+    int32_t FloatPartBytes() const { return fFloatBytes; }
 
     // IqxFieldDescriptor: the key part as a field (its units, the compare
     // code page).
@@ -200,6 +203,7 @@ private:
     bool fKeySameAsRecordFormat = true;
     int32_t fIntegerBytes = 0;
     bool fIntegerSigned = false;
+    int32_t fFloatBytes = 0;
     // The collation of locale comparisons; nullptr with byte order.
     const TqxCollation* fCollation = nullptr;
     // Its rank table for 8-bit text of a single-byte compare code page.

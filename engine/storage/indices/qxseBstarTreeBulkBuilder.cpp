@@ -206,15 +206,12 @@ void TqxKeyContainer::Sort() {
     // at all; any other tie goes to the sort, which orders or refuses it as
     // before.
     {
-        const TqxBaseKeyEngine& keys = *builder.bibbKeyEngine;
         const TqxBaseIndexEngine& index = *builder.bibbIndexEngine;
-        const uint32_t keyLength = keys.KeyLength();
         const bool tiesByReference =
             index.bieKeysAreRefs || (index.bieDups && !index.bieDupsNullOnly);
         const auto at = [&](uint32_t aIndex) { return base + size_t(aIndex) * length; };
         const auto falls = [&](const uint8_t* aBefore, const uint8_t* aEntry) {
-            const int c =
-                std::memcmp(aBefore, aEntry, keyLength) == 0 ? 0 : keys.CompareKey(aBefore, aEntry);
+            const int c = builder.CompareKeys(aBefore, aEntry);
             if (c != 0)
                 return c > 0;
             return tiesByReference && builder.EntryRefNr(aBefore) > builder.EntryRefNr(aEntry);
@@ -405,7 +402,8 @@ TqxStaticKeyBstarTreeIndexBulkBuilder::TqxStaticKeyBstarTreeIndexBulkBuilder(
     : TqxBaseIndexBulkBuilder(aTrans, aIndexEngine), bsibbBufferManager(aTrans->btBufferManager),
       bsibbIndexEngine(&aIndexEngine),
       bsibbKeyLength((uint32_t(bibbKeyEngine->KeyLength()) + 23) & ~uint32_t(15)),
-      bsibbKeysPerContainer(kContainerBytes / bsibbKeyLength) {}
+      bsibbKeysPerContainer(kContainerBytes / bsibbKeyLength),
+      bsibbNumberKeys(TqxNumberKeyCompare::For(*bibbKeyEngine)) {}
 
 TqxStaticKeyBstarTreeIndexBulkBuilder::~TqxStaticKeyBstarTreeIndexBulkBuilder() {
     FreeAll();
@@ -415,15 +413,17 @@ TqxRefNr TqxStaticKeyBstarTreeIndexBulkBuilder::EntryRefNr(const uint8_t* aEntry
     return static_cast<TqxRefNr>(qxGetLE64(aEntry + bsibbKeyLength - 8));
 }
 
-int TqxStaticKeyBstarTreeIndexBulkBuilder::CompareEntries(const uint8_t* aA,
-                                                          const uint8_t* aB) const {
+int TqxStaticKeyBstarTreeIndexBulkBuilder::CompareKeysByEngine(const uint8_t* aA,
+                                                               const uint8_t* aB) const {
     // Keys of the same bytes compare equal under any key engine: the many
     // entries of one value (a grouping's, say) reach the tie at once.
-    if (std::memcmp(aA, aB, bibbKeyEngine->KeyLength()) != 0) {
-        const int c = bibbKeyEngine->CompareKey(aA, aB);
-        if (c != 0)
-            return c;
-    }
+    if (std::memcmp(aA, aB, bibbKeyEngine->KeyLength()) == 0)
+        return 0;
+    return bibbKeyEngine->CompareKey(aA, aB);
+}
+
+int TqxStaticKeyBstarTreeIndexBulkBuilder::CompareTiedEntries(const uint8_t* aA,
+                                                              const uint8_t* aB) const {
     const TqxBaseIndexEngine& index = *bibbIndexEngine;
     const bool allowed =
         index.bieKeysAreRefs ||

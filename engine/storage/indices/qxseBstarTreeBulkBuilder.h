@@ -25,10 +25,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/buffers/qxsrBufferManager.h"
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
+#include "engine/storage/keys/qxsrNumberKeyCompare.h"
 
 class TqxStaticKeyBstarTreeIndexEngine;
 class TqxStaticKeyBstarTreeIndexBulkBuilder;
@@ -170,7 +172,14 @@ public:
     // allows the duplicate) the references, signed. A duplicate the index
     // does not allow, or two equal entries, raise the key violation of
     // "BulkCreate".
-    int CompareEntries(const uint8_t* aA, const uint8_t* aB) const;
+    int CompareEntries(const uint8_t* aA, const uint8_t* aB) const {
+        const int c = CompareKeys(aA, aB);
+        return c != 0 ? c : CompareTiedEntries(aA, aB);
+    }
+    // The keys of two entries alone, as the key engine compares them.
+    int CompareKeys(const uint8_t* aA, const uint8_t* aB) const {
+        return bsibbNumberKeys ? bsibbNumberKeys->Compare(aA, aB) : CompareKeysByEngine(aA, aB);
+    }
     // The reference in an entry's last 8 bytes.
     TqxRefNr EntryRefNr(const uint8_t* aEntry) const;
 
@@ -190,6 +199,12 @@ public:
 
 private:
     friend class TqxKeyContainer;
+    int CompareKeysByEngine(const uint8_t* aA, const uint8_t* aB) const;
+    // The order of two entries whose keys compare equal: by their references
+    // where the index takes the duplicate, else the key violation.
+    int CompareTiedEntries(const uint8_t* aA, const uint8_t* aB) const;
+    // The keys' comparison inline where they are all numbers.
+    std::optional<TqxNumberKeyCompare> bsibbNumberKeys;
     using Chain = std::vector<TqxKeyContainer*>;
 
     void CloseCurrent();

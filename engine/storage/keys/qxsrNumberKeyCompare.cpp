@@ -1,0 +1,63 @@
+#include "engine/storage/keys/qxsrNumberKeyCompare.h"
+
+#include <typeinfo>
+
+#include "engine/sd/keys/qxsdKeyFieldEngine.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
+
+std::optional<TqxNumberKeyCompare> TqxNumberKeyCompare::For(const TqxBaseKeyEngine& aEngine) {
+    // A class derived further may compare otherwise.
+    if (typeid(aEngine) != typeid(TqxCompKeyEngine) &&
+        typeid(aEngine) != typeid(TqxNoNullCompKeyEngine))
+        return std::nullopt;
+    const auto& engine = static_cast<const TqxCompKeyEngine&>(aEngine);
+    const int32_t count = engine.KeyFieldCount();
+    if (count < 1 || uint32_t(count) > kMaxParts)
+        return std::nullopt;
+    TqxNumberKeyCompare compare;
+    compare.count_ = uint32_t(count);
+    compare.nullFlags_ = engine.HasNullFlags();
+    // The flag bytes come first, one bit a part.
+    const int32_t firstPart = compare.nullFlags_ ? (count + 7) / 8 : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const TqxCompositeKeyFieldEngine& field = engine.GetKeyFieldEngine(i);
+        TPart& part = compare.parts_[size_t(i)];
+        int32_t bytes = field.IntegerPartBytes();
+        if (bytes != 0) {
+            const bool isSigned = field.IntegerPartSigned();
+            switch (bytes) {
+            case 1:
+                part.kind = isSigned ? kS8 : kU8;
+                break;
+            case 2:
+                part.kind = isSigned ? kS16 : kU16;
+                break;
+            case 4:
+                part.kind = isSigned ? kS32 : kU32;
+                break;
+            case 8:
+                if (!isSigned)
+                    return std::nullopt;
+                part.kind = kS64;
+                break;
+            default:
+                return std::nullopt;
+            }
+        } else {
+            bytes = field.FloatPartBytes();
+            if (bytes == 4)
+                part.kind = kF32;
+            else if (bytes == 8)
+                part.kind = kF64;
+            else
+                return std::nullopt;
+        }
+        const int32_t offset = engine.PartOffset(i);
+        if (offset < firstPart || offset + bytes > aEngine.KeyLength() || offset > 0xFFFF)
+            return std::nullopt;
+        part.offset = uint16_t(offset);
+        part.descending = field.Descending();
+        part.nullOrder = field.InvertNull() ? 1 : -1;
+    }
+    return compare;
+}
