@@ -61,3 +61,22 @@ std::optional<TqxNumberKeyCompare> TqxNumberKeyCompare::For(const TqxBaseKeyEngi
     }
     return compare;
 }
+
+int TqxNumberKeyCompare::CompareFrom(uint32_t aFirst, const uint8_t* aA, const uint8_t* aB) const {
+    for (uint32_t i = aFirst; i < count_; ++i) {
+        const TPart& part = parts_[i];
+        if (nullFlags_) {
+            const unsigned bit = 1u << (i & 7);
+            const unsigned nullA = aA[i >> 3] & bit, nullB = aB[i >> 3] & bit;
+            if (nullA | nullB) {
+                if (nullA & nullB)
+                    continue;
+                return nullA ? part.nullOrder : -part.nullOrder;
+            }
+        }
+        const int r = ComparePart(part.kind, aA + part.offset, aB + part.offset);
+        if (r != 0)
+            return part.descending ? -r : r;
+    }
+    return 0;
+}

@@ -21,24 +21,17 @@ public:
     // number of its width; nothing for any other engine.
     static std::optional<TqxNumberKeyCompare> For(const TqxBaseKeyEngine& aEngine);
 
-    // -1, 0 or 1 as the engine's CompareKey(aA, aB) answers.
-    int Compare(const uint8_t* aA, const uint8_t* aB) const {
-        for (uint32_t i = 0; i < count_; ++i) {
-            const TPart& part = parts_[i];
-            if (nullFlags_) {
-                const unsigned bit = 1u << (i & 7);
-                const unsigned nullA = aA[i >> 3] & bit, nullB = aB[i >> 3] & bit;
-                if (nullA | nullB) {
-                    if (nullA & nullB)
-                        continue;
-                    return nullA ? part.nullOrder : -part.nullOrder;
-                }
-            }
+    // -1, 0 or 1 as the engine's CompareKey(aA, aB) answers. Inline for the
+    // first part, which decides most pairs of a sort.
+    [[gnu::always_inline]] int Compare(const uint8_t* aA, const uint8_t* aB) const {
+        if (!nullFlags_ || ((aA[0] | aB[0]) & 1u) == 0) {
+            const TPart& part = parts_[0];
             const int r = ComparePart(part.kind, aA + part.offset, aB + part.offset);
             if (r != 0)
                 return part.descending ? -r : r;
+            return count_ > 1 ? CompareFrom(1, aA, aB) : 0;
         }
-        return 0;
+        return CompareFrom(0, aA, aB);
     }
 
 private:
@@ -54,6 +47,8 @@ private:
     static constexpr uint32_t kMaxParts = 8;
 
     TqxNumberKeyCompare() = default;
+    // Compare from part aFirst on, the parts before it equal.
+    int CompareFrom(uint32_t aFirst, const uint8_t* aA, const uint8_t* aB) const;
 
     template <class T>
     static T Load(const uint8_t* aPart) {
