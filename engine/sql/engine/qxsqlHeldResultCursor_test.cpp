@@ -408,6 +408,65 @@ TEST_F(HeldResult, StatementsOnOneTextReadTheirOwnRowsWhileCursorsGoOnAnotherThr
         select->Free();
 }
 
+// A point SELECT's key parameter finds, over the index, what the same
+// comparison finds through no index, for a 32-bit integer at either end of
+// its range and past the keys, a 64-bit one inside and outside the column's
+// range, and a float with and without a fraction; the statements run in
+// turn, each run by the value before.
+TEST_F(HeldResult, AKeyParameterOfAnyNumberTypeFindsWhatNoIndexFinds) {
+    TqxAbstractStatement* selects[2] = {nullptr, nullptr};
+    const char16_t* texts[2] = {u"SELECT id, name FROM t WHERE id = ?",
+                                u"SELECT id, name FROM t WHERE id + 0 = ?"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(database->StatementAlloc(selects[i], 0), 0u);
+        TqxMemoryStream prepared;
+        ASSERT_EQ(selects[i]->Prepare(stQuery, texts[i], &prepared), 0u);
+    }
+    struct Case {
+        TqxFieldType type;
+        int64_t integer;
+        double real;
+    };
+    const Case cases[] = {{qxtInt32, 1, 0},          {qxtInt32, 30, 0},
+                          {qxtInt32, 31, 0},         {qxtInt32, INT32_MIN, 0},
+                          {qxtInt32, INT32_MAX, 0},  {qxtInt32, 17, 0},
+                          {qxtInt64, 12, 0},         {qxtInt64, int64_t(1) << 32 | 12, 0},
+                          {qxtInt64, INT64_MIN, 0},  {qxtDouble, 0, 9.0},
+                          {qxtDouble, 0, 9.5},       {qxtDouble, 0, 4294967305.0},
+                          {qxtInt32, 9, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.type)) + " " + std::to_string(c.integer) + " " +
+                     std::to_string(c.real));
+        TqxSqlParamList params(1);
+        params[0].piParamType = qxptInput;
+        params[0].piDataType = c.type;
+        if (c.type == qxtInt32) {
+            const int32_t value = int32_t(c.integer);
+            params[0].piData.resize(4);
+            std::memcpy(params[0].piData.data(), &value, 4);
+        } else if (c.type == qxtInt64) {
+            params[0].piData.resize(8);
+            std::memcpy(params[0].piData.data(), &c.integer, 8);
+        } else {
+            params[0].piData.resize(8);
+            std::memcpy(params[0].piData.data(), &c.real, 8);
+        }
+        std::vector<std::string> found[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(selects[i]->SetParams(params, nullptr), 0u);
+            TqxMemoryStream reply;
+            TqxAbstractCursor* cursor = nullptr;
+            const uint32_t code = selects[i]->Exec(cursor, omReadOnly, &reply);
+            found[i] = code ? std::vector<std::string>{"code " + std::to_string(code)}
+                            : Rows(cursor);
+            TqxAbstractServerObject::Free(cursor);
+        }
+        EXPECT_EQ(found[0], found[1]);
+    }
+    for (TqxAbstractStatement* select : selects)
+        select->Free();
+}
+
 // The steps after the row builder are not skipped for a result that could
 // be held: a sort without a fitting index, TOP after it, DISTINCT of
 // repeated values and SYSTEM_ROW# numbering; more rows than are held come

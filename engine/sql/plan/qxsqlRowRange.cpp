@@ -176,6 +176,10 @@ bool qxSqlKeyValueFits(TqxSqlFieldProxy* aField, const TqxVariant& aValue) {
     if (aField == nullptr || aValue.IsNull() || aValue.IsEmpty())
         return true;
     const TqxFieldType type = aField->FType;
+    // A 32-bit integer for a 32-bit integer column (a point SELECT's key
+    // parameter at every run) fits without its value being looked at.
+    if (type == qxtInt32 && aValue.VarType() == TqxVarType::Integer)
+        return true;
     if (type == qxtChar || type == qxtWideChar || type == qxtShortString ||
         type == qxtNullString || type == qxtWideString) {
         std::u16string text = aValue.AsString();

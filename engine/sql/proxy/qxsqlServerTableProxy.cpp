@@ -777,8 +777,13 @@ uint32_t TqxSqlServerTableProxy::Post(bool aResultChecked) {
             FlushBatch();
             TimeoutCheck();
         }
-        BatchPostStream->Write(&length, 4);
-        BatchPostStream->Write(FRecordBuffer, length);
+        // The length and the record in one move.
+        uint8_t* to = BatchPostStream->BeginDirectWrite(4 + int64_t(length));
+        if (to == nullptr)
+            qxRaiseWriteError();
+        std::memcpy(to, &length, 4);
+        std::memcpy(to + 4, FRecordBuffer, size_t(length));
+        BatchPostStream->EndDirectWrite(4 + int64_t(length));
         ++BatchPostCount;
         return 0;
     }
@@ -891,8 +896,8 @@ bool TqxSqlServerTableProxy::TakeBatchRows(int32_t aMaxRows, int64_t aMaxBytes,
         return false;
     const int32_t count = BatchPostCount;
     const int64_t end = BatchPostStream->Position();
-    BatchPostStream->Seek(4, soFromBeginning);
-    BatchPostStream->Write(&count, 4);
+    // The count goes into the head in place.
+    std::memcpy(static_cast<uint8_t*>(BatchPostStream->Memory()) + 4, &count, 4);
     BatchPostStream->SetSize(end);
     BatchPostStream->Seek(0, soFromBeginning);
     aRows = std::move(BatchPostStream);
