@@ -44,11 +44,6 @@ std::u16string typeNameWithoutPrefix(TqxFieldType type) {
 
 } // namespace
 
-bool qxIsBlobFieldType(TqxFieldType aType) {
-    return aType == qxtBlob || aType == qxtBlobMemo || aType == qxtBlobGraphic ||
-           aType == qxtBlobWideMemo;
-}
-
 bool qxIsStringFieldType(TqxFieldType aType) {
     return aType == qxtShortString || aType == qxtNullString || aType == qxtWideString;
 }

@@ -38,7 +38,10 @@ QX_DECLARE_EXCEPTION(EqxFieldDescriptorException, EqxLocalizedDictionaryItemExce
 // one of {Word32, AutoInc, RecRev}, {Currency, BCD, FmtBCD}, {DateTime,
 // Interval} and the four BLOB types.
 bool qxFieldTypesCompatible(TqxFieldType a, TqxFieldType b);
-bool qxIsBlobFieldType(TqxFieldType aType);
+inline bool qxIsBlobFieldType(TqxFieldType aType) {
+    return aType == qxtBlob || aType == qxtBlobMemo || aType == qxtBlobGraphic ||
+           aType == qxtBlobWideMemo;
+}
 bool qxIsStringFieldType(TqxFieldType aType);
 
 class TqxFieldDescriptor : public TqxLocalizedDictionaryItem, public IqxFieldDescriptor {

@@ -454,16 +454,25 @@ TqxVariant TqxFieldsDescriptor::fsdGetFieldByIndexAsVariant(const uint8_t* aReco
 
 void TqxFieldsDescriptor::fsdGetFieldByIndexIntoVariant(const uint8_t* aRecord, int32_t aField,
                                                         TqxVariant& aValue) {
-    // IsRecordFieldNull's test in line: a client reads every field of
-    // every row through here.
     CheckFieldNumber(aField);
+    GetFieldIntoVariant(aRecord, aField, *Field(aField), aValue);
+}
+
+void TqxFieldsDescriptor::GetFieldIntoVariant(const uint8_t* aRecord, int32_t aField,
+                                              TqxFieldDescriptor& aDescriptor,
+                                              TqxVariant& aValue) {
+    // IsRecordFieldNull's test in line, and the numbers without a call: a
+    // client reads every field of every row through here.
     if (aRecord == nullptr || IsRecordFieldNullFast(aField, aRecord)) {
         aValue.Set(TqxNull{});
         return;
     }
-    TqxFieldDescriptor* field = Field(aField);
-    qxFieldBufferToVariant(field->fdType, field->UsedStorageCodePage(), field->fdUnits,
-                           field->fdLength, aRecord + field->fdOffset, field->fdDecPl, aValue);
+    const uint8_t* image = aRecord + aDescriptor.fdOffset;
+    if (qxNumberFieldToVariant(aDescriptor.fdType, image, aValue))
+        return;
+    qxFieldBufferToVariant(aDescriptor.fdType, aDescriptor.UsedStorageCodePage(),
+                           aDescriptor.fdUnits, aDescriptor.fdLength, image, aDescriptor.fdDecPl,
+                           aValue);
 }
 
 TqxVariant TqxFieldsDescriptor::fsdGetFieldByNameAsVariant(const uint8_t* aRecord,

@@ -147,6 +147,11 @@ public:
     // The same into aValue, in place (see qxFieldBufferToVariant); a bad
     // field number raises before aValue changes.
     void fsdGetFieldByIndexIntoVariant(const uint8_t* aRecord, int32_t aField, TqxVariant& aValue);
+    // The same for field aField, whose descriptor aDescriptor is, where the
+    // caller checked the number: a read of every field of every row looks
+    // the field up once.
+    void GetFieldIntoVariant(const uint8_t* aRecord, int32_t aField,
+                             TqxFieldDescriptor& aDescriptor, TqxVariant& aValue);
     TqxVariant fsdGetFieldByNameAsVariant(const uint8_t* aRecord, std::u16string_view aName);
     void fsdSetFieldByIndexAsVariant(uint8_t* aRecord, int32_t aField, const TqxVariant& aValue);
     void fsdSetFieldByNameAsVariant(uint8_t* aRecord, std::u16string_view aName,

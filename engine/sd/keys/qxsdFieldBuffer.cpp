@@ -618,15 +618,11 @@ void qxFieldBufferToVariant(TqxFieldType aType, uint16_t aCodePage, int32_t aUni
         return;
     }
     checkFixedLength(aType, aLength);
+    if (qxNumberFieldToVariant(aType, aBuffer, aValue))
+        return;
     const uint8_t* b = aBuffer;
     // Each case gives what the variant made above gives for the type.
     switch (aType) {
-    case qxtInt16:
-        aValue.Set(int16_t(qxGetLE16(b)));
-        return;
-    case qxtInt32:
-        aValue.Set(int32_t(qxGetLE32(b)));
-        return;
     case qxtWord32:
     case qxtAutoInc:
     case qxtRecRev: {
@@ -637,12 +633,6 @@ void qxFieldBufferToVariant(TqxFieldType aType, uint16_t aCodePage, int32_t aUni
             aValue.Set(double(v));
         return;
     }
-    case qxtInt64:
-        aValue.Set(int64_t(qxGetLE64(b)));
-        return;
-    case qxtDouble:
-        aValue.Set(getDouble(b));
-        return;
     case qxtBlobMemo:
     case qxtNullString:
     case qxtShortString: {

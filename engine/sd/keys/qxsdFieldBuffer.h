@@ -29,9 +29,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/ll/values/qxllDates.h"
 #include "engine/ll/values/qxllFormat.h"
 #include "engine/ll/text/qxllGuidText.h"
@@ -87,6 +89,33 @@ TqxVariant qxFieldBufferToVariant(TqxFieldType aType, uint16_t aCodePage, int32_
 void qxFieldBufferToVariant(TqxFieldType aType, uint16_t aCodePage, int32_t aUnits,
                             int32_t aLength, const uint8_t* aBuffer, int32_t aDecimals,
                             TqxVariant& aValue);
+// The in-place form's 16-, 32- and 64-bit integers and doubles: the value
+// of the image at aBuffer set into aValue, true; false (aValue untouched)
+// for every other type. Inline: most fields a client reads row by row are
+// of these types.
+inline bool qxNumberFieldToVariant(TqxFieldType aType, const uint8_t* aBuffer,
+                                   TqxVariant& aValue) {
+    switch (aType) {
+    case qxtInt16:
+        aValue.Set(int16_t(qxGetLE16(aBuffer)));
+        return true;
+    case qxtInt32:
+        aValue.Set(int32_t(qxGetLE32(aBuffer)));
+        return true;
+    case qxtInt64:
+        aValue.Set(int64_t(qxGetLE64(aBuffer)));
+        return true;
+    case qxtDouble: {
+        const uint64_t bits = qxGetLE64(aBuffer);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        aValue.Set(value);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
 
 // Writes a variant as the field image into aBuffer of aLength bytes. With
 // aTruncate, text and byte arrays too wide for the field are cut instead of

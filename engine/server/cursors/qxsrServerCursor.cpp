@@ -277,14 +277,18 @@ std::u16string TqxServerBaseCursor::GetSessionUserName() {
 
 void TqxServerBaseCursor::acGetFieldAsVariant(const uint8_t* aRecord, int32_t aField,
                                               TqxVariant& aValue) {
-    if (aField < 0 || aField >= sbcFields->FieldCount() ||
-        !qxIsBlobFieldType(sbcFields->Field(aField)->Type())) {
-        // In place: a client reading a row field by field into one variant
-        // makes no variant per field.
+    if (aField < 0 || aField >= sbcFields->FieldCount()) {
+        // Refused as a bad number.
         sbcFields->fsdGetFieldByIndexIntoVariant(aRecord, aField, aValue);
         return;
     }
     TqxFieldDescriptor& field = *sbcFields->Field(aField);
+    if (!qxIsBlobFieldType(field.Type())) {
+        // In place: a client reading a row field by field into one variant
+        // makes no variant per field.
+        sbcFields->GetFieldIntoVariant(aRecord, aField, field, aValue);
+        return;
+    }
     bool isNull = true;
     uint8_t number[8] = {};
     sbcFields->GetRecordField(aField, aRecord, isNull, number);
