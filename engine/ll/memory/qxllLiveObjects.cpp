@@ -1,8 +1,9 @@
 #include "engine/ll/memory/qxllLiveObjects.h"
 
 #include <mutex>
-#include <shared_mutex>
 #include <vector>
+
+#include "engine/ll/threads/qxllLeafLock.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ constexpr size_t kFirstSlots = 1024;
 
 struct TqxLiveObjects {
     TqxLiveObjects() : loSlots(kFirstSlots, TqxLiveSlot{0, nullptr}) {}
-    std::shared_mutex loLock;
+    // A few probes of the table at a time (a registration, a look-up or an
+    // end), made for every cursor a statement hands out.
+    TqxLeafLock loLock;
     std::vector<TqxLiveSlot> loSlots; // a power of two of them
     size_t loCount = 0;
     uint32_t loNext = 1;
@@ -78,7 +81,7 @@ TqxLiveObjects& registry() {
 
 uint32_t qxRegisterLiveObject(void* object) {
     TqxLiveObjects& r = registry();
-    std::unique_lock lock(r.loLock);
+    std::lock_guard<TqxLeafLock> lock(r.loLock);
     // At most half the slots are taken: a search ends soon at a free one.
     if ((r.loCount + 1) * 2 > r.loSlots.size())
         r.Grow();
@@ -105,7 +108,7 @@ void* qxLookupLiveObject(uint32_t id) {
     if (id == 0)
         return nullptr;
     TqxLiveObjects& r = registry();
-    std::shared_lock lock(r.loLock);
+    std::lock_guard<TqxLeafLock> lock(r.loLock);
     const size_t at = r.Find(id);
     return at == r.loSlots.size() ? nullptr : r.loSlots[at].object;
 }
@@ -114,7 +117,7 @@ bool qxUnregisterLiveObject(uint32_t id) {
     if (id == 0)
         return false;
     TqxLiveObjects& r = registry();
-    std::unique_lock lock(r.loLock);
+    std::lock_guard<TqxLeafLock> lock(r.loLock);
     const size_t at = r.Find(id);
     if (at == r.loSlots.size())
         return false;

@@ -43,7 +43,7 @@ void TqxSqlHeldResultCursor::ReleaseTable() {
         return;
     TqxSqlAbstractCursor* owned = nullptr;
     {
-        std::lock_guard<TqxSqlHeldResultLinkLock> guard(fLink->Lock);
+        std::lock_guard<TqxLeafLock> guard(fLink->Lock);
         if (fLink->Owned)
             owned = std::exchange(fLink->Table, nullptr);
         else if (fRows && !fLink->Spare)
@@ -71,7 +71,7 @@ void TqxSqlHeldResultCursor::MaterializeNow() {
     // cursor on its table, it takes the rows in their order.
     TqxSqlAbstractCursor* table;
     {
-        std::lock_guard<TqxSqlHeldResultLinkLock> guard(fLink->Lock);
+        std::lock_guard<TqxLeafLock> guard(fLink->Lock);
         fLink->Owned = true;
         table = fLink->Table;
     }

@@ -17,38 +17,21 @@
 // result handed to the client as a table.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "engine/ll/threads/qxllLeafLock.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 
 class TqxMemoryStream;
 
-// The lock of a TqxSqlHeldResultLink. It is held for a few stores and
-// moves at a time, never across a call that may wait or allocate, and a
-// point SELECT takes it three times at every run: one exchange of a word,
-// without a mutex's calls. A second thread waits by giving way.
-class TqxSqlHeldResultLinkLock {
-public:
-    void lock() noexcept {
-        while (fTaken.exchange(true, std::memory_order_acquire))
-            while (fTaken.load(std::memory_order_relaxed))
-                std::this_thread::yield();
-    }
-    void unlock() noexcept { fTaken.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> fTaken{false};
-};
-
 // What the SELECT that kept a result table and the client cursor reading
-// that run's rows from memory share, under Lock.
+// that run's rows from memory share, under Lock (held for a few stores and
+// moves at a time, three times at every run of a point SELECT).
 struct TqxSqlHeldResultLink {
-    TqxSqlHeldResultLinkLock Lock;
+    TqxLeafLock Lock;
     // The result table's cursor: the SELECT's while it keeps the table for
     // its next run, the client cursor's (Owned) once that cursor needs a
     // table or the SELECT lets the table go while the client still reads.

@@ -238,7 +238,7 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
             bool clientReads = false;
             std::unique_ptr<TqxMemoryStream> spare;
             if (!previous && Bound && fHeldLink) {
-                std::lock_guard<TqxSqlHeldResultLinkLock> guard(fHeldLink->Lock);
+                std::lock_guard<TqxLeafLock> guard(fHeldLink->Lock);
                 clientReads = fHeldLink->Owned || !fHeldLink->Released;
                 if (!clientReads)
                     spare = std::move(fHeldLink->Spare);
@@ -378,7 +378,7 @@ void TqxSqlSELECT::ReleaseRunResult(TqxSqlTableProxy* aTable) {
     bool clientHasCursor = false;
     if (const std::shared_ptr<TqxSqlHeldResultLink> link = std::exchange(fHeldLink, nullptr)) {
         auto* table = static_cast<TqxSqlServerTableProxy*>(aTable);
-        std::lock_guard<TqxSqlHeldResultLinkLock> guard(link->Lock);
+        std::lock_guard<TqxLeafLock> guard(link->Lock);
         // The client cursor has the table's cursor, or takes it now: the
         // proxy goes without it (and without touching it).
         if (table && (link->Owned || !link->Released)) {
@@ -426,7 +426,7 @@ TqxAbstractCursor* TqxSqlSELECT::HandOverResult(TqxSqlServerTableProxy* aResult)
     if (fHeldRows) {
         std::shared_ptr<TqxSqlHeldResultLink> link = std::move(fSpareLink);
         if (link) {
-            std::lock_guard<TqxSqlHeldResultLinkLock> guard(link->Lock);
+            std::lock_guard<TqxLeafLock> guard(link->Lock);
             link->Owned = false;
             link->Released = false;
         } else {
