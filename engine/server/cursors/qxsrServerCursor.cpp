@@ -289,6 +289,12 @@ void TqxServerBaseCursor::acGetFieldAsVariant(const uint8_t* aRecord, int32_t aF
         sbcFields->GetFieldIntoVariant(aRecord, aField, field, aValue);
         return;
     }
+    BlobFieldAsVariant(aRecord, aField, field, aValue);
+}
+
+void TqxServerBaseCursor::BlobFieldAsVariant(const uint8_t* aRecord, int32_t aField,
+                                             TqxFieldDescriptor& aDescriptor,
+                                             TqxVariant& aValue) {
     bool isNull = true;
     uint8_t number[8] = {};
     sbcFields->GetRecordField(aField, aRecord, isNull, number);
@@ -303,9 +309,9 @@ void TqxServerBaseCursor::acGetFieldAsVariant(const uint8_t* aRecord, int32_t aF
     TqxAnsiStringStream stream;
     const bool read = sbcBlobRead(aField, blobNr, 0, length, stream, false) == 0;
     std::string bytes = stream.DataString();
-    switch (field.Type()) {
+    switch (aDescriptor.Type()) {
     case qxtBlobMemo:
-        aValue = read ? TqxVariant(qxStringToWideString(bytes, field.UsedStorageCodePage()))
+        aValue = read ? TqxVariant(qxStringToWideString(bytes, aDescriptor.UsedStorageCodePage()))
                       : TqxVariant(std::u16string());
         return;
     case qxtBlobWideMemo: {

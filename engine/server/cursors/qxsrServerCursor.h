@@ -358,6 +358,10 @@ protected:
     std::shared_ptr<TqxServerTaskTie> sbcTaskInfo;
 
 private:
+    // acGetFieldAsVariant of a BLOB field, aDescriptor: out of its line, so
+    // that a read of another field sets up nothing of it.
+    void BlobFieldAsVariant(const uint8_t* aRecord, int32_t aField,
+                            TqxFieldDescriptor& aDescriptor, TqxVariant& aValue);
     // The frame of a write operation: the read-only code at once, else the
     // public frame.
     template <class Work>

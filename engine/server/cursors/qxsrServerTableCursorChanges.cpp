@@ -19,6 +19,7 @@
 // only a rollback remains. The record lock of a change goes back into the
 // transaction, which then owns the table's changes until it ends.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/errors/qxllException.h"
@@ -169,6 +170,50 @@ uint32_t readLE32(TStream& aStream) {
     readExactly(aStream, bytes, 4);
     return qxGetLE32(bytes);
 }
+
+// The entries of a batch one after another from the stream's position: each
+// a 32-bit size and that many bytes, the record first. A size that leaves
+// the record short or runs past the stream's end is refused. A stream in
+// memory (every batch a statement writes) is read where its bytes lie,
+// without a call of the stream per read; any other through its reads.
+class TBatchEntries {
+public:
+    TBatchEntries(TStream& aStream, int64_t aRecordLength)
+        : stream_(aStream), memory_(dynamic_cast<TqxCustomMemoryStream*>(&aStream)),
+          end_(aStream.Size()), next_(aStream.Position()), recordLength_(aRecordLength) {}
+
+    // The next entry's record into aRecord; the stream's position is left
+    // anywhere (Skip puts it after the last entry read).
+    void Next(uint8_t* aRecord) {
+        const int64_t entry = next_;
+        const uint8_t* bytes =
+            memory_ != nullptr && entry >= 0 && end_ - entry >= 4 ? memory_->Memory() + entry
+                                                                   : nullptr;
+        int64_t size;
+        if (bytes != nullptr) {
+            size = qxGetLE32(bytes);
+        } else {
+            stream_.SetPosition(entry);
+            size = readLE32(stream_);
+        }
+        if (size < recordLength_ || size > end_ - entry - 4)
+            throw EqxBaseException(qxeIncompatibleStream);
+        if (bytes != nullptr)
+            std::memcpy(aRecord, bytes + 4, size_t(recordLength_));
+        else
+            readExactly(stream_, aRecord, recordLength_);
+        next_ = entry + 4 + size;
+    }
+    // The stream's position after the last entry read.
+    void Skip() { stream_.SetPosition(next_); }
+
+private:
+    TStream& stream_;
+    TqxCustomMemoryStream* const memory_;
+    const int64_t end_;
+    int64_t next_;
+    const int64_t recordLength_;
+};
 
 // What a failed delete puts back on a path of a cursor standing on no index
 // (a delete by record numbers): a few plain fields and no key, kept by the
@@ -1195,12 +1240,9 @@ uint32_t TqxServerTableCursor::InsertBatchInContent(TStream& aStream) {
         const int64_t end = aStream.Size();
         aStream.SetPosition(4);
         const uint32_t count = readLE32(aStream);
+        TBatchEntries entries(aStream, recordLength);
         for (uint32_t done = 0; done < count; ++done) {
-            const int64_t entry = aStream.Position();
-            const int64_t size = readLE32(aStream);
-            if (size < recordLength || size > end - entry - 4)
-                throw EqxBaseException(qxeIncompatibleStream);
-            readExactly(aStream, record.data(), recordLength);
+            entries.Next(record.data());
             for (const int32_t field :
                  table.sbtHasBlobFields ? table.sbtBlobFields : std::vector<int32_t>{}) {
                 if (fields.IsRecordFieldNull(field, record.data()))
@@ -1243,10 +1285,10 @@ uint32_t TqxServerTableCursor::InsertBatchInContent(TStream& aStream) {
                 return code;
             if (const uint32_t code = AddNewRecord(trans, data, true, appender.get()))
                 return code;
-            aStream.SetPosition(entry + 4 + size);
             if ((count - done - 1) % kBatchCheckEvery == 0)
                 TimeoutCheck();
         }
+        entries.Skip();
         return 0;
     } catch (...) {
         return asoConvertException(std::current_exception());

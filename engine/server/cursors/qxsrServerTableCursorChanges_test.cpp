@@ -519,6 +519,8 @@ TEST_F(ServerTableCursorChanges, AutoIncSetOwnTransactionAndCapability) {
 }
 
 // The batch layout: +4 the count, then per record its size and the record.
+// A batch in memory (as a statement writes one) and one in another kind of
+// stream are read alike.
 TEST_F(ServerTableCursorChanges, BatchInsertReadsItsStreamWithCare) {
     TqxServerTableCursor& cursor = Cursor(kByCode);
     const size_t length = size_t(table->sbtFieldsDescriptor->GetRecordLength());
@@ -545,17 +547,38 @@ TEST_F(ServerTableCursorChanges, BatchInsertReadsItsStreamWithCare) {
         {"a record cut short", good.substr(0, good.size() - 8)},
         {"a size below the record", batch({10}, 0).replace(8, 1, 1, '\x01')},
         {"a size beyond the stream", batch({10}, 0).replace(11, 1, 1, '\x7F')},
+        {"a size cut short", good.substr(0, 10)},
     };
-    for (const auto& c : bad) {
-        SCOPED_TRACE(c.name);
-        TqxAnsiStringStream stream(c.bytes);
-        EXPECT_EQ(cursor.RecordInsertBatch(stream), qxeIncompatibleStream);
-        EXPECT_EQ(Stored()[0], 0u);
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "in memory" : "in a text stream");
+        const auto insert = [&](const std::string& aBytes) {
+            if (!inMemory) {
+                TqxAnsiStringStream stream(aBytes);
+                return cursor.RecordInsertBatch(stream);
+            }
+            TqxMemoryStream stream;
+            stream.Write(aBytes.data(), int32_t(aBytes.size()));
+            stream.SetPosition(0);
+            return cursor.RecordInsertBatch(stream);
+        };
+        for (const auto& c : bad) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(insert(c.bytes), qxeIncompatibleStream);
+            EXPECT_EQ(Stored()[0], 0u);
+        }
     }
     TqxAnsiStringStream stream(good);
     ASSERT_EQ(cursor.RecordInsertBatch(stream), 0u);
     EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{10, 20, 30}));
     EXPECT_EQ(Stored(), (std::vector<uint32_t>{3, 3, 3, 3}));
+    // A batch from memory, one entry longer than its record, one not.
+    const std::string more = batch({40}, 5) + batch({50}, 0).substr(8);
+    TqxMemoryStream memory;
+    memory.Write(more.data(), int32_t(more.size()));
+    qxPutLE32(memory.Memory() + 4, 2);
+    memory.SetPosition(0);
+    ASSERT_EQ(cursor.RecordInsertBatch(memory), 0u);
+    EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{10, 20, 30, 40, 50}));
 }
 
 // Refusals before anything is written leave the client's transaction

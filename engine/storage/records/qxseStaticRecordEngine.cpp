@@ -595,16 +595,13 @@ void TqxStaticRecordEngine::ReadRecordKept(TqxBaseTransaction* aTrans, TqxRefNr 
             return;
         }
     }
-    TqxHeldBlock block = aPin.Take(*breDataFile, aTrans, number);
+    // Where the pin would not hand its block out, Take would give nothing
+    // either: the block kept (another, or stale) goes and this one is
+    // fetched. A slot out of range in the kept block is refused here too.
+    aPin.Release();
     uint32_t slot;
-    if (block) {
-        slot = qxRefNrSlot(aRefNr);
-        if (slot < 1 || slot > reRecsPerBlock)
-            CheckRef(nullptr, aTrans, aRefNr, number, slot);
-    } else {
-        CheckRef(nullptr, aTrans, aRefNr, number, slot);
-        block = DataBlock(nullptr, aTrans, number, false, true, aData ? slot : 0);
-    }
+    CheckRef(nullptr, aTrans, aRefNr, number, slot);
+    TqxHeldBlock block = DataBlock(nullptr, aTrans, number, false, true, aData ? slot : 0);
     const bool used = InUse(block.Bytes(), slot);
     if (used && aData != nullptr)
         std::memcpy(aData, Slot(block.Bytes(), slot), breRecordLength);
