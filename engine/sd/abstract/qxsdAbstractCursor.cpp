@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "engine/ll/errors/qxllException.h"
 #include "engine/ll/containers/qxllLittleEndian.h"
@@ -35,7 +36,7 @@ int64_t blobNumber(const uint8_t* aField) {
 TqxAbstractCursor::TqxAbstractCursor(TqxAbstractDatabase* aDatabase, uint32_t aTimeout)
     : TqxAbstractTimeoutObject(aDatabase, aTimeout), acDatabase(aDatabase) {
     atoLock = IqxSimpleLockRef(aDatabase->SessionLock());
-    TqxPadlockGuard guard(aDatabase->adCursorsPadlock);
+    std::lock_guard<TqxLeafLock> guard(aDatabase->adCursorsPadlock);
     qxChainAppend(aDatabase->adCursorsHead, aDatabase->adCursorsTail, this,
                   &TqxAbstractCursor::acDatabasePrev, &TqxAbstractCursor::acDatabaseNext);
 }
@@ -43,7 +44,7 @@ TqxAbstractCursor::TqxAbstractCursor(TqxAbstractDatabase* aDatabase, uint32_t aT
 TqxAbstractCursor::~TqxAbstractCursor() {
     bool freeDatabase;
     {
-        TqxPadlockGuard guard(acDatabase->adCursorsPadlock);
+        std::lock_guard<TqxLeafLock> guard(acDatabase->adCursorsPadlock);
         qxChainRemove(acDatabase->adCursorsHead, acDatabase->adCursorsTail, this,
                       &TqxAbstractCursor::acDatabasePrev, &TqxAbstractCursor::acDatabaseNext);
         freeDatabase = acDatabase->adCursorsHead == nullptr && !acDatabase->Destroying() &&

@@ -1,5 +1,6 @@
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 
+#include <mutex>
 #include <unordered_set>
 
 #include "engine/ll/errors/qxllException.h"
@@ -38,12 +39,12 @@ TqxAbstractTransContext* createTransContext(TqxAbstractSession* aSession, uint32
 // cursor or statement list padlock (qxsdAbstractDatabase.h). The list is
 // read again after each step, as a step may take objects out of it.
 template <class T, class Step>
-void eachOfList(TqxPadlock& aPadlock, T*& aHead, T* T::*aNext, Step aStep) {
+void eachOfList(TqxLeafLock& aPadlock, T*& aHead, T* T::*aNext, Step aStep) {
     std::unordered_set<T*> done;
     for (;;) {
         T* item = nullptr;
         {
-            TqxPadlockGuard guard(aPadlock);
+            std::lock_guard<TqxLeafLock> guard(aPadlock);
             for (T* candidate = aHead; candidate && !item; candidate = candidate->*aNext)
                 if (!done.contains(candidate))
                     item = candidate;
@@ -56,12 +57,12 @@ void eachOfList(TqxPadlock& aPadlock, T*& aHead, T* T::*aNext, Step aStep) {
 }
 
 template <class T>
-void freeList(TqxPadlock& aPadlock, T*& aHead, T* T::*aNext) {
+void freeList(TqxLeafLock& aPadlock, T*& aHead, T* T::*aNext) {
     eachOfList(aPadlock, aHead, aNext, [](T* aItem) { aItem->Free(); });
 }
 
 template <class T>
-void prepareList(TqxPadlock& aPadlock, T*& aHead, T* T::*aNext) {
+void prepareList(TqxLeafLock& aPadlock, T*& aHead, T* T::*aNext) {
     eachOfList(aPadlock, aHead, aNext, [](T* aItem) {
         static_cast<TqxAbstractServerObject*>(aItem)->PrepareDestroy();
     });

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/threads/qxllLeafLock.h"
 #include "engine/ll/threads/qxllSync.h"
 #include "engine/sd/abstract/qxsdAbstractTransContext.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
@@ -231,12 +232,14 @@ private:
     // database's extender padlock, never before: an extender may free a
     // cursor (which leaves the list under its padlock), so no object of a
     // list is freed or prepared for destruction while its padlock is held.
-    TqxPadlock adCursorsPadlock;
+    // Nothing else is done under them but a link, an unlink or a walk of the
+    // list: leaf locks (a cursor handed out at every run links and unlinks).
+    TqxLeafLock adCursorsPadlock;
     TqxAbstractCursor* adCursorsHead = nullptr;
     TqxAbstractCursor* adCursorsTail = nullptr;
     bool adCursorAutoFree = false;
     bool adFailSafe = true;
-    TqxPadlock adStatementsPadlock;
+    TqxLeafLock adStatementsPadlock;
     TqxAbstractStatement* adStatementsHead = nullptr;
     TqxAbstractStatement* adStatementsTail = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "engine/sd/abstract/qxsdAbstractStatement.h"
 
+#include <mutex>
+
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 
 namespace {
@@ -12,13 +14,13 @@ constexpr std::u16string_view kStatementDatabase = u"<Database>";
 TqxAbstractStatement::TqxAbstractStatement(TqxAbstractDatabase* aDatabase, uint32_t aTimeout)
     : TqxAbstractTimeoutObject(aDatabase, aTimeout), asDatabase(aDatabase) {
     atoLock = IqxSimpleLockRef(aDatabase->SessionLock());
-    TqxPadlockGuard guard(aDatabase->adStatementsPadlock);
+    std::lock_guard<TqxLeafLock> guard(aDatabase->adStatementsPadlock);
     qxChainAppend(aDatabase->adStatementsHead, aDatabase->adStatementsTail, this,
                   &TqxAbstractStatement::asDatabasePrev, &TqxAbstractStatement::asDatabaseNext);
 }
 
 TqxAbstractStatement::~TqxAbstractStatement() {
-    TqxPadlockGuard guard(asDatabase->adStatementsPadlock);
+    std::lock_guard<TqxLeafLock> guard(asDatabase->adStatementsPadlock);
     qxChainRemove(asDatabase->adStatementsHead, asDatabase->adStatementsTail, this,
                   &TqxAbstractStatement::asDatabasePrev, &TqxAbstractStatement::asDatabaseNext);
 }
