@@ -351,6 +351,8 @@ TqxStaticKeyBstarTreeIndexEngine::TqxStaticKeyBstarTreeIndexEngine(
         size_t(geometry_.ieMaxLeafNodeKeyCount) * geometry_.ieSizeOfLeafNodeKeyPair + 64);
     separator_.resize(geometry_.ieNodeKeyLength);
     integerKeys_ = TqxIntegerKeyCompare::For(*bieKeyEngine);
+    if (!integerKeys_)
+        numberKeys_ = TqxNumberKeyCompare::For(*bieKeyEngine);
     if (ieRecordEngine != nullptr)
         record_.resize(ieRecordEngine->breRecordLength);
 }
@@ -933,8 +935,9 @@ void TqxStaticKeyBstarTreeIndexEngine::CheckKeysRise(const Node& aNode) const {
             }
             const uint8_t* entry = entries + uint32_t(i - 1) * pair;
             const uint8_t* next = entry + pair;
-            int c = integerKeys_ ? integerKeys_->Compare(entry, next)
-                                 : bieKeyEngine->CompareKey(entry, next);
+            int c = integerKeys_  ? integerKeys_->Compare(entry, next)
+                    : numberKeys_ ? numberKeys_->Compare(entry, next)
+                                  : bieKeyEngine->CompareKey(entry, next);
             if (c == 0 && !bieKeysAreRefs) {
                 const auto a = static_cast<TqxRefNr>(qxGetLE64(entry + geometry_.ieDescKeyLength));
                 const auto b = static_cast<TqxRefNr>(qxGetLE64(next + geometry_.ieDescKeyLength));
@@ -948,7 +951,9 @@ void TqxStaticKeyBstarTreeIndexEngine::CheckKeysRise(const Node& aNode) const {
         const uint8_t* key = p + kEntriesOffset + 4 + uint32_t(first) * ipair;
         for (int32_t i = first + 1; i < end; ++i, key += ipair) {
             const uint8_t* next = key + ipair;
-            int c = integerKeys_ ? integerKeys_->Compare(key, next) : bieKeyEngine->CompareKey(key, next);
+            int c = integerKeys_  ? integerKeys_->Compare(key, next)
+                    : numberKeys_ ? numberKeys_->Compare(key, next)
+                                  : bieKeyEngine->CompareKey(key, next);
             if (c == 0 && geometry_.ieAddKeyRefsToKeys)
                 c = CompareSeparators(key, next);
             if (c >= 0)

@@ -26,6 +26,7 @@
 
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
 #include "engine/storage/keys/qxsrIntegerKeyCompare.h"
+#include "engine/storage/keys/qxsrNumberKeyCompare.h"
 // Complete for the factory, which takes the key engine by value.
 #include "engine/storage/keys/qxsrKeyEngine.h"
 
@@ -506,6 +507,10 @@ private:
     // Keys of one integer field compare inline (SearchNode's probes, the
     // checks of the leaf hints).
     std::optional<TqxIntegerKeyCompare> integerKeys_;
+    // Other keys whose parts are all numbers compare inline in the check of
+    // a node's keys (a walk checks each leaf it enters): the keys of a
+    // sorted result, say.
+    std::optional<TqxNumberKeyCompare> numberKeys_;
     std::vector<uint8_t> record_;
     // An insert's path from the root and the nodes it holds, kept between
     // inserts only for their room.

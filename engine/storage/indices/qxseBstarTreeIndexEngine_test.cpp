@@ -3173,6 +3173,58 @@ TEST_F(DamagedBstarTree, AWalkMeetingANodeOfTheWrongLevelNamesIndexFileAndBlock)
     }
 }
 
+// The keys of a leaf of an index whose parts are all numbers (here N twice,
+// as a sorted result's keys of a number and an identity) are checked as
+// those of any other index: a leaf out of order fails every walk through
+// it with the damaged-index error, and one in order gives every key.
+TEST_F(BstarTree, ALeafOfNumberKeysOutOfOrderFailsAWalk) {
+    AddIndex(u"NN", idAll, {0, 0});
+    Create();
+    for (int32_t n = 0; n < 400; ++n)
+        ASSERT_TRUE(Insert(0, n, n + 1));
+    auto path = Path(0);
+    path->SetToBof();
+    ASSERT_TRUE(Index(0).NextKey(trans(), *path, nullptr));
+    const TqxBlockNumber leaf = static_cast<TqxStaticKeyBstarTreeIndexPath&>(*path).bpipPage;
+    const uint32_t pair = Index(0).Geometry().ieSizeOfLeafNodeKeyPair;
+    const uint32_t keyLength = Index(0).Geometry().ieDescKeyLength;
+    const std::string bytes = table_.Save();
+    const auto entry = [&](std::string& aBytes, int32_t aSlot) {
+        uint8_t* block = reinterpret_cast<uint8_t*>(aBytes.data()) + size_t(leaf) * 4096;
+        return block + 40 + uint32_t(qxGetLE16(block + 32) + aSlot) * pair;
+    };
+    struct Case {
+        const char* what;
+        int32_t from; // the key bytes of this slot of the leaf...
+        int32_t to;   // ...copied over those of this one
+        bool damaged;
+    };
+    for (const Case& c : {Case{"in order", 0, 0, false}, Case{"a key above the next", 5, 1, true},
+                          Case{"a key below the one before", 0, 6, true},
+                          Case{"a key equal to the one before, apart by reference", 2, 3,
+                               false}}) {
+        SCOPED_TRACE(c.what);
+        std::string changed = bytes;
+        std::memcpy(entry(changed, c.to), entry(changed, c.from), keyLength);
+        Reopen(changed);
+        for (bool backward : {false, true}) {
+            SCOPED_TRACE(backward ? "backward" : "forward");
+            auto walk = Path(0);
+            walk->bipKeptLeaf.Allow();
+            if (backward)
+                walk->SetToEof();
+            int32_t keys = 0;
+            const uint32_t code = codeOf([&] {
+                while (backward ? Index(0).PrevKey(trans(), *walk, nullptr)
+                                : Index(0).NextKey(trans(), *walk, nullptr))
+                    ++keys;
+            });
+            EXPECT_EQ(code, c.damaged ? qxeCorruptFile : 0u);
+            EXPECT_EQ(keys == 400, !c.damaged) << keys << " keys";
+        }
+    }
+}
+
 } // namespace qxseBstarTreeIndexEngine_test
 
 namespace qxseBstarTreeIndexEngine_test {
