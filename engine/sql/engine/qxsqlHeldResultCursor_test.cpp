@@ -91,9 +91,10 @@ protected:
             rows.push_back(Row(aCursor, record));
         return rows;
     }
-    // Runs aSelect, prepared with one INTEGER parameter, for aId: its rows,
-    // or the code of a failed run.
-    static std::vector<std::string> Find(TqxAbstractStatement* aSelect, int32_t aId) {
+    // Runs aSelect, prepared with one INTEGER parameter, for aId: the code
+    // of the run, and the cursor it hands out in aCursor.
+    static uint32_t RunFor(TqxAbstractStatement* aSelect, int32_t aId,
+                           TqxAbstractCursor*& aCursor) {
         TqxSqlParamList params(1);
         params[0].piParamType = qxptInput;
         params[0].piDataType = qxtInt32;
@@ -101,8 +102,13 @@ protected:
         std::memcpy(params[0].piData.data(), &aId, 4);
         EXPECT_EQ(aSelect->SetParams(params, nullptr), 0u);
         TqxMemoryStream reply;
+        aCursor = nullptr;
+        return aSelect->Exec(aCursor, omReadOnly, &reply);
+    }
+    // The rows of that run, or the code of a failed one.
+    static std::vector<std::string> Find(TqxAbstractStatement* aSelect, int32_t aId) {
         TqxAbstractCursor* cursor = nullptr;
-        if (const uint32_t code = aSelect->Exec(cursor, omReadOnly, &reply)) {
+        if (const uint32_t code = RunFor(aSelect, aId, cursor)) {
             TqxAbstractServerObject::Free(cursor);
             return std::vector<std::string>{"code " + std::to_string(code)};
         }
@@ -342,18 +348,6 @@ TEST_F(HeldResult, StatementsOnOneTextReadTheirOwnRowsWhileCursorsGoOnAnotherThr
         ASSERT_EQ(select->Prepare(stQuery, u"SELECT id, name FROM t WHERE id = ?", &prepared),
                   0u);
     }
-    const auto open = [](TqxAbstractStatement* aSelect, int32_t aId) {
-        TqxSqlParamList params(1);
-        params[0].piParamType = qxptInput;
-        params[0].piDataType = qxtInt32;
-        params[0].piData.resize(4);
-        std::memcpy(params[0].piData.data(), &aId, 4);
-        EXPECT_EQ(aSelect->SetParams(params, nullptr), 0u);
-        TqxMemoryStream reply;
-        TqxAbstractCursor* cursor = nullptr;
-        EXPECT_EQ(aSelect->Exec(cursor, omReadOnly, &reply), 0u);
-        return cursor;
-    };
     const auto row = [](int32_t aId, const std::string& aName) {
         return std::vector<std::string>{std::to_string(aId) + "|" + aName};
     };
@@ -385,11 +379,12 @@ TEST_F(HeldResult, StatementsOnOneTextReadTheirOwnRowsWhileCursorsGoOnAnotherThr
         if (last[which] && !readAfter)
             freeing = std::thread(
                 [cursor = std::exchange(last[which], nullptr)] { cursor->Free(); });
-        TqxAbstractCursor* cursor = open(select, id);
-        ASSERT_NE(cursor, nullptr);
-        EXPECT_TRUE(FromMemory(cursor));
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(RunFor(select, id, cursor), 0u);
         if (freeing.joinable())
             freeing.join();
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_TRUE(FromMemory(cursor));
         if (last[which]) {
             EXPECT_EQ(Rows(last[which]), lastRows[which]);
             TqxAbstractServerObject::Free(std::exchange(last[which], nullptr));
