@@ -31,25 +31,11 @@ std::optional<TqxIntegerKeyCompare> TqxIntegerKeyCompare::For(const TqxBaseKeyEn
     const int32_t offset = engine.PartOffset(0);
     if (bytes == 0 || offset < 0 || offset > 1 || offset + bytes > aEngine.KeyLength())
         return std::nullopt;
-    TqxIntegerKeyCompare compare;
-    switch (bytes) {
-    case 1:
-        compare.kind_ = isSigned ? kS8 : kU8;
-        break;
-    case 2:
-        compare.kind_ = isSigned ? kS16 : kU16;
-        break;
-    case 4:
-        compare.kind_ = isSigned ? kS32 : kU32;
-        break;
-    case 8:
-        if (!isSigned)
-            return std::nullopt;
-        compare.kind_ = kS64;
-        break;
-    default:
+    const std::optional<TKind> kind = KindOf(bytes, isSigned);
+    if (!kind)
         return std::nullopt;
-    }
+    TqxIntegerKeyCompare compare;
+    compare.kind_ = *kind;
     compare.offset_ = uint8_t(offset);
     compare.nullFlag_ = engine.HasNullFlags();
     // One field's flags take one byte, before the part.
@@ -58,6 +44,24 @@ std::optional<TqxIntegerKeyCompare> TqxIntegerKeyCompare::For(const TqxBaseKeyEn
     compare.descending_ = field.Descending();
     compare.nullOrder_ = field.InvertNull() ? 1 : -1;
     return compare;
+}
+
+std::optional<TqxIntegerKeyCompare::TKind> TqxIntegerKeyCompare::KindOf(int32_t aBytes,
+                                                                       bool aSigned) {
+    switch (aBytes) {
+    case 1:
+        return aSigned ? kS8 : kU8;
+    case 2:
+        return aSigned ? kS16 : kU16;
+    case 4:
+        return aSigned ? kS32 : kU32;
+    case 8:
+        if (aSigned)
+            return kS64;
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 // The loop of Find for one kind of part and direction: the part read as

@@ -20,6 +20,11 @@ public:
     // key engine; nothing for any other engine.
     static std::optional<TqxIntegerKeyCompare> For(const TqxBaseKeyEngine& aEngine);
 
+    // The kinds of part; the kind of a part of aBytes bytes, signed or not,
+    // that compares as a plain integer (none for a width without one).
+    enum TKind : uint8_t { kS8, kU8, kS16, kU16, kS32, kU32, kS64 };
+    static std::optional<TKind> KindOf(int32_t aBytes, bool aSigned);
+
     // -1, 0 or 1 as the engine's CompareKey(aA, aB) answers.
     int Compare(const uint8_t* aA, const uint8_t* aB) const {
         if (nullFlag_) {
@@ -89,7 +94,6 @@ private:
     template <class F>
     auto Dispatch(F&& aCall) const;
 
-    enum TKind : uint8_t { kS8, kU8, kS16, kU16, kS32, kU32, kS64 };
 
     TqxIntegerKeyCompare() = default;
 

@@ -3,7 +3,11 @@
 #include <typeinfo>
 
 #include "engine/sd/keys/qxsdKeyFieldEngine.h"
+#include "engine/storage/keys/qxsrIntegerKeyCompare.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
+
+// The integer kinds are those of the one-integer comparison, in its order.
+static_assert(int(TqxIntegerKeyCompare::kS8) == 0 && int(TqxIntegerKeyCompare::kS64) == 6);
 
 std::optional<TqxNumberKeyCompare> TqxNumberKeyCompare::For(const TqxBaseKeyEngine& aEngine) {
     // A class derived further may compare otherwise.
@@ -24,25 +28,10 @@ std::optional<TqxNumberKeyCompare> TqxNumberKeyCompare::For(const TqxBaseKeyEngi
         TPart& part = compare.parts_[size_t(i)];
         int32_t bytes = field.IntegerPartBytes();
         if (bytes != 0) {
-            const bool isSigned = field.IntegerPartSigned();
-            switch (bytes) {
-            case 1:
-                part.kind = isSigned ? kS8 : kU8;
-                break;
-            case 2:
-                part.kind = isSigned ? kS16 : kU16;
-                break;
-            case 4:
-                part.kind = isSigned ? kS32 : kU32;
-                break;
-            case 8:
-                if (!isSigned)
-                    return std::nullopt;
-                part.kind = kS64;
-                break;
-            default:
+            const auto kind = TqxIntegerKeyCompare::KindOf(bytes, field.IntegerPartSigned());
+            if (!kind)
                 return std::nullopt;
-            }
+            part.kind = TKind(*kind);
         } else {
             bytes = field.FloatPartBytes();
             if (bytes == 4)

@@ -35,6 +35,8 @@ public:
     }
 
 private:
+    // The integer kinds as TqxIntegerKeyCompare::TKind has them, then the two
+    // floating-point ones.
     enum TKind : uint8_t { kS8, kU8, kS16, kU16, kS32, kU32, kS64, kF32, kF64 };
     struct TPart {
         TKind kind = kS32;
