@@ -935,9 +935,7 @@ void TqxStaticKeyBstarTreeIndexEngine::CheckKeysRise(const Node& aNode) const {
             }
             const uint8_t* entry = entries + uint32_t(i - 1) * pair;
             const uint8_t* next = entry + pair;
-            int c = integerKeys_  ? integerKeys_->Compare(entry, next)
-                    : numberKeys_ ? numberKeys_->Compare(entry, next)
-                                  : bieKeyEngine->CompareKey(entry, next);
+            int c = CompareNodeKeys(entry, next);
             if (c == 0 && !bieKeysAreRefs) {
                 const auto a = static_cast<TqxRefNr>(qxGetLE64(entry + geometry_.ieDescKeyLength));
                 const auto b = static_cast<TqxRefNr>(qxGetLE64(next + geometry_.ieDescKeyLength));
@@ -951,9 +949,7 @@ void TqxStaticKeyBstarTreeIndexEngine::CheckKeysRise(const Node& aNode) const {
         const uint8_t* key = p + kEntriesOffset + 4 + uint32_t(first) * ipair;
         for (int32_t i = first + 1; i < end; ++i, key += ipair) {
             const uint8_t* next = key + ipair;
-            int c = integerKeys_  ? integerKeys_->Compare(key, next)
-                    : numberKeys_ ? numberKeys_->Compare(key, next)
-                                  : bieKeyEngine->CompareKey(key, next);
+            int c = CompareNodeKeys(key, next);
             if (c == 0 && geometry_.ieAddKeyRefsToKeys)
                 c = CompareSeparators(key, next);
             if (c >= 0)
@@ -1140,10 +1136,9 @@ void TqxStaticKeyBstarTreeIndexEngine::SetOnSlot(TqxStaticKeyBstarTreeIndexPath&
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath,
-                                                 const uint8_t* aLeaf, TqxBlockNumber aNumber,
+                                                 const uint8_t* p, TqxBlockNumber aNumber,
                                                  int32_t aSlot,
                                                  TqxIndexPathPosition aPosition) const {
-    const uint8_t* p = aLeaf;
     aPath.bpipPage = aNumber;
     aPath.bpipItem = uint32_t(aSlot);
     aPath.bpipIdentCounter = counterOf(p);

@@ -324,6 +324,13 @@ private:
     // Orders two entries in the separators' form (the key, and the
     // reference when internal keys carry it).
     int CompareSeparators(const uint8_t* aFirst, const uint8_t* aSecond) const;
+    // Two keys of a node as the key engine orders them, inline where the
+    // keys are numbers.
+    int CompareNodeKeys(const uint8_t* aA, const uint8_t* aB) const {
+        return integerKeys_  ? integerKeys_->Compare(aA, aB)
+               : numberKeys_ ? numberKeys_->Compare(aA, aB)
+                             : bieKeyEngine->CompareKey(aA, aB);
+    }
     // The number of levels of the tree under aRoot (1: a root leaf): kept
     // for the root's image, else measured along both outer edges.
     int32_t CachedHeight(const Node& aRoot) const;
