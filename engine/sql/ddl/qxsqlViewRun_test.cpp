@@ -15,6 +15,7 @@
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sql/ddl/qxsqlDdlTestSupport.h"
 #include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
+#include "engine/sql/plan/qxsqlLiteTestSupport.h"
 
 namespace qxsqlViewRun_test {
 
@@ -356,6 +357,145 @@ TEST_F(ViewRun, APreparedQueryReadsItsViewsRowsAsTheyAreAtEachRun) {
     EXPECT_NE(failure(prepared[9]).find(
                   "The columns of the view \"g\" changed after the statement was prepared"),
               std::string::npos);
+    for (TqxAbstractStatement* s : prepared)
+        s->Free();
+    sqlite3_close(db);
+}
+
+// A view over a join of any kind reads as its query reads: LEFT, RIGHT and
+// FULL joins, chains and parenthesised joins, aliases, USING, derived
+// tables, a view in the view, a computed, a grouped and a renamed view; each
+// read whole, by one column, under WHERE, ORDER BY and GROUP BY, and joined
+// (inner and outer) to tables and to other views. The views are stored, the
+// database reopened, and each query prepared once and run after each change
+// of the tables, its rows SQLite's for the same text. An outer join in a
+// view wrote only its first column: its result table kept the columns its
+// statement names, and the view's definition hid the view's query from the
+// search for those names.
+TEST_F(ViewRun, ViewsOverJoinsOfEveryKindReadAsTheirQueriesAtEachRun) {
+    const char* const tables[] = {
+        "CREATE TABLE p (id INTEGER, n INTEGER)",
+        "CREATE TABLE q (pid INTEGER, amt INTEGER)",
+        "CREATE TABLE r (k INTEGER, w INTEGER)",
+        "INSERT INTO p VALUES (1, 10), (2, 20), (3, NULL), (4, 40)",
+        "INSERT INTO q VALUES (1, 5), (1, 6), (3, 7), (5, 8), (NULL, 9)",
+        "INSERT INTO r VALUES (1, 100), (5, 500), (6, 600)",
+    };
+    const char* const views[] = {
+        "CREATE VIEW lj AS SELECT p.id, q.amt FROM p LEFT JOIN q ON p.id = q.pid",
+        "CREATE VIEW rj AS SELECT p.id, q.pid, q.amt FROM p RIGHT JOIN q ON p.id = q.pid",
+        "CREATE VIEW fj AS SELECT p.n, q.amt FROM p FULL OUTER JOIN q ON p.id = q.pid",
+        "CREATE VIEW al AS SELECT x.id AS a1, y.amt AS a2 FROM p AS x LEFT OUTER JOIN q AS y "
+        "ON x.id = y.pid AND y.amt > 5",
+        "CREATE VIEW ch AS SELECT p.id, q.amt, r.w FROM p LEFT JOIN q ON p.id = q.pid "
+        "LEFT JOIN r ON q.pid = r.k",
+        "CREATE VIEW pa AS SELECT p.id, q.amt, r.w FROM p FULL JOIN (q JOIN r ON q.pid = r.k) "
+        "ON p.id = q.pid",
+        "CREATE VIEW us AS SELECT id, n, amt FROM p LEFT JOIN (SELECT pid AS id, amt FROM q) "
+        "AS z USING (id)",
+        "CREATE VIEW de AS SELECT d.id, e.total FROM (SELECT id FROM p WHERE id > 1) AS d "
+        "LEFT JOIN (SELECT pid, SUM(amt) AS total FROM q GROUP BY pid) AS e ON d.id = e.pid",
+        "CREATE VIEW st AS SELECT * FROM p RIGHT JOIN r ON p.id = r.k",
+        "CREATE VIEW co AS SELECT p.id, COALESCE(q.amt, 0) + 1 AS amt1 FROM p LEFT JOIN q "
+        "ON p.id = q.pid",
+        "CREATE VIEW gr AS SELECT p.id, COUNT(q.amt) AS c FROM p LEFT JOIN q ON p.id = q.pid "
+        "GROUP BY p.id",
+        "CREATE VIEW ren (a, b) AS SELECT p.id, q.amt FROM p FULL JOIN q ON p.id = q.pid",
+        "CREATE VIEW vv AS SELECT lj.id, lj.amt, r.w FROM lj LEFT JOIN r ON lj.id = r.k",
+    };
+    const char* const queries[] = {
+        "SELECT * FROM lj",
+        "SELECT amt FROM lj",
+        "SELECT id FROM lj WHERE amt IS NULL",
+        "SELECT id, amt FROM lj ORDER BY amt",
+        "SELECT id, COUNT(*), SUM(amt) FROM lj GROUP BY id",
+        "SELECT * FROM rj",
+        "SELECT amt FROM rj WHERE id IS NULL",
+        "SELECT * FROM fj",
+        "SELECT n FROM fj",
+        "SELECT COUNT(*), COUNT(n), COUNT(amt) FROM fj",
+        "SELECT a2, a1 FROM al",
+        "SELECT * FROM ch",
+        "SELECT w FROM ch WHERE id > 1",
+        "SELECT * FROM pa",
+        "SELECT amt FROM pa",
+        "SELECT * FROM us",
+        "SELECT amt FROM us WHERE n > 10",
+        "SELECT * FROM de",
+        "SELECT * FROM st",
+        "SELECT w FROM st WHERE id IS NULL",
+        "SELECT amt1 FROM co",
+        "SELECT * FROM gr",
+        "SELECT a, b FROM ren",
+        "SELECT b FROM ren WHERE a IS NULL",
+        "SELECT * FROM vv",
+        "SELECT w FROM vv",
+        // Joined to tables and to other views.
+        "SELECT r.k, lj.amt FROM r LEFT JOIN lj ON r.k = lj.id",
+        "SELECT lj.id, lj.amt, r.w FROM lj FULL JOIN r ON lj.id = r.k",
+        "SELECT r.k, rj.pid FROM rj RIGHT JOIN r ON rj.pid = r.k",
+        "SELECT p.id, fj.amt FROM p JOIN fj ON p.n = fj.n",
+        "SELECT lj.id, lj.amt, rj.id FROM lj LEFT JOIN rj ON lj.amt = rj.amt",
+        "SELECT gr.id, gr.c, ch.w FROM gr, ch WHERE gr.id = ch.id",
+        "SELECT d.amt FROM (SELECT amt FROM lj WHERE id < 3) AS d",
+        "SELECT k FROM r WHERE k IN (SELECT id FROM lj WHERE amt IS NOT NULL)",
+    };
+    struct Step {
+        const char* ours;
+        const char* sqlite; // nullptr: the same text
+    };
+    const Step steps[] = {
+        {nullptr, nullptr},
+        {"INSERT INTO p VALUES (5, 50), (6, NULL); INSERT INTO q VALUES (6, 11), (2, 12); "
+         "INSERT INTO r VALUES (2, 200)",
+         nullptr},
+        {"UPDATE q SET pid = 4 WHERE amt = 7; UPDATE p SET n = 15 WHERE id = 1", nullptr},
+        {"DELETE FROM q WHERE pid = 1; DELETE FROM r WHERE k = 5", nullptr},
+        {"START TRANSACTION; DELETE FROM p WHERE id > 2; INSERT INTO q VALUES (7, 13)",
+         "BEGIN; DELETE FROM p WHERE id > 2; INSERT INTO q VALUES (7, 13)"},
+        {"ROLLBACK", nullptr},
+        {"DELETE FROM q", nullptr},
+        {"DELETE FROM p", nullptr},
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    qxsql_lite_test::liteWithoutFaultyRewrites(db);
+    std::vector<const char*> definitions(std::begin(tables), std::end(tables));
+    definitions.insert(definitions.end(), std::begin(views), std::end(views));
+    for (const char* statement : definitions) {
+        Ok(qxUtf8ToUtf16(statement));
+        ASSERT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK)
+            << statement << ": " << sqlite3_errmsg(db);
+    }
+    // The example as it was found: (1, 5) and (2, NULL).
+    EXPECT_EQ(Query(u"SELECT * FROM lj WHERE id < 3"),
+              (TqxRows{{1, 5}, {1, 6}, {2, std::nullopt}}));
+    // Read back from the stored text.
+    Reopen();
+    std::vector<TqxAbstractStatement*> prepared;
+    for (const char* query : queries) {
+        prepared.push_back(nullptr);
+        ASSERT_EQ(database->StatementAlloc(prepared.back(), 0), 0u);
+        TqxMemoryStream reply;
+        ASSERT_EQ(prepared.back()->Prepare(stQuery, qxUtf8ToUtf16(query), &reply), 0u)
+            << query << ": " << Text(reply);
+    }
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.ours ? step.ours : "first runs");
+        if (step.ours) {
+            Ok(qxUtf8ToUtf16(step.ours));
+            ASSERT_EQ(sqlite3_exec(db, step.sqlite ? step.sqlite : step.ours, nullptr, nullptr,
+                                   nullptr),
+                      SQLITE_OK)
+                << sqlite3_errmsg(db);
+        }
+        for (size_t i = 0; i < prepared.size(); ++i) {
+            const TqxRows expected = sqliteRows(db, queries[i]);
+            EXPECT_EQ(RunPrepared(prepared[i]), expected) << queries[i];
+            // The same text prepared afresh.
+            EXPECT_EQ(Query(qxUtf8ToUtf16(queries[i])), expected) << queries[i];
+        }
+    }
     for (TqxAbstractStatement* s : prepared)
         s->Free();
     sqlite3_close(db);

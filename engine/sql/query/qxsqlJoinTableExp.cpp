@@ -661,9 +661,13 @@ std::vector<bool> TqxSqlJoinTableExp::WrittenColumns(
             return all;
         }
     }
-    const TqxSqlNode* top = select;
-    while (top->GetParent())
-        top = top->GetParent();
+    // The statement is the highest node above the SELECT whose traversal
+    // reaches it: a stored view's query hangs under its definition, which
+    // traverses itself alone, so names gathered from there would name no
+    // column of the view's join at all.
+    std::vector<TqxSqlNode*> path;
+    for (const TqxSqlNode* n = select; n; n = n->GetParent())
+        path.push_back(const_cast<TqxSqlNode*>(n));
     // A column of this join's own ON, outside a sub-query there, that an
     // operand has is that operand's column, never one of the result.
     TqxSqlServerTableProxy* operands[2] = {joinServer(TL2), joinServer(TR2)};
@@ -682,25 +686,32 @@ std::vector<bool> TqxSqlJoinTableExp::WrittenColumns(
     // Every name the statement gives a column, at any depth.
     std::vector<std::u16string> names;
     bool wildcard = false;
-    const_cast<TqxSqlNode*>(top)->Traverse(
-        [&](TqxSqlNode* aNode, TqxObject*) {
-            std::u16string name;
-            if (const auto* reference = dynamic_cast<const TqxSqlFieldRef*>(aNode)) {
-                name = reference->GetFieldNameStr();
-                if (!name.empty() && operandsColumn(reference, name))
+    bool reached = false;
+    for (auto top = path.rbegin(); top != path.rend() && !reached; ++top) {
+        names.clear();
+        wildcard = false;
+        (*top)->Traverse(
+            [&](TqxSqlNode* aNode, TqxObject*) {
+                if (aNode == select)
+                    reached = true;
+                std::u16string name;
+                if (const auto* reference = dynamic_cast<const TqxSqlFieldRef*>(aNode)) {
+                    name = reference->GetFieldNameStr();
+                    if (!name.empty() && operandsColumn(reference, name))
+                        return;
+                } else if (const auto* column = dynamic_cast<const TqxSqlBaseColumn*>(aNode))
+                    name = column->GetFieldNameStr();
+                else if (const auto* listed = dynamic_cast<const TqxSqlInsertItem*>(aNode))
+                    name = listed->GetColumnNameStr();
+                else
                     return;
-            } else if (const auto* column = dynamic_cast<const TqxSqlBaseColumn*>(aNode))
-                name = column->GetFieldNameStr();
-            else if (const auto* listed = dynamic_cast<const TqxSqlInsertItem*>(aNode))
-                name = listed->GetColumnNameStr();
-            else
-                return;
-            if (name.empty())
-                wildcard = true;
-            else
-                names.push_back(std::move(name));
-        },
-        nullptr, true);
+                if (name.empty())
+                    wildcard = true;
+                else
+                    names.push_back(std::move(name));
+            },
+            nullptr, true);
+    }
     if (wildcard)
         return all;
     const auto named = [&](std::u16string_view aName) {
