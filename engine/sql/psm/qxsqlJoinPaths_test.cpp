@@ -60,11 +60,9 @@ constexpr const char16_t* kPaths[] = {
 
 class SqlJoinPaths : public SqlQueryRun {
 protected:
-    // SET and the definitions need every statement builder.
-    void SetUp() override {
-        SqlQueryRun::SetUp();
-        qxTestSetPsmBuilders();
-    }
+    // SET and the definitions need every statement builder, and views the
+    // stored-code dictionary the database gets when it opens with them.
+    void SetBuilders() override { qxTestSetPsmBuilders(); }
     void Make(bool aIndexed) {
         for (const char* statement : kTables) {
             ASSERT_EQ(Run(qxUtf8ToUtf16(statement)), "") << statement;
@@ -88,8 +86,10 @@ protected:
         std::sort(aRows.begin(), aRows.end());
         return aRows;
     }
-    // Every query on every path against SQLite's rows.
-    void ExpectEverywhere(const std::vector<const char16_t*>& aQueries) {
+    // Every query on every path against SQLite's rows; aDefinitions (views
+    // the test made here) are made in SQLite's tables too.
+    void ExpectEverywhere(const std::vector<const char16_t*>& aQueries,
+                          const std::vector<const char*>& aDefinitions = {}) {
         for (const bool indexed : {false, true}) {
             SCOPED_TRACE(indexed ? "with indices" : "without indices");
             if (indexed) {
@@ -97,7 +97,9 @@ protected:
                     ASSERT_EQ(Run(qxUtf8ToUtf16(statement)), "") << statement;
                 }
             }
-            const std::string setup = LiteSetup(indexed);
+            std::string setup = LiteSetup(indexed);
+            for (const char* definition : aDefinitions)
+                setup += std::string(definition) + ";";
             for (const char16_t* query : aQueries) {
                 const Rows expected = Sorted(Lite(setup.c_str(), u8(query)));
                 for (const char16_t* path : kPaths) {
@@ -379,6 +381,51 @@ TEST_F(SqlJoinPaths, ADerivedTableDoesNotSeeTheItemsBesideIt) {
         EXPECT_NE(Run(query), "");
         EXPECT_EQ(Query(u"SELECT COUNT(*) FROM p"), (Rows{{"2"}}));
     }
+}
+
+// A view over a join reads as its query does on every path its join may
+// take, over tables with and without indices: outer joins of every kind, a
+// chain, a parenthesised join, USING, derived tables, a view over views, and
+// views joined outer to tables and to each other. An outer join in a view
+// wrote its first column alone.
+TEST_F(SqlJoinPaths, ViewsOverJoinsAnswerAsTheirQueries) {
+    Make(false);
+    const std::vector<const char*> views = {
+        "CREATE VIEW vl AS SELECT a.id, a.v, b.w FROM a LEFT JOIN b ON a.id = b.id",
+        "CREATE VIEW vr AS SELECT a.v, b.id, b.w FROM a RIGHT JOIN b ON a.id = b.id",
+        "CREATE VIEW vf AS SELECT t1.a, t1.s, t3.b FROM t1 FULL JOIN t3 ON t1.b = t3.b AND t3.f > 1",
+        "CREATE VIEW vc AS SELECT x.a, y.k, z.b FROM t1 AS x LEFT JOIN t2 AS y ON x.a = y.k "
+        "RIGHT JOIN t3 AS z ON x.b = z.b",
+        "CREATE VIEW vu AS SELECT k, s, a FROM u2 LEFT JOIN u3 USING (s)",
+        "CREATE VIEW vp AS SELECT x192.k, x193.b FROM p AS x192 LEFT JOIN (e AS x191 RIGHT JOIN "
+        "e AS x193 ON x191.k = x193.k) ON x192.b = x193.k",
+        "CREATE VIEW vd AS SELECT d.k, g.c FROM (SELECT k, b FROM p) AS d LEFT JOIN (SELECT b, "
+        "COUNT(*) AS c FROM t1 GROUP BY b) AS g ON d.k = g.b + 10",
+        "CREATE VIEW vv AS SELECT vl.id, vl.w, vr.v FROM vl FULL JOIN vr ON vl.w = vr.w",
+    };
+    for (const char* view : views) {
+        ASSERT_EQ(Run(qxUtf8ToUtf16(view)), "") << view;
+    }
+    ExpectEverywhere(
+        {
+            u"SELECT * FROM vl",
+            u"SELECT w FROM vl WHERE id IS NOT NULL",
+            u"SELECT v, COUNT(w) FROM vl GROUP BY v",
+            u"SELECT * FROM vr",
+            u"SELECT v FROM vr WHERE id > 3 ORDER BY v",
+            u"SELECT * FROM vf",
+            u"SELECT s FROM vf",
+            u"SELECT * FROM vc",
+            u"SELECT k FROM vc WHERE a IS NULL",
+            u"SELECT * FROM vu",
+            u"SELECT * FROM vp",
+            u"SELECT * FROM vd",
+            u"SELECT * FROM vv",
+            u"SELECT b.id, vl.v FROM b LEFT JOIN vl ON b.id = vl.id",
+            u"SELECT vf.a, u3.s FROM vf FULL JOIN u3 ON vf.a = u3.a",
+            u"SELECT vl.v, vr.w FROM vl RIGHT JOIN vr ON vl.id = vr.id",
+        },
+        views);
 }
 
 } // namespace qxsqlJoinPaths_test
