@@ -428,4 +428,115 @@ TEST_F(SqlJoinPaths, ViewsOverJoinsAnswerAsTheirQueries) {
         views);
 }
 
+// Grouped and DISTINCT derived tables as operands of chains of three or
+// more items with an outer join, their columns read by the WHERE and by a
+// later ON, nested and parenthesised, over empty tables and with rows, with
+// indices and without: SQLite's rows on every path. Binding a column of such
+// a table had its query run again (the enclosing join's refresh marks it
+// stale), and a grouped or DISTINCT run made a new table and freed the one
+// the join already held: a crash, or the column refused.
+TEST_F(SqlJoinPaths, GroupedAndDistinctDerivedTablesInOuterChains) {
+    const char* const tables[] = {
+        "CREATE TABLE g0 (k INTEGER, b INTEGER, s VARCHAR(20), a INTEGER)",
+        "CREATE TABLE g1 (k INTEGER, g FLOAT, f FLOAT, a INTEGER, s VARCHAR(20))",
+        "CREATE TABLE g2 (k INTEGER, b INTEGER)",
+    };
+    const char* const rows[] = {
+        "INSERT INTO g0 VALUES (1, 1, 'a', 1), (2, 2, 'b', 2), (3, NULL, 'a', NULL), "
+        "(NULL, 2, NULL, 3), (2, 1, 'c', 1)",
+        "INSERT INTO g1 VALUES (1, 0.5, 1, 1, 'a'), (2, 1, 2.5, 2, 'b'), (2, NULL, 2.5, NULL, 'a'), "
+        "(NULL, 1, NULL, 1, NULL), (4, 3, 1, 2, 'c')",
+        "INSERT INTO g2 VALUES (1, 2), (2, 1), (3, 3), (NULL, 1)",
+    };
+    const char* const indices[] = {"CREATE INDEX g0_b ON g0 (b)", "CREATE INDEX g1_k ON g1 (k)",
+                                   "CREATE INDEX g2_k ON g2 (k)"};
+    const char16_t* const queries[] = {
+        // The two crashes as they were found, and the form refused.
+        u"SELECT x21.a FROM g1 AS x21 RIGHT JOIN (g0 AS x22 CROSS JOIN g1 AS x23 CROSS JOIN "
+        u"(SELECT x24.s AS c1, COUNT(*) AS c2 FROM g1 AS x24 GROUP BY x24.s) AS d25) ON x21.a = "
+        u"x22.b WHERE COALESCE(d25.c2, x23.a) <> 1",
+        u"SELECT x198.s FROM g0 AS x197 LEFT JOIN g0 AS x198 ON x197.k = x198.k LEFT OUTER JOIN "
+        u"(SELECT x199.f AS c1, COUNT(*) AS c2 FROM g1 AS x199 GROUP BY x199.f) AS d200 ON "
+        u"x198.b = d200.c2 LEFT OUTER JOIN g1 AS x201 ON x198.b = x201.k AND d200.c1 > x201.f "
+        u"WHERE d200.c2 IS NULL",
+        u"SELECT x.k, d.c1, d.c2, e.c2 FROM g0 AS x JOIN g1 AS y ON x.k = y.k LEFT JOIN (SELECT "
+        u"DISTINCT z.b AS c1, z.k AS c2 FROM g0 AS z) AS d ON x.b = d.c1 LEFT JOIN (SELECT w.k "
+        u"AS c1, COUNT(*) AS c2 FROM g1 AS w GROUP BY w.k) AS e ON d.c2 = e.c1 WHERE d.c2 IS NULL",
+        u"SELECT x.k, d.c2 FROM g0 AS x LEFT JOIN g2 AS y ON x.k = y.k LEFT JOIN (SELECT DISTINCT "
+        u"z.b AS c1, z.k AS c2 FROM g0 AS z) AS d ON y.b = d.c1 LEFT JOIN (SELECT w.k AS c1, "
+        u"COUNT(*) AS c2 FROM g1 AS w GROUP BY w.k) AS e ON x.k = e.c1 WHERE d.c2 > 1",
+        // Each outer kind, the derived table last or first.
+        u"SELECT x.k, d.c2 FROM g0 AS x JOIN g2 AS y ON x.k = y.k LEFT JOIN (SELECT w.k AS c1, "
+        u"SUM(w.a) AS c2 FROM g1 AS w GROUP BY w.k) AS d ON y.b = d.c1 WHERE d.c2 IS NOT NULL",
+        u"SELECT x.k, d.c2 FROM g0 AS x JOIN g2 AS y ON x.k = y.k RIGHT JOIN (SELECT w.k AS c1, "
+        u"SUM(w.a) AS c2 FROM g1 AS w GROUP BY w.k) AS d ON y.b = d.c1 WHERE d.c2 > 1 OR x.k IS "
+        u"NULL",
+        u"SELECT x.k, d.c2 FROM g0 AS x LEFT JOIN g2 AS y ON x.k = y.k FULL JOIN (SELECT w.k AS "
+        u"c1, COUNT(*) AS c2 FROM g1 AS w GROUP BY w.k) AS d ON y.b = d.c1 WHERE COALESCE(d.c2, "
+        u"0) <> 1",
+        u"SELECT x.k, d.c1 FROM g0 AS x FULL JOIN g2 AS y ON x.k = y.k FULL JOIN (SELECT DISTINCT "
+        u"w.s AS c1 FROM g1 AS w) AS d ON x.s = d.c1 WHERE d.c1 IS NULL OR d.c1 <> 'b'",
+        u"SELECT d.c1, x.k FROM (SELECT DISTINCT w.k AS c1 FROM g1 AS w) AS d LEFT JOIN g0 AS x "
+        u"ON d.c1 = x.k LEFT JOIN g2 AS y ON x.b = y.k WHERE d.c1 > 1",
+        u"SELECT d.c1, d.c2, x.k FROM (SELECT w.s AS c1, MAX(w.k) AS c2 FROM g1 AS w GROUP BY "
+        u"w.s) AS d RIGHT JOIN g0 AS x ON d.c1 = x.s LEFT JOIN g2 AS y ON d.c2 = y.k WHERE y.b IS "
+        u"NULL",
+        // Its columns in the ON of a later join.
+        u"SELECT x.k, y.b FROM g0 AS x LEFT JOIN (SELECT w.k AS c1, COUNT(*) AS c2 FROM g1 AS w "
+        u"GROUP BY w.k) AS d ON x.k = d.c1 LEFT JOIN g2 AS y ON y.k = d.c2 AND d.c1 > 0",
+        u"SELECT x.k, y.b FROM g0 AS x LEFT JOIN (SELECT DISTINCT w.k AS c1, w.a AS c2 FROM g1 "
+        u"AS w) AS d ON x.k = d.c1 FULL JOIN g2 AS y ON y.k = d.c2 WHERE d.c2 IS NULL",
+        // Parenthesised joins holding it.
+        u"SELECT x.k, d.c2 FROM g0 AS x LEFT JOIN (g2 AS y JOIN (SELECT w.k AS c1, COUNT(*) AS "
+        u"c2 FROM g1 AS w GROUP BY w.k) AS d ON y.k = d.c1) ON x.b = y.b WHERE d.c2 IS NULL OR "
+        u"d.c2 > 1",
+        u"SELECT x.k, d.c1 FROM g0 AS x RIGHT JOIN (g2 AS y LEFT JOIN (SELECT DISTINCT w.s AS c1, "
+        u"w.k AS c2 FROM g1 AS w) AS d ON y.k = d.c2) ON x.k = y.b WHERE d.c1 <> 'a'",
+        u"SELECT x.k, d.c2, e.c1 FROM g0 AS x FULL JOIN ((SELECT w.k AS c1, COUNT(*) AS c2 FROM "
+        u"g1 AS w GROUP BY w.k) AS d CROSS JOIN (SELECT DISTINCT v.b AS c1 FROM g2 AS v) AS e) ON "
+        u"x.k = d.c1 AND x.b = e.c1 WHERE d.c2 IS NOT NULL",
+        // Two grouped ones; an aggregate without GROUP BY; a HAVING.
+        u"SELECT d.c1, e.c2 FROM (SELECT w.k AS c1, COUNT(*) AS c2 FROM g1 AS w GROUP BY w.k) AS "
+        u"d LEFT JOIN (SELECT v.b AS c1, COUNT(*) AS c2 FROM g2 AS v GROUP BY v.b) AS e ON d.c1 = "
+        u"e.c1 LEFT JOIN g0 AS x ON x.k = e.c2 WHERE e.c2 IS NULL OR d.c2 = 2",
+        u"SELECT x.k, d.c1 FROM g0 AS x LEFT JOIN g2 AS y ON x.k = y.k LEFT JOIN (SELECT COUNT(*) "
+        u"AS c1 FROM g1 AS w) AS d ON y.b < d.c1 WHERE d.c1 IS NOT NULL",
+        u"SELECT x.k, d.c2 FROM g0 AS x LEFT JOIN g2 AS y ON x.k = y.k LEFT JOIN (SELECT w.k AS "
+        u"c1, COUNT(*) AS c2 FROM g1 AS w GROUP BY w.k HAVING COUNT(*) > 1) AS d ON y.k = d.c1 "
+        u"WHERE d.c2 IS NULL",
+    };
+    for (const bool filled : {false, true}) {
+        std::string setup;
+        for (const char* statement : tables) {
+            ASSERT_EQ(Run(qxUtf8ToUtf16(statement)), "") << statement;
+            setup += std::string(statement) + ";";
+        }
+        if (filled)
+            for (const char* statement : rows) {
+                ASSERT_EQ(Run(qxUtf8ToUtf16(statement)), "") << statement;
+                setup += std::string(statement) + ";";
+            }
+        for (const bool indexed : {false, true}) {
+            SCOPED_TRACE(std::string(filled ? "with rows" : "empty") +
+                         (indexed ? ", with indices" : ", without indices"));
+            if (indexed)
+                for (const char* statement : indices) {
+                    ASSERT_EQ(Run(qxUtf8ToUtf16(statement)), "") << statement;
+                    setup += std::string(statement) + ";";
+                }
+            for (const char16_t* query : queries) {
+                const Rows expected = Sorted(Lite(setup.c_str(), u8(query)));
+                for (const char16_t* path : kPaths) {
+                    const std::u16string text = std::u16string(path) + query;
+                    SCOPED_TRACE(u8(text));
+                    EXPECT_EQ(Sorted(Query(text)), expected);
+                }
+            }
+        }
+        for (const char* table : {"g0", "g1", "g2"}) {
+            ASSERT_EQ(Run(qxUtf8ToUtf16(std::string("DROP TABLE ") + table)), "");
+        }
+    }
+}
+
 } // namespace qxsqlJoinPaths_test

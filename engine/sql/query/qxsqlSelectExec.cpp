@@ -517,6 +517,12 @@ TqxSqlTableProxy* TqxSqlSELECT::GetResultTable(TqxSqlContext* Context, bool aNee
 
 void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool StopEarly) {
     TqxSqlServerTableProxy* previous = nullptr;
+    // A derived table's table is held by its readers (the join that reads
+    // it as an operand, the columns bound to its fields): a build made
+    // stale by the enclosing join's refresh brings its rows into that very
+    // object, as RefreshResult does. (A grouped or DISTINCT build makes a
+    // table of its own and would free the one they hold.)
+    TqxSqlServerTableProxy* held = nullptr;
     // A correlated sub-query asked again for an outer row whose columns it
     // reads hold the values of its last build (the same row, or another row
     // alike in them) answers from the rows it has.
@@ -542,6 +548,8 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
         previous = table;
         HaveData = false;
         FResultTable = nullptr;
+        if (IsDerivedTableQuery())
+            std::swap(held, previous);
         // A correlated sub-query runs again for each outer row; the copies
         // of its independent derived tables made in this build of the
         // enclosing query serve every row of it.
@@ -579,7 +587,26 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
             TqxSqlServerTableProxy* previousTable = previous;
             previous = nullptr;
             fOuterValuesKept = false;
-            FResultTable = BuildResultTable(Context, NeedData, StopEarly, previousTable, read);
+            TqxSqlServerTableProxy* fresh =
+                BuildResultTable(Context, NeedData, StopEarly, previousTable, read);
+            if (held && fresh && fresh != held) {
+                // The fresh object goes: nothing may name it after.
+                if (fresh == fFitTable)
+                    fFitTable = nullptr;
+                if (fresh == fMadeFieldsTable) {
+                    fMadeFieldsTable = nullptr;
+                    fMadeFields.reset();
+                }
+                try {
+                    held->TransplantCursorFrom(fresh);
+                } catch (...) {
+                    FreeOwnedTable(fresh);
+                    throw;
+                }
+                fresh = held;
+            }
+            held = nullptr;
+            FResultTable = fresh;
             HaveData = NeedData;
             fIndependentResult = IsSubQuery() && !Volatile(Context);
             fDerivedCopiesOfBuild = EnclosingBuild();
@@ -588,6 +615,9 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
         }
     } catch (...) {
         FreeOwnedTable(previous);
+        // Its readers still hold it: kept, without its rows.
+        if (held && !FResultTable)
+            FResultTable = held;
         throw;
     }
 }
