@@ -589,6 +589,15 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
             fOuterValuesKept = false;
             TqxSqlServerTableProxy* fresh =
                 BuildResultTable(Context, NeedData, StopEarly, previousTable, read);
+            // Only a table of the same record layout takes the new rows (a
+            // column typed afresh, by a parameter say, changes it): another
+            // goes, as before.
+            if (held && fresh && fresh != held &&
+                (fresh->FieldCount() != held->FieldCount() ||
+                 fresh->FieldsDescriptor().GetRecordLength() != held->RecordLen())) {
+                FreeOwnedTable(held);
+                held = nullptr;
+            }
             if (held && fresh && fresh != held) {
                 // The fresh object goes: nothing may name it after.
                 if (fresh == fFitTable)
