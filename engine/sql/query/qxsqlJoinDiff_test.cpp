@@ -3,7 +3,8 @@
 // NULLs and duplicates, sometimes indexed) on both sides, then runs random
 // statements on both: queries over the whole join grammar (INNER, LEFT,
 // RIGHT, FULL, CROSS, NATURAL, USING, comma lists, parenthesised and nested
-// joins, derived tables) with sub-queries (IN, EXISTS, scalar, correlated),
+// joins, derived tables, grouped and DISTINCT ones in chains of outer
+// joins) with sub-queries (IN, EXISTS, scalar, correlated),
 // GROUP BY and HAVING, DISTINCT, set operations, CASE, COALESCE, NULLIF,
 // CAST, LIKE, BETWEEN and ORDER BY with TOP, and INSERT, UPDATE and DELETE,
 // each followed by a comparison of the table changed. Rows are compared as
@@ -97,6 +98,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ll/text/qxllWideString.h"
@@ -129,6 +131,11 @@ struct TFeatures {
     bool groupedCorrelation = true; // a sub-query in a grouped query's WHERE
     bool outerInDerived = true;     // a derived table naming an enclosing query's column
     bool textInSubqueries = true;   // IN over a sub-query of texts
+    // Now and then a query's FROM is a chain of three or four items with
+    // an outer join, one or two of them grouped or DISTINCT derived tables
+    // (inside a parenthesised join now and then), the ONs and the WHERE
+    // reading their columns.
+    bool derivedChains = true;
     bool dml = true;
     // A CHAR(3) column c now and then, its values and literals with
     // trailing blanks on this side (written into the tables as they come,
@@ -607,8 +614,9 @@ private:
     }
 
     // A derived table: a query (or now and then a set operation) under a
-    // new alias, its columns c1, c2, ...
-    std::string Derived(TScope& aScope) {
+    // new alias, its columns c1, c2, ...; aGroupedOrDistinct: a grouped or
+    // DISTINCT query, its columns also in *aGroupedOrDistinct.
+    std::string Derived(TScope& aScope, TScope* aGroupedOrDistinct = nullptr) {
         ++subqueries_;
         std::vector<const TScope*> outer;
         if (!features_.outerInDerived)
@@ -622,7 +630,10 @@ private:
         // whose operands is a FULL JOIN and then drops it for the other
         // operands (120 rows where COUNT(*) of the same query says 8); a
         // LIMIT, none in effect, keeps it from pushing anything down.
-        if (features_.derivedSetOps && Chance(25))
+        if (aGroupedOrDistinct) {
+            const bool distinct = Chance(45);
+            text = SimpleSelect(types, distinct, false, nullptr, !distinct || Chance(25));
+        } else if (features_.derivedSetOps && Chance(25))
             text = SetOperation(types) + kLiteOnly + " LIMIT -1" + kLiteOnlyEnd;
         else
             text = SimpleSelect(types, Chance(20), false, nullptr);
@@ -630,9 +641,135 @@ private:
             outer.swap(outer_);
         --subqueries_;
         const std::string alias = NewAlias();
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             aScope.push_back({alias, "c" + std::to_string(i + 1), types[size_t(i)]});
+            if (aGroupedOrDistinct)
+                aGroupedOrDistinct->push_back(aScope.back());
+        }
         return "(" + text + ") AS " + alias;
+    }
+
+    // The ON of a join in a chain: a comparison of a column of each side
+    // (a derived table's now and then), sometimes with more; an inner
+    // join's further condition guarded from SQLite's early evaluation as in
+    // Join.
+    std::string ChainOn(const TScope& aLeft, const TScope& aRight, const TScope& aDerived,
+                        bool aInner) {
+        TScope both = aLeft;
+        both.insert(both.end(), aRight.begin(), aRight.end());
+        const auto guarded = [&](const std::string& aCond) {
+            if (!aInner)
+                return aCond;
+            return kLiteOpen + aCond + kLiteOnly + " OR " + Ref(both[0]) + " <> " + Ref(both[0]) +
+                   kLiteOnlyEnd + kLiteClose;
+        };
+        // A column of the side, of a derived table of it where asked and
+        // there is one.
+        const auto pick = [&](const TScope& aSide, Type aType, bool aDerivedOnly) {
+            std::vector<const TScopeColumn*> found;
+            for (const TScopeColumn* c : OfType(aSide, aType))
+                if (!aDerivedOnly || std::any_of(aDerived.begin(), aDerived.end(),
+                                                 [&](const TScopeColumn& d) {
+                                                     return d.qualifier == c->qualifier &&
+                                                            d.name == c->name;
+                                                 }))
+                    found.push_back(c);
+            return found.empty() ? nullptr : found[size_t(Pick(0, int(found.size()) - 1))];
+        };
+        const Type type = Of(kTypes);
+        const bool derivedLeft = Chance(50);
+        const TScopeColumn* l = pick(aLeft, type, derivedLeft);
+        if (!l)
+            l = pick(aLeft, type, false);
+        const TScopeColumn* r = pick(aRight, type, !derivedLeft && Chance(50));
+        if (!r)
+            r = pick(aRight, type, false);
+        if (!l || !r)
+            return guarded(Cond(both, 1, false));
+        std::string on = Ref(*l) + (Chance(85) ? " = " : " < ") + Ref(*r);
+        if (Chance(35))
+            on += Chance(75) ? " AND " + guarded(Cond(both, 1, false))
+                             : " OR " + Cond(both, 1, false);
+        return on;
+    }
+
+    // A chain of three or four FROM items joined left to right, one join
+    // at least outer, one or two items grouped or DISTINCT derived tables
+    // (one inside a parenthesised join now and then); aDerived gets their
+    // columns.
+    std::string DerivedChain(TScope& aScope, TScope& aDerived) {
+        static const char* const kOuter[] = {" LEFT JOIN ", " LEFT OUTER JOIN ", " RIGHT JOIN ",
+                                             " FULL JOIN ", " FULL OUTER JOIN "};
+        static const char* const kAny[] = {" JOIN ",       " INNER JOIN ", " LEFT JOIN ",
+                                           " RIGHT JOIN ", " FULL JOIN ",  " LEFT JOIN "};
+        const int items = Pick(3, 4);
+        const int first = Pick(0, items - 1);
+        const int second = Chance(30) ? Pick(0, items - 1) : -1;
+        const int outerAt = Pick(1, items - 1);
+        std::string text;
+        for (int i = 0; i < items; ++i) {
+            TScope item;
+            std::string itemText;
+            const bool derived = i == first || i == second;
+            if (derived && i > 0 && features_.nestedJoins && Chance(25)) {
+                TScope table, grouped;
+                const bool tableFirst = Chance(50);
+                const std::string tableText = TableItem(table);
+                const std::string groupedText = Derived(grouped, &aDerived);
+                const std::string kind = Chance(50) ? Of(kOuter) : " JOIN ";
+                const TScope& left = tableFirst ? table : grouped;
+                const TScope& right = tableFirst ? grouped : table;
+                itemText = "(" + (tableFirst ? tableText : groupedText) + kind +
+                           (tableFirst ? groupedText : tableText) + " ON " +
+                           ChainOn(left, right, aDerived, kind == " JOIN ") + ")";
+                item = left;
+                item.insert(item.end(), right.begin(), right.end());
+            } else if (derived) {
+                itemText = Derived(item, &aDerived);
+            } else {
+                itemText = TableItem(item);
+            }
+            if (i == 0) {
+                text = itemText;
+                aScope = item;
+                continue;
+            }
+            const std::string kind = i == outerAt ? Of(kOuter) : Chance(10) ? " CROSS JOIN " : Of(kAny);
+            text += kind + itemText;
+            if (kind != " CROSS JOIN ")
+                text += " ON " + ChainOn(aScope, item, aDerived,
+                                         kind == " JOIN " || kind == " INNER JOIN ");
+            aScope.insert(aScope.end(), item.begin(), item.end());
+        }
+        return text;
+    }
+
+    // A WHERE factor reading a column of a derived table of the chain.
+    std::string DerivedFactor(const TScope& aScope, const TScope& aDerived) {
+        static const char* const kOps[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+        const TScopeColumn& c = aDerived[size_t(Pick(0, int(aDerived.size()) - 1))];
+        std::string factor;
+        switch (Pick(0, 4)) {
+        case 0:
+            factor = Ref(c) + " IS NULL";
+            break;
+        case 1:
+            factor = Ref(c) + " IS NOT NULL";
+            break;
+        case 2:
+            factor = Ref(c) + Of(kOps) + Lit(c.type);
+            break;
+        case 3:
+            factor = "COALESCE(" + Ref(c) + ", " + Expr(aScope, c.type, 0) + ")" + Of(kOps) +
+                     Lit(c.type);
+            break;
+        default:
+            factor = Ref(c) + Of(kOps) + Expr(aScope, c.type, 1);
+            break;
+        }
+        if (Chance(50))
+            factor = "(" + factor + (Chance(70) ? " AND " : " OR ") + Cond(aScope, 1, false) + ")";
+        return factor;
     }
 
     static Type TypeOf(const TScope& aScope, const std::string& aName) {
@@ -819,16 +956,27 @@ private:
 public:
     // A SELECT of the types (one column each, named c1, c2, ...); aOrder,
     // when given, receives the ORDER BY of every column (our text, SQLite's).
+    // aGrouped: grouped (or an aggregate of the whole).
     std::string SimpleSelect(const std::vector<Type>& aTypes, bool aDistinct, bool aStar,
-                             std::pair<std::string, std::string>* aOrder) {
+                             std::pair<std::string, std::string>* aOrder, bool aGrouped = false) {
         TScope scope;
         const bool savedUsing = usingInItem_;
         usingInItem_ = false;
-        const std::string from = FromList(scope, subqueries_ > 0 ? 0 : 1);
+        // The chain asked for is this query's FROM, not its sub-queries'.
+        TScope derived;
+        const std::string from = std::exchange(chain_, false)
+                                     ? DerivedChain(scope, derived)
+                                     : FromList(scope, subqueries_ > 0 ? 0 : 1);
         const bool usingJoin = usingInItem_;
         usingInItem_ = savedUsing;
         std::string where;
-        if (Chance(70)) {
+        if (!derived.empty() && Chance(80)) {
+            if (!features_.groupedCorrelation)
+                ++subqueries_;
+            where = DerivedFactor(scope, derived);
+            if (!features_.groupedCorrelation)
+                --subqueries_;
+        } else if (Chance(70)) {
             if (!features_.groupedCorrelation)
                 ++subqueries_;
             where = Cond(scope, Chance(50) ? 1 : 2, false);
@@ -840,7 +988,7 @@ public:
         if (aStar && !usingJoin) {
             list = "*";
             columns = scope.size();
-        } else if (Chance(20)) {
+        } else if (aGrouped || Chance(20)) {
             // Grouped: the select list is grouping columns and aggregates.
             std::vector<std::string> groups;
             std::string items;
@@ -949,6 +1097,7 @@ private:
         }
         const bool ordered = form >= 7;
         std::pair<std::string, std::string> order;
+        chain_ = features_.derivedChains && Chance(25);
         const bool distinct = Chance(15);
         std::string text = SimpleSelect(types, distinct, Chance(10), ordered ? &order : nullptr);
         if (!ordered) {
@@ -1059,6 +1208,7 @@ private:
     int fromTables_ = 0; // tables in the FROM list being made
     int fromLimit_ = 4;
     bool usingInItem_ = false;
+    bool chain_ = false; // the next SELECT's FROM is a DerivedChain
     std::vector<const TScope*> outer_;
 };
 
