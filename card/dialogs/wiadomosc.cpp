@@ -106,10 +106,17 @@ void Tf_wiadomosc::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     case Qt::Key_Escape:
-        // Escape is "Wróć" where the message offers it, and nothing else.
+        // Escape answers with the button that changes nothing: "Wróć" where
+        // the message offers it, else "Nie" (every yes-or-no question of the
+        // program leaves things as they are on "Nie"), and a message alone
+        // closes as its "Dalej" does.
         event->accept();
         if (!SpeedButtonPR3->isHidden())
             SpeedButtonPR3->click();
+        else if (!SpeedButtonPR2->isHidden())
+            SpeedButtonPR2->click();
+        else if (!SpeedButtonPR1->isHidden() && SpeedButtonPR1->text() == QStringLiteral("Dalej"))
+            SpeedButtonPR1->click();
         return;
     default:
         QDialog::keyPressEvent(event);

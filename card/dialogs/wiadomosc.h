@@ -65,9 +65,9 @@ public slots:
     void reject() override;
 
 protected:
-    // Return and Enter click the focused button; Escape is "Wróć" when it
-    // is shown and does nothing otherwise; the arrows move between the
-    // buttons.
+    // Return and Enter click the focused button; Escape clicks "Wróć",
+    // else "Nie", else "Dalej", whichever is shown first; the arrows move
+    // between the buttons.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

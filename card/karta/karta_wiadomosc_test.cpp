@@ -185,10 +185,17 @@ TEST_F(Wiadomosc, KeysSentToTheFocusedButtonAnswerTheMessage) {
         {mbYes | mbNo | mbCancel, {Qt::Key_Right, Qt::Key_Return}, 7},
         {mbYes | mbNo | mbCancel, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Enter}, 2},
         {mbYes | mbNo | mbCancel, {Qt::Key_Escape}, 2},
+        {mbYes | mbNo | mbCancel, {Qt::Key_Right, Qt::Key_Escape}, 2},
         {mbYes | mbNo, {Qt::Key_Return}, 6},
+        // Escape is the answer that changes nothing: "Nie" to a question,
+        // "Dalej" to a message alone, wherever the focus stands.
+        {mbYes | mbNo, {Qt::Key_Escape}, 7},
+        {mbYes | mbNo, {Qt::Key_Left, Qt::Key_Escape}, 7},
+        {mbOK, {Qt::Key_Escape}, 6},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.result);
+        SCOPED_TRACE(testing::Message() << "buttons " << c.buttons << ", " << c.keys.size()
+                                        << " keys, answer " << c.result);
         qxpQueueModalAnswer(TqxpModalAnswer::Action([&c](QWidget* window) {
             for (int key : c.keys) {
                 QWidget* focused = window->focusWidget();
@@ -200,19 +207,6 @@ TEST_F(Wiadomosc, KeysSentToTheFocusedButtonAnswerTheMessage) {
         EXPECT_EQ(
             okno_.MessagePR(QStringLiteral("Czy zapisać zmiany?"), mtConfirmation, c.buttons, 0),
             c.result);
-    }
-
-    // Without "Wróć" Escape does nothing: the box stays open for its buttons.
-    for (TMsgDlgButtons buttons : {TMsgDlgButtons(mbYes | mbNo), TMsgDlgButtons(mbOK)}) {
-        qxpQueueModalAnswer(TqxpModalAnswer::Action([](QWidget* window) {
-            QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
-            EXPECT_TRUE(window->isVisible());
-            auto* form = qobject_cast<Tf_wiadomosc*>(window);
-            ASSERT_NE(form, nullptr);
-            form->SpeedButtonPR1->click();
-        }));
-        EXPECT_EQ(
-            okno_.MessagePR(QStringLiteral("Czy zapisać zmiany?"), mtConfirmation, buttons, 0), 6);
     }
 }
 
