@@ -173,6 +173,9 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     podpowiedz = named(new QPlainTextEdit(Panel115), "podpowiedz");
     qxpSetAlign(podpowiedz, alClient);
     podpowiedz->setReadOnly(true);
+    // Read beside the page, not typed into: it would be a Tab stop with no
+    // caret and no mark, so only a click gives it the focus.
+    podpowiedz->setFocusPolicy(Qt::ClickFocus);
     podpowiedz->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette colours = podpowiedz->palette();
     colours.setColor(QPalette::Base, qxpColor(0x00BDFFFF));

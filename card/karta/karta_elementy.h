@@ -100,7 +100,8 @@ inline QPushButton* przycisk(QWidget* parent, const char* name, const char* capt
     return button;
 }
 
-// A bar at the bottom of a page with its two buttons, "zapisz" first.
+// A bar at the bottom of a page with its two buttons, "zapisz" made first;
+// "pomiń" stands on the left, so Tab reaches it first.
 inline TqxpPanel* pasek(TqxpTabSheet* page, const char* name, QPushButton*& zapisz,
                         const char* zapiszName, QPushButton*& pomin, const char* pominName) {
     auto* bar = named(new TqxpPanel(page, bvRaised), name);
@@ -109,6 +110,8 @@ inline TqxpPanel* pasek(TqxpTabSheet* page, const char* name, QPushButton*& zapi
     pomin = przycisk(bar, pominName, "pomiń");
     zapisz->setEnabled(false);
     pomin->setEnabled(false);
+    qxpSetTabOrder(pomin, 0);
+    qxpSetTabOrder(zapisz, 1);
     qxpSetAlign(bar, alBottom);
     return bar;
 }

@@ -27,6 +27,8 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace {
 
 // Key presses and mouse releases of a control, to a handler; it takes none.
@@ -138,6 +140,18 @@ void Tf_karta::utworz_klawiature() {
                 page != szukaj_w_QIM_pracy)
                 fokus_strony(page);
         });
+    // Escape leaves a person or institution search page by its own "wróć"
+    // ("nowa osoba", "nowa instytucja"), which puts nothing on the card.
+    for (auto [strona, wroc] : {std::pair{szukaj_w_QIM_osoby, b_szukanie_osoby_wroc},
+                                std::pair{szukaj_w_QIM_instytucji, b_szukanie_instytucji_wroc}}) {
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), strona);
+        escape->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(escape, &QShortcut::activated, wroc, [wroc] {
+            if (wroc->isVisible() && wroc->isEnabled())
+                wroc->click();
+        });
+    }
+
     // An editor or a search page brought to front takes the focus at its
     // start: else the focus of the page left behind passes to whatever
     // follows it in the chain, another field at each opening.

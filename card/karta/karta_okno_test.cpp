@@ -10,7 +10,9 @@
 #include "platform/ui/qxpRichEdit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTextBrowser>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -365,6 +368,8 @@ TEST_F(Okno, EveryPageKeepsTheCommonRulesAtBothEndsOfTheFontDialog) {
     }
 }
 
+std::string Opis(const QWidget* w);
+
 // Tab from the tree through the page and out through its bar, and back.
 TEST_F(Okno, EveryPageIsWalkedTopDownByTabAndBackByShiftTab) {
     Tf_karta& k = *okno_;
@@ -485,14 +490,132 @@ TEST_F(Okno, EveryPageIsWalkedTopDownByTabAndBackByShiftTab) {
             // come back with the edit lock on, so there the walk leaves for
             // what comes before the disabled tree.
             ASSERT_FALSE(back.isEmpty());
-            EXPECT_FALSE(back.back() && page->isAncestorOf(back.back()));
-            expected << (k.TreeView1->isEnabled() ? k.TreeView1 : back.back());
+            if (k.TreeView1->isEnabled()) {
+                EXPECT_FALSE(back.back() && page->isAncestorOf(back.back()));
+                expected << k.TreeView1;
+            } else {
+                // With the tree locked the page is the window's whole round:
+                // Shift+Tab from its first field comes round to its bar.
+                EXPECT_TRUE(back.back() && bar->isAncestorOf(back.back()))
+                    << Opis(back.back());
+                expected << back.back();
+            }
             QStringList backNames;
             for (QWidget* w : back)
                 backNames << (w ? w->objectName() : QStringLiteral("-"));
             EXPECT_EQ(back, expected) << backNames.join(u' ').toStdString();
         }
     }
+}
+
+// A focused control for the traces: its name and class.
+std::string Opis(const QWidget* w) {
+    if (!w)
+        return "-";
+    return (w->objectName() + u'(' + QString::fromLatin1(w->metaObject()->className()) + u')')
+        .toStdString();
+}
+
+// Whether the user sees where the focus is: a control that draws its
+// focus (a button, an edit, a combo), and a list or grid only with a
+// current item while it has any; a panel, a scroll box or a splitter
+// never.
+bool FokusWidac(QWidget* w) {
+    if (!w->isVisible() || !w->isEnabled())
+        return false;
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+        const QAbstractItemModel* model = view->model();
+        const bool rows = model && model->rowCount(view->rootIndex()) > 0;
+        return !rows || view->currentIndex().isValid();
+    }
+    return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+           qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+           qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
+}
+
+// Tab from the tree round the whole window and back to it: every stop is a
+// control whose focus is seen (no stop on a panel, a hidden control or a
+// list without a current row), each page's bar is walked left to right,
+// and Shift+Tab walks the same round backwards.
+TEST_F(Okno, TabRoundTheWindowStopsOnlyWhereTheFocusIsSeenAndBarsRunLeftToRight) {
+    Tf_karta& k = *okno_;
+    Slowniki();
+    // On the publication editor a formatted field or a grid reached by Tab
+    // opens its page; "pomiń" or "wróć do publikacji" leaves it.
+    const auto step = [&k](Qt::Key aKey) -> QWidget* {
+        QTest::keyClick(QApplication::focusWidget(), aKey);
+        QCoreApplication::processEvents();
+        if (k.PageControl1->currentWidget() == k.RTFEdit && k.F_RTFedit) {
+            QWidget* field = k.F_RTFedit;
+            QTest::mouseClick(k.Button2, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            return field;
+        }
+        if (k.PageControl1->currentWidget() == k.wykazy && !k.Button3->isHidden()) {
+            QWidget* grid = k.F_TypObiektu == toAutorPublikacji
+                                ? static_cast<QWidget*>(k.sg_autorzy_publikacji)
+                                : static_cast<QWidget*>(k.sg_jednostki_publikacji);
+            QTest::mouseClick(k.Button3, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            return grid;
+        }
+        return QApplication::focusWidget();
+    };
+    int barsWalked = 0;
+    for (const Strona& s : Strony()) {
+        SCOPED_TRACE(s.nazwa);
+        Pokaz(s);
+        QWidget* page = Biezaca();
+        QWidget* bar = Pasek(page);
+        if (bar)
+            for (QPushButton* b : bar->findChildren<QPushButton*>())
+                b->setEnabled(true);
+        okno_->activateWindow();
+        k.TreeView1->setFocus();
+        QCoreApplication::processEvents();
+        QList<QWidget*> round;
+        bool closed = false;
+        for (int i = 0; i < 300 && !closed; ++i) {
+            QWidget* f = step(Qt::Key_Tab);
+            ASSERT_NE(f, nullptr);
+            closed = f == k.TreeView1 || round.contains(f);
+            if (!closed)
+                round << f;
+        }
+        std::string names;
+        for (QWidget* w : round)
+            names += Opis(w) + ' ';
+        SCOPED_TRACE(names);
+        ASSERT_TRUE(closed);
+        for (QWidget* w : round)
+            EXPECT_TRUE(FokusWidac(w)) << "unseen: " << Opis(w);
+        QList<QWidget*> buttons;
+        for (QWidget* w : round)
+            if (bar && bar->isAncestorOf(w))
+                buttons << w;
+        if (bar && !bar->findChildren<QPushButton*>().isEmpty()) {
+            ++barsWalked;
+            EXPECT_FALSE(buttons.isEmpty());
+        }
+        for (int i = 1; i < buttons.size(); ++i)
+            EXPECT_LT(buttons[i - 1]->mapTo(bar, QPoint(0, 0)).x(),
+                      buttons[i]->mapTo(bar, QPoint(0, 0)).x())
+                << Opis(buttons[i - 1]) << " then " << Opis(buttons[i]);
+        if (page == k.publikacja)
+            continue;
+        // Backwards the same round.
+        k.TreeView1->setFocus();
+        QCoreApplication::processEvents();
+        QList<QWidget*> back;
+        for (int i = 0; i < round.size(); ++i)
+            back << step(Qt::Key_Backtab);
+        const QList<QWidget*> expected(round.rbegin(), round.rend());
+        std::string backNames;
+        for (QWidget* w : back)
+            backNames += Opis(w) + ' ';
+        EXPECT_EQ(back, expected) << backNames;
+    }
+    EXPECT_GT(barsWalked, 15);
 }
 
 // What of a control the user sees: its rectangle in aStrona's coordinates,

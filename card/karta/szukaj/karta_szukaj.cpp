@@ -20,9 +20,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 
@@ -49,6 +53,51 @@ QString dwie_linie(const QString& aTekst, const QFontMetrics& aMiara, int aSzero
         return aTekst;
     return aTekst.left(blank) + u'\n' + aTekst.mid(blank + 1);
 }
+
+// The result area of a search page. Entered by Tab it marks its first
+// entry, by Shift+Tab its last, so that Return opens the marked one and
+// the focus is never in it unseen; a page without entries (empty, a
+// status, a detail) is framed in the highlight colour while it has the
+// focus.
+class TPrzegladarka : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QTextBrowser::focusInEvent(event);
+        const bool tab = event->reason() == Qt::TabFocusReason;
+        if ((!tab && event->reason() != Qt::BacktabFocusReason) || !ma_odnosniki())
+            return;
+        moveCursor(tab ? QTextCursor::Start : QTextCursor::End);
+        focusNextPrevChild(tab);
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QTextBrowser::paintEvent(event);
+        if (!hasFocus() || textCursor().hasSelection())
+            return;
+        QPainter canvas(viewport());
+        QPen pen(palette().color(QPalette::Highlight), 2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        canvas.setPen(pen);
+        canvas.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    }
+
+    void focusOutEvent(QFocusEvent* event) override {
+        QTextBrowser::focusOutEvent(event);
+        viewport()->update();
+    }
+
+private:
+    bool ma_odnosniki() const {
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor())
+                    return true;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -95,7 +144,7 @@ Tf_karta::TStronaWyszukiwania Tf_karta::utworz_strone_wyszukiwania(
     qxpSetAlign(s.pasek_listy, alTop);
     s.pasek_listy->hide();
 
-    s.przegladarka = named(new QTextBrowser(prawy), aPrzegladarka);
+    s.przegladarka = named(new TPrzegladarka(prawy), aPrzegladarka);
     // The browser opens nothing itself: every clicked address goes to the
     // page's before-navigate handler.
     s.przegladarka->setOpenLinks(false);
@@ -290,6 +339,14 @@ void Tf_karta::pasek_wyniku(TqxpPanel* aPasek, QWidget* aLewy, QWidget* aPrawy) 
     const int left = (aPasek->ClientWidth() - aLewy->width() - aPrawy->width() - 4) / 2;
     aLewy->move(left, 4);
     aPrawy->move(left + aLewy->width() + 4, 4);
+    // Which button stands on which side depends on what the page shows:
+    // Tab follows, left to right.
+    if (qxpTabOrder(aLewy) != 0 || qxpTabOrder(aPrawy) != 1) {
+        for (QWidget* control : qxpControls(aPasek))
+            qxpSetTabOrder(control, 2);
+        qxpSetTabOrder(aLewy, 0);
+        qxpSetTabOrder(aPrawy, 1);
+    }
 }
 
 void Tf_karta::zwin_drzewo_dla_wyszukiwania() {

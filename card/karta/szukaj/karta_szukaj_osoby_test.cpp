@@ -27,6 +27,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextCharFormat>
 #include <QToolButton>
 #include <QUrl>
 
@@ -115,6 +118,115 @@ TEST_F(SzukajOsoby, ASecondOpeningStartsAsTheFirstWithTheSameFocus) {
     EXPECT_EQ(lancuch(), pierwszy);
     EXPECT_EQ(k.e_szukaj_osoby_imie->text(), QStringLiteral("Anna"));
     EXPECT_TRUE(k.e_szukaj_osoby_nazwisko->text().isEmpty());
+}
+
+// Escape leaves a search page from any of its controls as its own "nowa
+// osoba" / "nowa instytucja" does: back to the editor, the typed criteria
+// taken over as that button takes them, nothing put on the card.
+TEST_F(SzukajOsoby, EscapeLeavesASearchPageByItsBackButton) {
+    Tf_karta& k = *okno_;
+    k.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(okno_.get()));
+    const struct {
+        const char* name;
+        bool instytucja;
+        std::function<QWidget*()> focus;
+    } cases[] = {
+        {"surname edit", false, [&k] { return k.e_szukaj_osoby_nazwisko; }},
+        {"mode combo", false, [&k] { return k.c_szukaj_osoby_imie; }},
+        {"degree box", false, [&k] { return k.cb_szukaj_osoby_prof; }},
+        {"result list", false,
+         [this, &k] {
+             Szukaj();
+             return k.wb_szukaj_osoby;
+         }},
+        {"back button", false, [&k] { return k.b_szukanie_osoby_wroc; }},
+        {"institution name edit", true, [&k] { return k.e_szukaj_instytucji_nazwa_inst; }},
+        {"institution result area", true, [&k] { return k.wb_szukaj_instytucji; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.instytucja) {
+            k.instytucja_id->SetCaption(QString());
+            k.b_instytucje_szukajClick();
+            ASSERT_EQ(k.PageControl1->currentWidget(), k.szukaj_w_QIM_instytucji);
+        } else {
+            k.osoba_id->SetCaption(QString());
+            k.b_osoby_szukajClick();
+            ASSERT_EQ(k.PageControl1->currentWidget(), k.szukaj_w_QIM_osoby);
+            Wpisz(k.e_szukaj_osoby_nazwisko, QStringLiteral("Kowal"));
+        }
+        QWidget* focus = c.focus();
+        focus->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        if (c.instytucja) {
+            EXPECT_EQ(k.PageControl1->currentWidget(), k.instytucje);
+        } else {
+            EXPECT_EQ(k.PageControl1->currentWidget(), k.osoby);
+            EXPECT_EQ(k.e_nazwisko->text(), QStringLiteral("Kowal"));
+        }
+    }
+}
+
+// The result area is entered on an entry: by Tab on the first, by Shift+Tab
+// on the last, and Return opens the marked one; a page without entries is
+// framed while it has the focus, so the focus is never in it unseen.
+TEST_F(SzukajOsoby, TheResultListIsEnteredOnAnEntryFromEitherSide) {
+    Tf_karta& k = *okno_;
+    k.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(okno_.get()));
+    // The address of the marked entry, empty when none is marked.
+    const auto zaznaczony = [&k] {
+        const QTextCursor cursor = k.wb_szukaj_osoby->textCursor();
+        if (!cursor.hasSelection())
+            return QString();
+        QTextCursor probe(k.wb_szukaj_osoby->document());
+        probe.setPosition(cursor.selectionStart() + 1);
+        return probe.charFormat().anchorHref();
+    };
+    const auto ramka = [&k] {
+        const QImage image = k.wb_szukaj_osoby->viewport()->grab().toImage();
+        return image.pixelColor(1, image.height() / 2) ==
+               k.wb_szukaj_osoby->palette().color(QPalette::Highlight);
+    };
+
+    // Nothing found yet: the empty page framed, from either side.
+    k.b_szukaj_osoby->setFocus();
+    QTest::keyClick(k.b_szukaj_osoby, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), k.wb_szukaj_osoby);
+    EXPECT_TRUE(zaznaczony().isEmpty());
+    EXPECT_TRUE(ramka());
+
+    Wpisz(k.e_szukaj_osoby_nazwisko, QStringLiteral("Kowal"));
+    Szukaj();
+    const QStringList linki = Linki(k.F_lista_osob_html, QStringLiteral("http://osoba_id."));
+    ASSERT_GE(linki.size(), 2);
+    const struct {
+        const char* name;
+        QWidget* from;
+        Qt::Key key;
+        QString marked;
+    } cases[] = {
+        {"Tab from wyszukaj", k.b_szukaj_osoby, Qt::Key_Tab, linki.first()},
+        {"Shift+Tab from the bar", k.b_szukanie_osoby_wroc, Qt::Key_Backtab, linki.last()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.from->setFocus();
+        QTest::keyClick(c.from, c.key);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), k.wb_szukaj_osoby);
+        EXPECT_EQ(zaznaczony(), c.marked);
+        EXPECT_FALSE(ramka());
+    }
+    // Return opens the marked (last) entry's detail.
+    QTest::keyClick(k.wb_szukaj_osoby, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QStringLiteral("http://osoba_id.") + k.F_szczegoly_id, linki.last());
+    EXPECT_TRUE(k.b_szukanie_osoby_przypisz->isEnabled());
 }
 
 TEST_F(SzukajOsoby, CriteriaBecomeTheRequest) {
