@@ -112,6 +112,7 @@ inline TqxpPanel* pasek(TqxpTabSheet* page, const char* name, QPushButton*& zapi
     pomin->setEnabled(false);
     qxpSetTabOrder(pomin, 0);
     qxpSetTabOrder(zapisz, 1);
+    bar->setProperty("pasek", true);
     qxpSetAlign(bar, alBottom);
     return bar;
 }

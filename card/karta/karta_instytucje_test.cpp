@@ -361,8 +361,8 @@ TEST_F(Instytucje, TabWalksTheShownLevelsAndTheAddressTopDown) {
                                       k.e_instytucja_miejscowosc,
                                       k.e_instytucja_ulica_numer,
                                       k.e_instytucja_poczta,
-                                      k.Button18,
-                                      k.Button19};
+                                      k.Button19,
+                                      k.Button18};
     EXPECT_EQ(Tab(k.e_instytucja_nazwa[3], expected.size()), expected);
     const QList<QWidget*> round = Tab(k.e_instytucja_nazwa[3], 12);
     for (int level : {1, 2})

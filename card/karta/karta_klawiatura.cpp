@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -151,6 +152,22 @@ void Tf_karta::utworz_klawiature() {
                 wroc->click();
         });
     }
+
+    // "zapisz" and "pomiń" disable themselves, and the toolkit passes the
+    // focus on to whatever follows them, out of the page (the tree, where
+    // it would also keep the next section from taking it). After their
+    // handler the page shown takes it: the next section's, or the same
+    // page's after "pomiń".
+    for (QPushButton* button : findChildren<QPushButton*>())
+        if (button->parentWidget() && button->parentWidget()->property("pasek").toBool())
+            connect(button, &QPushButton::clicked, this, [this] {
+                QWidget* page = PageControl1->currentWidget();
+                QWidget* focus = QApplication::focusWidget();
+                if (!page || QApplication::activeModalWidget() ||
+                    (focus && (page->isAncestorOf(focus) || focus->window() != this)))
+                    return;
+                fokus_strony(page);
+            });
 
     // An editor or a search page brought to front takes the focus at its
     // start: else the focus of the page left behind passes to whatever

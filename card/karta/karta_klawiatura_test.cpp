@@ -471,3 +471,57 @@ TEST_F(Klawiatura, StoringTheFillingPersonEndsOnKoniec) {
 }
 
 } // namespace karta_klawiatura_test
+
+namespace karta_klawiatura_test {
+
+// "pomiń" disables itself: the focus stays on its page, on the page's first
+// field, rather than passing on to a control out of the page or out of
+// sight; where "pomiń" moves on to the next section, on that one's page.
+TEST_F(Klawiatura, PominLeavesTheFocusOnItsPage) {
+    Tf_karta& k = *okno_;
+    Karta(1, 1);
+    const struct {
+        const char* sekcja;
+        QPushButton* pomin;
+        bool dalej;
+    } cases[] = {
+        {"Podstawowe dane", k.Button8, false},
+        {"Języki dokumentowania pracy", k.Button11, false},
+        {"Klasyfikacja KBN", k.Button11, false},
+        {"Słowa kluczowe", k.Button25, true},
+        {"Klasyfikacja MNiSW", k.Button27, false},
+        {"Klasyfikacja OECD", k.Button15, false},
+        {"Tytuł oryginalny", k.Button2, true},
+        {"Dane kontaktowe osoby", k.Button6, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sekcja);
+        QTreeWidgetItem* node = Wezel(QString::fromUtf8(c.sekcja));
+        ASSERT_NE(node, nullptr);
+        k.TreeView1->setFocus();
+        k.TreeView1->setCurrentItem(node);
+        Klawisz(Qt::Key_Return);
+        QWidget* page = k.PageControl1->currentWidget();
+        ASSERT_TRUE(page->isAncestorOf(QApplication::focusWidget()));
+        QWidget* first = QApplication::focusWidget();
+        // Changed, as a first change leaves the page.
+        k.F_zmienione = true;
+        c.pomin->setEnabled(true);
+        c.pomin->setFocus();
+        Klawisz(Qt::Key_Return);
+        EXPECT_FALSE(c.pomin->isEnabled());
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus->isVisible()) << focus->objectName().toStdString();
+        if (c.dalej) {
+            EXPECT_NE(k.PageControl1->currentWidget(), page);
+            EXPECT_TRUE(k.PageControl1->currentWidget()->isAncestorOf(focus))
+                << focus->objectName().toStdString();
+        } else {
+            EXPECT_EQ(k.PageControl1->currentWidget(), page);
+            EXPECT_EQ(focus, first) << focus->objectName().toStdString();
+        }
+    }
+}
+
+} // namespace karta_klawiatura_test

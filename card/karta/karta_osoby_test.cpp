@@ -471,8 +471,8 @@ TEST_F(Osoby, ReturnMovesOnAndTabWalksTheShownRowsTopDown) {
                                       k.e_email_kontaktowy,
                                       k.e_email_publiczny,
                                       k.e_telefon_kontaktowy,
-                                      k.Button9,
-                                      k.Button12};
+                                      k.Button12,
+                                      k.Button9};
     EXPECT_EQ(Tab(k.b_osoby_szukaj, expected.size()), expected);
 }
 

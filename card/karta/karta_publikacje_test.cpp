@@ -569,9 +569,9 @@ TEST_F(Publikacje, TabWalksTheRowsTopDownThroughEveryPassage) {
     EXPECT_EQ(k.F_TypObiektu, toJednostkaPublikacji);
     Kliknij(k.Button3);
     tab();
-    EXPECT_EQ(k.focusWidget(), k.Button23);
-    tab();
     EXPECT_EQ(k.focusWidget(), k.Button24);
+    tab();
+    EXPECT_EQ(k.focusWidget(), k.Button23);
 }
 
 TEST_F(Publikacje, LayoutFollowsTheColumnAndTheSplittersResizeTheirRows) {

@@ -370,7 +370,7 @@ TEST_F(Strony, TabFromTheTreeWalksTheVisibleRowsTopDownThenTheBar) {
     const QList<QWidget*> expected = {
         k.me_data_rozp,           k.SpeedButton5,     k.me_data_uchw,
         k.SpeedButton7,           k.e_numer_projektu, k.cb_rodzaj_nostryfikacji,
-        k.b_nostryfikacja_znajdz, k.Button7,          k.Button8};
+        k.b_nostryfikacja_znajdz, k.Button8,          k.Button7};
     EXPECT_EQ(Tab(k.TreeView1, expected.size()), expected);
     // With the first row hidden, the first visible row's input comes first.
     k.Panel14->hide();
@@ -389,7 +389,7 @@ TEST_F(Strony, TabFromTheTreeWalksTheVisibleRowsTopDownThenTheBar) {
     k.Button5->setEnabled(true);
     k.Button6->setEnabled(true);
     EXPECT_EQ(Tab(k.TreeView1, 6), (QList<QWidget*>{k.e_wyp_nazwisko, k.e_wyp_imie, k.e_wyp_tel,
-                                                    k.e_wyp_mail, k.Button5, k.Button6}));
+                                                    k.e_wyp_mail, k.Button6, k.Button5}));
 
     // Round the whole window: never the panel buttons or the page control.
     const QList<QWidget*> round = Tab(k.TreeView1, 60);

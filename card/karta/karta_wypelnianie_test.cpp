@@ -178,8 +178,8 @@ TEST_F(Wypelnianie, TheCardIsFilledWithTheKeyboardAlone) {
     Pisz(QStringLiteral("Kowalski"));
     Klawisz(Qt::Key_Return);
     ASSERT_TRUE(k.F_lista_osob_html.contains(QStringLiteral("osoba_id.1001")));
+    // Entered by Tab, the browser marks its first entry.
     Tab(k.wb_szukaj_osoby);
-    Klawisz(Qt::Key_Tab);
     Klawisz(Qt::Key_Return);
     ASSERT_EQ(k.F_szczegoly_id, QStringLiteral("1001"));
     Tab(k.b_szukanie_osoby_przypisz);
@@ -209,7 +209,6 @@ TEST_F(Wypelnianie, TheCardIsFilledWithTheKeyboardAlone) {
     Klawisz(Qt::Key_Return);
     ASSERT_TRUE(k.F_lista_instytucji_html.contains(QStringLiteral("inst_id.2001")));
     Tab(k.wb_szukaj_instytucji);
-    Klawisz(Qt::Key_Tab);
     Klawisz(Qt::Key_Return);
     ASSERT_EQ(k.F_szczegoly_id, QStringLiteral("2001"));
     Tab(k.b_szukanie_instytucji_przypisz);
