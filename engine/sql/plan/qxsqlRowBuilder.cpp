@@ -19,6 +19,7 @@
 #include "engine/sql/expr/qxsqlSubQuery.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlDeadline.h"
 #include "engine/sql/proxy/qxsqlRecordCopier.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 
@@ -391,6 +392,9 @@ bool TqxSqlRowBuilder::PlaceTablesByRelations(TqxSqlContext* Context,
     const bool verbose = IsVerboseLogging();
     for (;;) {
         for (TqxSqlRowRange* range : WorkingList.FList) {
+            // Planning is part of the statement's run: it ends at the
+            // deadline or the cancel as the run's loops do.
+            qxSqlCheckDeadline();
             TqxSqlServerTableProxy* table = range->FTable;
             // Log texts are made only for a verbose log.
             const std::u16string name = verbose ? qxSqlTableDisplayName(table) : u"";
@@ -632,6 +636,7 @@ std::vector<TqxSqlRowRange*> TqxSqlRowBuilder::OrderByFilters(
     std::vector<TqxSqlRowRange*> order;
     std::vector<bool> placed(n, false);
     for (size_t step = 0; step < n; ++step) {
+        qxSqlCheckDeadline();
         // The weight of the factors the table settles, then of those it
         // takes part in (a factor over two tables draws both outward).
         size_t best = n;
@@ -661,71 +666,126 @@ std::vector<TqxSqlRowRange*> TqxSqlRowBuilder::OrderByFilters(
 
 // ---- Greedy order of long joins ----------------------------------------------------------------
 
-TqxSqlKeyRelationRef TqxSqlRowBuilder::PlacedKeyRelation(TqxSqlContext* Context,
-                                                         TqxSqlRowRange* Range,
-                                                         TqxSqlRowRangeList& WorkingList,
-                                                         TqxSqlCondTerm* Term) {
-    TqxSqlServerTableProxy* table = Range->FTable;
-    TqxSqlKeyRelationRef best;
-    if (table->GetIndexCount() == 0 || Range->FOuter)
-        return best;
-    for (int32_t f = 0; f < Term->GetCondFactorCount(); ++f) {
-        TqxSqlCondFactor* factor = Term->GetCondFactor(f);
-        if (fOrdered->RelationUsed(factor))
-            continue;
-        factor->CheckIfStatic(Context);
+// Nothing a step places changes which factor is a relation to which table,
+// which tables a factor or an argument reads, or the indices a relation
+// can use: asked once, a chain of n tables is placed in about n * n steps
+// of work instead of n * n * factors * n readings of the condition.
+struct TqxSqlRowBuilder::TGreedyState {
+    // A relation of a factor to one table, with what it needs.
+    struct TCandidate {
         TRelation relation;
-        relation.Factor = factor;
-        if (!factor->IsRelationTo(Context, table, relation.Column, relation.Operator,
-                                  relation.Argument, relation.SameCase, relation.IsNullTest,
-                                  false) ||
-            !builderRanges(relation.Operator, relation.Column) || relation.Argument == nullptr ||
-            qxSqlArgumentDependsOn(Context, relation.Argument, table))
+        // The other tables its argument reads (positions in ranges).
+        std::vector<size_t> argumentReads;
+        // The indices that can serve it.
+        TqxSqlStringArray names;
+    };
+    // The tables as the working list held them, and what each holds.
+    std::vector<TqxSqlRowRange*> ranges;
+    std::vector<uint32_t> records;
+    // Per table: its relations in the term's factor order.
+    std::vector<std::vector<TCandidate>> candidates;
+    // Per table: the factors that read it; per factor: how many tables not
+    // yet placed it reads.
+    std::vector<std::vector<size_t>> rangeFactors;
+    std::vector<int32_t> unplacedReads;
+    // Per table: the step that placed it, -1 before.
+    std::vector<int32_t> placedAt;
+    // The factors of the placed tables' key relations.
+    std::vector<const TqxSqlCondFactor*> used;
+};
+
+TqxSqlKeyRelationRef TqxSqlRowBuilder::PlacedKeyRelation(TGreedyState& State, size_t Range,
+                                                         TqxSqlCondTerm* Term) {
+    TqxSqlServerTableProxy* table = State.ranges[Range]->FTable;
+    TqxSqlKeyRelationRef best;
+    for (const TGreedyState::TCandidate& candidate : State.candidates[Range]) {
+        const TRelation& relation = candidate.relation;
+        if (std::find(State.used.begin(), State.used.end(), relation.Factor) != State.used.end())
             continue;
+        // The argument must use only tables placed before this one; the one
+        // placed last of those is the one it depends on. Placed tables
+        // stand inside those placed earlier: the last one placed is first.
+        int32_t depPos = -1;
         bool unplaced = false;
-        for (int32_t i = 0; i < WorkingList.GetCount() && !unplaced; ++i)
-            unplaced = WorkingList.GetItem(i) != Range &&
-                       qxSqlArgumentDependsOn(Context, relation.Argument,
-                                              WorkingList.GetItem(i)->FTable);
+        for (const size_t other : candidate.argumentReads) {
+            if (State.placedAt[other] < 0) {
+                unplaced = true;
+                break;
+            }
+            depPos = std::max(depPos, fOrdered->GetCount() - 1 - State.placedAt[other]);
+        }
         if (unplaced)
             continue;
-        int32_t depPos = -1;
-        for (int32_t p = fOrdered->GetCount() - 1; p >= 0 && depPos == -1; --p)
-            if (qxSqlArgumentDependsOn(Context, relation.Argument, fOrdered->GetItem(p)->FTable))
-                depPos = p;
-        TqxSqlStringArray names;
-        if (auto* column = dynamic_cast<TqxSqlServerFieldProxy*>(relation.Column))
-            table->IndexesOnField(column, !relation.SameCase, builderNullLiteral(relation.Argument),
-                                  relation.Operator != roEQ, names);
-        if (names.empty())
-            continue;
         if (relation.Operator == roEQ)
-            BuildEqualityKeyRelations(best, table, relation, Term, depPos, names);
+            BuildEqualityKeyRelations(best, table, relation, Term, depPos, candidate.names);
         else
-            BuildRangeKeyRelations(best, table, relation, Term, depPos, names);
+            BuildRangeKeyRelations(best, table, relation, Term, depPos, candidate.names);
     }
     return best;
 }
 
 void TqxSqlRowBuilder::PlaceTablesGreedily(TqxSqlContext* Context, TqxSqlRowRangeList& WorkingList,
                                            TqxSqlCondTerm* Term) {
+    TGreedyState state;
+    state.ranges = WorkingList.FList;
+    const size_t n = state.ranges.size();
+    const int32_t factorCount = Term->GetCondFactorCount();
+    // Checking may turn a factor into another predicate: before any is read.
+    for (int32_t f = 0; f < factorCount; ++f)
+        Term->GetCondFactor(f)->CheckIfStatic(Context);
+    state.records.resize(n);
+    state.candidates.resize(n);
+    state.rangeFactors.resize(n);
+    state.unplacedReads.assign(size_t(factorCount), 0);
+    state.placedAt.assign(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        qxSqlCheckDeadline();
+        TqxSqlRowRange* range = state.ranges[i];
+        TqxSqlServerTableProxy* table = range->FTable;
+        state.records[i] = table->GetRecordCount();
+        for (int32_t f = 0; f < factorCount; ++f)
+            if (Term->GetCondFactor(f)->DependsOn(Context, table)) {
+                state.rangeFactors[i].push_back(size_t(f));
+                ++state.unplacedReads[size_t(f)];
+            }
+        // The preserved side of an outer join is never ranged.
+        if (table->GetIndexCount() == 0 || range->FOuter)
+            continue;
+        for (int32_t f = 0; f < factorCount; ++f) {
+            TqxSqlCondFactor* factor = Term->GetCondFactor(f);
+            TGreedyState::TCandidate candidate;
+            TRelation& relation = candidate.relation;
+            relation.Factor = factor;
+            if (!factor->IsRelationTo(Context, table, relation.Column, relation.Operator,
+                                      relation.Argument, relation.SameCase, relation.IsNullTest,
+                                      false) ||
+                !builderRanges(relation.Operator, relation.Column) ||
+                relation.Argument == nullptr ||
+                qxSqlArgumentDependsOn(Context, relation.Argument, table))
+                continue;
+            if (auto* column = dynamic_cast<TqxSqlServerFieldProxy*>(relation.Column))
+                table->IndexesOnField(column, !relation.SameCase,
+                                      builderNullLiteral(relation.Argument),
+                                      relation.Operator != roEQ, candidate.names);
+            if (candidate.names.empty())
+                continue;
+            for (size_t j = 0; j < n; ++j)
+                if (j != i && qxSqlArgumentDependsOn(Context, relation.Argument,
+                                                     state.ranges[j]->FTable))
+                    candidate.argumentReads.push_back(j);
+            state.candidates[i].push_back(std::move(candidate));
+        }
+    }
+
     // How well the tables placed so far narrow a table: 4 a unique key
     // value, 3 a key value, 2 a key range, 1 a condition on it and on the
     // placed tables alone, 0 nothing.
-    const auto narrowing = [&](TqxSqlRowRange* aRange, const TqxSqlKeyRelation* aRelation) {
+    const auto narrowing = [&](size_t aRange, const TqxSqlKeyRelation* aRelation) {
         if (aRelation)
             return aRelation->UniqueValue() ? (aRelation->FRelationKeyIsUnique ? 4 : 3) : 2;
-        for (int32_t f = 0; f < Term->GetCondFactorCount(); ++f) {
-            TqxSqlCondFactor* factor = Term->GetCondFactor(f);
-            if (!factor->DependsOn(Context, aRange->FTable))
-                continue;
-            bool alone = true;
-            for (int32_t i = 0; i < WorkingList.GetCount() && alone; ++i)
-                alone = WorkingList.GetItem(i) == aRange ||
-                        !factor->DependsOn(Context, WorkingList.GetItem(i)->FTable);
-            if (alone)
+        for (const size_t f : state.rangeFactors[aRange])
+            if (state.unplacedReads[f] == 1)
                 return 1;
-        }
         return 0;
     };
     fGreedyUnplaced = &WorkingList;
@@ -733,27 +793,36 @@ void TqxSqlRowBuilder::PlaceTablesGreedily(TqxSqlContext* Context, TqxSqlRowRang
         TqxSqlRowRangeList*& list;
         ~TUnset() { list = nullptr; }
     } unset{fGreedyUnplaced};
-    while (WorkingList.GetCount() > 0) {
-        TqxSqlRowRange* pick = nullptr;
+    for (int32_t step = 0; size_t(step) < n; ++step) {
+        size_t pick = n;
         TqxSqlKeyRelationRef pickRelation;
         int pickRank = -1;
         uint32_t pickRecords = 0;
-        for (TqxSqlRowRange* range : WorkingList.FList) {
-            TqxSqlKeyRelationRef relation = PlacedKeyRelation(Context, range, WorkingList, Term);
-            const int rank = narrowing(range, relation.get());
-            const uint32_t records = range->FTable->GetRecordCount();
+        for (size_t i = 0; i < n; ++i) {
+            if (state.placedAt[i] >= 0)
+                continue;
+            qxSqlCheckDeadline();
+            TqxSqlKeyRelationRef relation = PlacedKeyRelation(state, i, Term);
+            const int rank = narrowing(i, relation.get());
+            const uint32_t records = state.records[i];
             if (rank > pickRank || (rank == pickRank && records < pickRecords)) {
-                pick = range;
+                pick = i;
                 pickRelation = relation;
                 pickRank = rank;
                 pickRecords = records;
             }
         }
-        pick->FKeyRelation = pickRelation;
+        TqxSqlRowRange* range = state.ranges[pick];
+        range->FKeyRelation = pickRelation;
+        if (pickRelation)
+            state.used.push_back(pickRelation->FCondF);
+        state.placedAt[pick] = step;
+        for (const size_t f : state.rangeFactors[pick])
+            --state.unplacedReads[f];
         // Inside every table placed before it.
-        fOrdered->Insert(pick);
+        fOrdered->Insert(range);
         auto& items = WorkingList.FList;
-        items.erase(std::find(items.begin(), items.end(), pick));
+        items.erase(std::find(items.begin(), items.end(), range));
     }
 }
 

@@ -450,10 +450,13 @@ private:
     // condition on them), the smaller table first among equals.
     void PlaceTablesGreedily(TqxSqlContext* Context, TqxSqlRowRangeList& WorkingList,
                              TqxSqlCondTerm* Term);
-    // The best key relation of Range's table whose arguments use only the
-    // tables placed so far (nullptr when none).
-    TqxSqlKeyRelationRef PlacedKeyRelation(TqxSqlContext* Context, TqxSqlRowRange* Range,
-                                           TqxSqlRowRangeList& WorkingList, TqxSqlCondTerm* Term);
+    // What the greedy placement asks at every step, learnt once before the
+    // first: each table's relations, the tables each factor reads.
+    struct TGreedyState;
+    // The best key relation of the Range-th table whose arguments use only
+    // the tables placed so far (nullptr when none).
+    TqxSqlKeyRelationRef PlacedKeyRelation(TGreedyState& State, size_t Range,
+                                           TqxSqlCondTerm* Term);
     void BuildEqualityKeyRelations(TqxSqlKeyRelationRef& Best, TqxSqlServerTableProxy* Table,
                                    const TRelation& Relation, TqxSqlCondTerm* Term,
                                    int32_t DepPos, const TqxSqlStringArray& Names);

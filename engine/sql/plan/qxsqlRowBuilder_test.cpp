@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlLogList.h"
@@ -380,6 +382,110 @@ TEST_F(RowBuilderTest, OuterFiltersComeFromTheOwningSelectsWhere) {
     std::vector<TqxSqlCondFactor*> none;
     builder.CollectSelectFilters(i, none);
     EXPECT_TRUE(none.empty());
+}
+
+// A chain of twelve two-row tables c0 .. c11 joined by c0.a = c1.a AND
+// c1.a = c2.a ..., the odd ones indexed on a: more tables than the search by
+// relations places, so they are placed greedily.
+class ChainPlanTest : public PlanTest {
+protected:
+    static constexpr int32_t kTables = 12;
+    void SetUp() override {
+        PlanTest::SetUp();
+        for (int32_t t = 0; t < kTables; ++t) {
+            Build(Name(t), [t](TqxDataDictionary& d) {
+                d.FieldsDescriptor()->AddField(u"a", u"", qxtInt32, 0, 0, false);
+                if (t % 2 == 1)
+                    AddIndex(d, u"ix", {0});
+            });
+            tables.push_back(OpenAs(Name(t), Name(t)));
+            for (int32_t v = 1; v <= 2; ++v)
+                Row(*tables.back(), {TqxVariant(v)});
+        }
+    }
+    static std::u16string Name(int32_t aTable) { return u"c" + qxIntToStr(aTable); }
+    // The chain over the first aCount tables.
+    static std::u16string Chain(int32_t aCount) {
+        std::u16string text;
+        for (int32_t t = 1; t < aCount; ++t)
+            text += (t > 1 ? u" AND " : u"") + Name(t - 1) + u".a = " + Name(t) + u".a";
+        return text;
+    }
+    std::unique_ptr<TqxSqlRowBuilder> Builder(TqxSqlCondExp* aCondition, int32_t aCount) {
+        auto builder = std::make_unique<TqxSqlRowBuilder>(&context_, nullptr, nullptr, proxy,
+                                                          nullptr, aCondition, false, false);
+        for (int32_t t = 0; t < aCount; ++t)
+            builder->FSources->Add(new TqxSqlRowRange(tables[size_t(t)]));
+        return builder;
+    }
+    std::vector<TqxSqlServerTableProxy*> tables;
+};
+
+// Each table is placed inside the one before it, the indexed ones through
+// their index by the value of the table just outside them.
+TEST_F(ChainPlanTest, ALongChainIsPlacedTableByTableThroughItsIndices) {
+    TqxTestScript s = Condition(Chain(kTables));
+    auto builder = Builder(s.condition(), kTables);
+    builder->Optimize(true, &context_);
+    EXPECT_TRUE(builder->WasOptimized);
+    TqxSqlRowRangeList* ordered = builder->OrderedSources(s.condition()->GetCondTerm(0));
+    ASSERT_NE(ordered, nullptr);
+    ASSERT_EQ(ordered->GetCount(), kTables);
+    for (int32_t t = 0; t < kTables; ++t) {
+        SCOPED_TRACE(u8(Name(t)));
+        // The outermost last.
+        TqxSqlRowRange* range = ordered->GetItem(kTables - 1 - t);
+        EXPECT_EQ(range->FTable, tables[size_t(t)]);
+        TqxSqlKeyRelation* relation = range->KeyRelation();
+        if (t % 2 == 0) {
+            EXPECT_EQ(relation, nullptr);
+            continue;
+        }
+        ASSERT_NE(relation, nullptr);
+        EXPECT_EQ(relation->FIndexName, u"ix");
+        ASSERT_EQ(relation->SegmentCount(), 1);
+        EXPECT_EQ(relation->SegmentData[0].RelationOperator, roEQ);
+        EXPECT_EQ(relation->SegmentData[0].ArgExpression->ToString(),
+                  u" " + Name(t - 1) + u".a");
+    }
+}
+
+// Planning is part of the statement's run: a cancel, or a deadline that has
+// passed, ends it with qxeTimedOut whether the tables are placed by their
+// relations (two) or greedily (twelve); without either the plan is made.
+TEST_F(ChainPlanTest, PlanningEndsAtTheDeadlineAndAtTheCancel) {
+    enum class Stop { None, Cancel, Deadline };
+    struct Case {
+        int32_t count;
+        Stop stop;
+    };
+    const Case cases[] = {{2, Stop::Cancel},  {2, Stop::Deadline},  {2, Stop::None},
+                          {kTables, Stop::Cancel}, {kTables, Stop::Deadline},
+                          {kTables, Stop::None}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " tables, stop " + std::to_string(int(c.stop)));
+        TqxTestScript s = Condition(Chain(c.count));
+        auto builder = Builder(s.condition(), c.count);
+        // Less than 10 ms left counts as passed.
+        TimeoutSet(c.stop == Stop::Deadline ? 1 : 0, true);
+        *TimeoutCancelFlag() = c.stop == Stop::Cancel;
+        uint32_t code = 0;
+        try {
+            builder->Optimize(true, &context_);
+        } catch (const EqxBaseException& e) {
+            code = e.GetErrorCode();
+        }
+        *TimeoutCancelFlag() = false;
+        TimeoutSet(0, true);
+        if (c.stop != Stop::None) {
+            EXPECT_EQ(code, uint32_t(qxeTimedOut));
+            continue;
+        }
+        EXPECT_EQ(code, 0u);
+        TqxSqlRowRangeList* ordered = builder->OrderedSources(s.condition()->GetCondTerm(0));
+        ASSERT_NE(ordered, nullptr);
+        EXPECT_EQ(ordered->GetCount(), c.count);
+    }
 }
 
 } // namespace qxsqlRowBuilder_test

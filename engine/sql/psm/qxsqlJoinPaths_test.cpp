@@ -539,4 +539,53 @@ TEST_F(SqlJoinPaths, GroupedAndDistinctDerivedTablesInOuterChains) {
     }
 }
 
+// A long chain of tables joined by equalities (more tables than are placed
+// by their relations, fewer than SQLite joins): every table holds 1 and 2,
+// a few a value of their own; every path gives the values all share, with
+// and without indices on every other table. Planning such a chain once took
+// time growing with the fourth power of its length.
+TEST_F(SqlJoinPaths, ALongChainOfEqualitiesGivesTheValuesEveryTableHolds) {
+    constexpr int kTables = 24;
+    const auto name = [](int aTable) { return u"c" + qxUtf8ToUtf16(std::to_string(aTable)); };
+    std::u16string from, where;
+    for (int t = 0; t < kTables; ++t) {
+        ASSERT_EQ(Run(u"CREATE TABLE " + name(t) + u" (a INTEGER, n INTEGER)"), "");
+        ASSERT_EQ(Run(u"INSERT INTO " + name(t) + u" VALUES (1, " +
+                      qxUtf8ToUtf16(std::to_string(t)) + u"), (2, 0)" +
+                      (t % 5 == 0 ? u", (" + qxUtf8ToUtf16(std::to_string(t + 3)) + u", 1)"
+                                  : u"")),
+                  "");
+        from += (t ? u", " : u"") + name(t);
+        if (t)
+            where += (t > 1 ? u" AND " : u"") + name(t - 1) + u".a = " + name(t) + u".a";
+    }
+    const std::u16string last = name(kTables - 1);
+    struct Case {
+        std::u16string query;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {u"SELECT c0.a, " + last + u".a FROM " + from + u" WHERE " + where,
+         {{"1", "1"}, {"2", "2"}}},
+        {u"SELECT c0.a, c7.n FROM " + from + u" WHERE " + where + u" AND c9.a > 1", {{"2", "0"}}},
+        {u"SELECT COUNT(*), SUM(" + last + u".n) FROM " + from + u" WHERE " + where,
+         {{"2", std::to_string(kTables - 1)}}},
+        // A constant for the last table, read first where its equality places it.
+        {u"SELECT c5.n FROM " + from + u" WHERE " + where + u" AND " + last + u".a = 1",
+         {{"5"}}},
+    };
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "with indices" : "without indices");
+        for (int t = 1; indexed && t < kTables; t += 2) {
+            ASSERT_EQ(Run(u"CREATE INDEX " + name(t) + u"_a ON " + name(t) + u" (a)"), "");
+        }
+        for (const Case& c : cases)
+            for (const char16_t* path : kPaths) {
+                const std::u16string text = std::u16string(path) + c.query;
+                SCOPED_TRACE(u8(text));
+                EXPECT_EQ(Sorted(Query(text)), c.rows);
+            }
+    }
+}
+
 } // namespace qxsqlJoinPaths_test
