@@ -8,6 +8,7 @@
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
+#include "engine/sql/front/qxsqlDeadline.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"
@@ -453,6 +454,7 @@ int32_t TqxSqlCommitTransaction::Execute(TqxSqlContext* Context, bool&, TqxAbstr
     TqxSqlDatabaseProxy* proxy = explicitTransactionProxy(Context);
     proxy->Commit();
     proxy->FExplicitTransInProgress = false;
+    qxSqlNoteChangeEnded();
     return 0;
 }
 

@@ -462,10 +462,12 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
             RowsAffected = 0;
             return int32_t(result);
         }
-        // Changes made past the deadline are not committed as done.
+        // Changes made past the deadline are not committed as done; the
+        // deadline is judged here, before the commit, never after it.
         qxSqlCheckDeadlinePassed();
         if (started)
             database->Commit();
+        qxSqlNoteChangeEnded();
     } catch (...) {
         aList.reset();
         if (changeRun)
@@ -878,6 +880,8 @@ int32_t TqxSqlINSERT::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
             qxSqlCheckDeadlinePassed();
         if (code == 0 && started)
             database->Commit();
+        if (code == 0)
+            qxSqlNoteChangeEnded();
     } catch (...) {
         RowsAffected = 0;
         if (started)

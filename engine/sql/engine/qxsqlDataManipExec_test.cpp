@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -1750,6 +1751,136 @@ TEST_F(Dml, UpdateAndDeleteNoticeACancelAtTheirIntervals) {
         }
         EXPECT_FALSE(InTransaction());
     }
+}
+
+// A clock that moves a millisecond at every reading, and a commit that
+// takes kCommitTime of it: where a run's deadline falls is counted in the
+// readings of its steps, the same at every run of the same work.
+std::atomic<TqxTick> tReadings{1000};
+TqxTick readingClock() {
+    return tReadings.fetch_add(1, std::memory_order_relaxed);
+}
+constexpr TqxTick kCommitTime = 100;
+
+// Moves the clock on by kCommitTime at the start of every commit of the
+// transaction context while the clock runs, noting where the last began.
+class TSlowCommit : public TqxBaseEngineExtender {
+public:
+    explicit TSlowCommit(TqxExtendableServerObject* aObject)
+        : TqxBaseEngineExtender(nullptr, aObject) {}
+    uint32_t Notify(TqxEngineAction aAction, bool aBefore, TqxVarRecs) override {
+        if (running && aBefore && aAction == eaTransactionCommit)
+            lastCommit = tReadings.fetch_add(kCommitTime);
+        return 0;
+    }
+    bool running = false;
+    TqxTick lastCommit = 0;
+};
+
+// A change that answers qxeTimedOut has left its tables as they were, and
+// one that answers OK has committed its change: another session reads it.
+// Each statement runs with deadlines from early in its run to past its end,
+// a dozen of them around its commit's start and inside its commit, where
+// the deadline once passed after the change was committed and the answer
+// was qxeTimedOut.
+TEST_F(Dml, AChangeAnsweredTimedOutLeftTheTablesAndOneAnsweredDoneIsCommitted) {
+    constexpr int32_t kRows = 2000;
+    Build(u"B", {{u"Id", qxtInt32}, {u"G", qxtInt32}});
+    Build(u"B0", {{u"Id", qxtInt32}, {u"G", qxtInt32}});
+    Build(u"C", {{u"Id", qxtInt32}, {u"G", qxtInt32}});
+    std::u16string values;
+    for (int32_t i = 1; i <= kRows; ++i)
+        values += (i > 1 ? u", (" : u"(") + qxUtf8ToUtf16(std::to_string(i)) + u", 0)";
+    Ok(u"INSERT INTO B VALUES " + values);
+    Ok(u"INSERT INTO B0 SELECT * FROM B");
+    TqxAbstractSession* otherSession = nullptr;
+    TqxAbstractDatabase* otherDatabase = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOther(u"other", u"Main", otherSession, otherDatabase));
+    // Rows and the sum of G of a table, as the other session reads them.
+    const auto read = [&](std::u16string_view aTable) {
+        std::unique_ptr<TqxSqlServerTableProxy> table(
+            qxSqlDatabaseProxyFor(otherDatabase, 2048, dmPersistant)
+                ->TableByName(nullptr, u"", aTable, u"", somReadOnly, true, u""));
+        int64_t rows = 0, sum = 0;
+        for (bool more = table->First(); more && !table->Eof(); more = table->Next()) {
+            ++rows;
+            sum += table->FieldByNameEx(u"G")->GetValue(nullptr, false, qxtInt64, false).AsInt64();
+        }
+        return std::to_string(rows) + " rows, G " + std::to_string(sum);
+    };
+    auto* commit = new TSlowCommit(database->TransContext());
+    struct Case {
+        const char16_t* script;
+        const char16_t* table; // the table it changes
+        const char16_t* undo;  // puts the table back after a change
+    };
+    const Case cases[] = {
+        {u"UPDATE B SET G = G + 1 WHERE Id > 0", u"B", u"UPDATE B SET G = G - 1"},
+        {u"DELETE FROM B WHERE Id > 10", u"B", u"INSERT INTO B SELECT * FROM B0 WHERE Id > 10"},
+        {u"INSERT INTO C (Id, G) SELECT Id, G + 1 FROM B", u"C", u"DELETE FROM C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.script));
+        const std::string before = read(c.table);
+        std::string changed;
+        // Runs the statement with the time-out; its readings from its start
+        // to its answer, and to its last commit's start.
+        const auto run = [&](uint32_t aTimeout, TqxTick& aReadings, TqxTick& aCommitAt) {
+            TqxAbstractStatement* timed = nullptr;
+            EXPECT_EQ(database->StatementAlloc(timed, 0), 0u);
+            EXPECT_EQ(timed->Prepare(stQuery, c.script, nullptr), 0u);
+            timed->SetTimeout(aTimeout);
+            TqxAbstractCursor* cursor = nullptr;
+            TqxMemoryStream reply;
+            qxSetTickSource(&readingClock);
+            commit->running = true;
+            const TqxTick start = tReadings.load();
+            const uint32_t code = timed->Exec(cursor, omReadOnly, &reply);
+            aReadings = tReadings.load() - start;
+            aCommitAt = commit->lastCommit - start;
+            commit->running = false;
+            qxSetTickSource(nullptr);
+            // The run's deadline is no later step's.
+            TimeoutSet(0, true);
+            EXPECT_EQ(timed->Close(), 0u);
+            EXPECT_FALSE(InTransaction());
+            const std::string after = read(c.table);
+            if (code == 0) {
+                // Every change the same.
+                if (!changed.empty()) {
+                    EXPECT_EQ(after, changed);
+                }
+                changed = after;
+                EXPECT_NE(after, before);
+                Ok(c.undo);
+            } else {
+                EXPECT_EQ(code, uint32_t(qxeTimedOut));
+                EXPECT_EQ(after, before);
+            }
+            EXPECT_EQ(read(c.table), before);
+            return code;
+        };
+        TqxTick whole = 0, commitAt = 0;
+        ASSERT_EQ(run(0, whole, commitAt), 0u);
+        ASSERT_GT(commitAt, 0u);
+        std::vector<TqxTick> timeouts = {whole / 5, whole * 2 / 5, commitAt / 2};
+        for (TqxTick before = 0; before <= 12; ++before)
+            timeouts.push_back(commitAt - before);
+        for (const TqxTick inside : {TqxTick(1), TqxTick(10), kCommitTime / 2, kCommitTime - 1})
+            timeouts.push_back(commitAt + inside);
+        timeouts.push_back(whole + 10);
+        int answeredDone = 0, answeredTimedOut = 0;
+        for (const TqxTick timeout : timeouts) {
+            SCOPED_TRACE("deadline after " + std::to_string(timeout) + " of " +
+                         std::to_string(whole) + " readings, the commit at " +
+                         std::to_string(commitAt));
+            TqxTick readings = 0, at = 0;
+            (run(uint32_t(timeout), readings, at) == 0 ? answeredDone : answeredTimedOut)++;
+        }
+        EXPECT_GT(answeredDone, 0);
+        EXPECT_GT(answeredTimedOut, 0);
+    }
+    EXPECT_EQ(otherSession->Close(), 0u);
 }
 
 // Counts what it is told of aActions, by action and by before or after.

@@ -631,6 +631,7 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
     int32_t rowsAffected = 0;
     int32_t recordsRead = 0;
     int32_t result = 0;
+    const uint64_t changesEnded = qxSqlChangesEnded();
     try {
         if (sqsStoredProc != nullptr)
             result = sqsStoredProc->ExecuteBody(&context, sqsStoredProcParms, live, aCursor,
@@ -656,8 +657,10 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
         sqsSqlEngine->lcLogs(lines, info);
         throw;
     }
-    if (result == 0) {
-        // A run that ended past its deadline answers so, never OK.
+    // A run that ended past its deadline answers so, never OK; unless it
+    // ended a change: that judged the deadline before its commit, and a
+    // failure answered now would leave the change made.
+    if (result == 0 && qxSqlChangesEnded() == changesEnded) {
         try {
             qxSqlCheckDeadlinePassed();
         } catch (...) {

@@ -258,8 +258,10 @@ int32_t TqxSqlStatementBlock::Execute(TqxSqlContext* Context, bool& aLiveResult,
                 break;
         }
         if (FAtomic && db) {
-            if (startedTransaction)
+            if (startedTransaction) {
                 db->Commit();
+                qxSqlNoteChangeEnded();
+            }
             db->FExplicitTransInProgress = false;
         }
     } catch (...) {

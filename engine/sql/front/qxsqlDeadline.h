@@ -5,6 +5,8 @@
 // thread that never set a deadline) is not checked.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/ll/threads/qxllTimeout.h"
 
 inline void qxSqlCheckDeadline() {
@@ -19,4 +21,15 @@ inline void qxSqlCheckDeadlinePassed() {
     const TqxTick deadline = TimeoutDeadline();
     if (deadline != 0 && deadline != qxNoDeadline && qxGetTickCount64() >= deadline)
         TimeoutCheck();
+}
+
+// The changes a statement ended on this thread (committed, or left to the
+// client's transaction) after judging its deadline, counted: the run that
+// made one answers by what it did, never by the clock read after its commit.
+inline uint64_t& qxSqlChangesEnded() {
+    thread_local uint64_t count = 0;
+    return count;
+}
+inline void qxSqlNoteChangeEnded() {
+    ++qxSqlChangesEnded();
 }
