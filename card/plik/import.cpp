@@ -69,6 +69,61 @@ bool tekstowe(TFieldType aTyp) {
     return aTyp == ftString || aTyp == ftMemo || aTyp == ftWideString || aTyp == ftWideMemo;
 }
 
+// The kind of value a column holds as the copy by name sees it: every text
+// type is one kind, every integer type another, any other type its own.
+int rodzaj_kolumny(TFieldType aTyp) {
+    switch (aTyp) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftMemo:
+    case ftWideMemo:
+    case ftFmtMemo:
+        return -1;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+    case ftAutoInc:
+    case ftLongWord:
+    case ftShortint:
+    case ftByte:
+        return -2;
+    default:
+        return int(aTyp);
+    }
+}
+
+// Whether aZrodlo (open) is the card table aCel (open) names: each column
+// of aZrodlo that aCel has is of its kind there, and more than half of
+// aZrodlo's columns are aCel's. A card file of another build keeps most of
+// a table's columns and drops or adds a few; another table's file shares an
+// "id" or one name at most. Two card tables of the same columns ("jezyki.dat"
+// and "kbn.dat", "slowa_kluczowe.dat" and "specjalnosci.dat") cannot be told
+// apart this way.
+void sprawdz_czlonek(TqxTable& aZrodlo, TqxTable& aCel, std::u16string_view aNazwa) {
+    int wspolne = 0;
+    for (int i = 0; i < aZrodlo.FieldCount(); ++i) {
+        const TqxField* z = aZrodlo.Fields(i);
+        const TqxField* c = aCel.FindField(z->FieldName());
+        if (!c)
+            continue;
+        if (rodzaj_kolumny(z->DataType()) != rodzaj_kolumny(c->DataType()))
+            throw std::runtime_error(
+                "the card file's " + q(aNazwa).toStdString() + " is not that table: its column " +
+                q(z->FieldName()).toStdString() + " is " +
+                q(qxFieldTypeName(z->DataType())).toStdString() + ", the program's is " +
+                q(qxFieldTypeName(c->DataType())).toStdString());
+        ++wspolne;
+    }
+    if (2 * wspolne <= aZrodlo.FieldCount())
+        throw std::runtime_error("the card file's " + q(aNazwa).toStdString() +
+                                 " is not that table: " + std::to_string(wspolne) + " of its " +
+                                 std::to_string(aZrodlo.FieldCount()) +
+                                 " columns are the program's");
+}
+
 } // namespace
 
 Tf_import::Tf_import(Tf_karta& aOkno, Tf_dane& aDane)
@@ -294,10 +349,25 @@ bool Tf_import::wczytaj_wszystkie_dane(const QString& aPlik) {
             qxSession2->Open();
             qxDatabase2->SetAliasPath(t.toStdU16String());
             qxDatabase2->Open();
-            // Every source opens before any live table is touched.
+            // Every source opens, and is found to be the table it is named
+            // for, before any live table is touched.
+            TqxTable& zywa = *dane_.Table1;
             for (std::u16string_view nazwa : tabele) {
                 adoTable2->SetTableName(nazwa);
+                adoTable2->SetFiltered(false);
+                adoTable2->SetFilter(u"");
                 adoTable2->Open();
+                zywa.SetTableName(nazwa);
+                zywa.SetFiltered(false);
+                zywa.SetFilter(u"");
+                zywa.Open();
+                try {
+                    sprawdz_czlonek(*adoTable2, zywa, nazwa);
+                } catch (...) {
+                    zywa.Close();
+                    throw;
+                }
+                zywa.Close();
                 adoTable2->Close();
             }
 

@@ -17,7 +17,9 @@
 // folder is removed whatever it holds. A file that is no whole archive (an
 // empty file too), one that carries none of the card tables, or one whose
 // card table states more than kNajwiekszaTabelaKarty bytes is refused before
-// anything in the program's folder changes.
+// anything in the program's folder changes; one whose member is another
+// table than the card table of its name (most of its columns not that
+// table's, or of another kind) before any live table changes.
 #pragma once
 
 #include <QDialog>

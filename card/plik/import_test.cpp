@@ -16,6 +16,7 @@
 #include <QTableWidget>
 
 #include <cstdlib>
+#include <map>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -617,6 +618,101 @@ TEST_F(TImportTest, AnOsobyWithAMissingAndAnExtraColumnLoadsNullsAndIgnoresTheEx
     EXPECT_EQ(wiersze, (TWiersze{"30|recenzent|Ścibor|Źdźbło|null|null",
                                  "31|recenzent|Zofia|Źdźbło|null|null"}));
     EXPECT_TRUE(BezFolderowWyciagu());
+}
+
+// The bytes of a table file aNazwa made here with the live osoby.dat's
+// columns, but "nazwisko" an integer: a table whose names fit and whose
+// kinds do not.
+std::string OsobyZLiczbowymNazwiskiem(const QString& aFolder, TqxSession& aSesja) {
+    QDir().mkpath(aFolder);
+    {
+        TqxOwnedComponent<TqxDatabase> baza(new TqxDatabase(nullptr));
+        baza->SetSession(&aSesja);
+        baza->SetAliasPath(aFolder.toStdU16String());
+        TqxOwnedComponent<TqxTable> t(new TqxTable(nullptr));
+        t->SetDatabase(baza.get());
+        t->SetTableName(u"osoby.dat");
+        for (const char16_t* nazwa : {u"id", u"rola", u"imie1", u"nazwisko", u"plec"}) {
+            TqxFieldDef& d = t->FieldDefs().AddFieldDef();
+            d.Name = nazwa;
+            const bool liczba =
+                std::u16string_view(nazwa) == u"id" || std::u16string_view(nazwa) == u"nazwisko";
+            d.DataType = liczba ? ftInteger : ftString;
+            d.Size = liczba ? 0 : 20;
+        }
+        t->CreateTable();
+        t->Open();
+        t->Append();
+        t->FieldByName(u"id")->SetAsInteger(40);
+        t->FieldByName(u"nazwisko")->SetAsInteger(7);
+        t->Post();
+        t->Close();
+        baza->Close();
+    }
+    return Bajty(aFolder + QStringLiteral("/osoby.dat")).toStdString();
+}
+
+// A member that is another table's file (each card table in turn given the
+// file of a table of other columns, and an osoby.dat whose "nazwisko" is a
+// number) is refused with the reader's message before any live table
+// changes: the card, its file name and the card folder as they were.
+TEST_F(TImportTest, AMemberThatIsAnotherTablesFileIsRefusedAndTheCardStays) {
+    PolozProbke();
+    // Every card table's bytes as they lie on disk, the engine closed.
+    std::map<QString, std::string> pliki;
+    dane_->qxServerEngine1->Close();
+    for (std::u16string_view n : tabele_karty)
+        pliki[q(n)] = Bajty(katalog_danych + q(n)).toStdString();
+    dane_test::otworz_lancuchy(*dane_);
+    for (TqxTable* t : Osiem())
+        t->Open();
+    const std::string liczbowe =
+        OsobyZLiczbowymNazwiskiem(folder_.path() + QStringLiteral("/liczbowe"), *dane_->qxSession1);
+
+    const struct {
+        const char* czlonek;
+        const char* plik; // the card table whose file is put in its place
+    } przypadki[] = {
+        {"autorzy_publikacji.dat", "rola_instytucji.dat"},
+        {"dane_podstawowe.dat", "jezyki.dat"},
+        {"instytucje.dat", "osoby.dat"},
+        {"jezyki.dat", "slowa_kluczowe.dat"},
+        {"kbn.dat", "wersje.dat"},
+        {"osoby.dat", "publikacje.dat"},
+        {"publikacje.dat", "wersje.dat"},
+        {"rola_instytucji.dat", "autorzy_publikacji.dat"},
+        {"slowa_kluczowe.dat", "jezyki.dat"},
+        {"specjalnosci.dat", "kbn.dat"},
+        {"wersje.dat", "publikacje.dat"},
+        {"osoby.dat", nullptr}, // "nazwisko" a number
+    };
+    ASSERT_EQ(std::size(przypadki), tabele_karty.size() + 1);
+    // The live card differs from every file.
+    Sql(QStringLiteral("insert into \"osoby.dat\" (id,nazwisko) values (99,'Żywa')"));
+    Sql(QStringLiteral("delete from \"kbn.dat\""));
+    okno_->F_wczytany_plik = QStringLiteral("/dane/poprzednia.saj");
+    const TWiersze przed = Wszystko();
+    int numer = 0;
+    for (const auto& c : przypadki) {
+        const QString czlonek = QString::fromLatin1(c.czlonek);
+        SCOPED_TRACE(c.czlonek + std::string(" holding ") + (c.plik ? c.plik : "a numeric name"));
+        const QString plik =
+            Karta(QStringLiteral("obca%1.saj").arg(++numer), {},
+                  {czlonek, c.plik ? pliki.at(QString::fromLatin1(c.plik)) : liczbowe});
+        const QStringList folder = QDir(katalog_danych).entryList(QDir::AllEntries | QDir::Hidden);
+        QString komunikat;
+        EXPECT_FALSE(Wczytaj(plik, komunikat));
+        EXPECT_EQ(komunikat, QStringLiteral("Pliki danych nie mogą być wczytane - nieprawidłowa "
+                                            "zawartość zbioru danych."));
+        EXPECT_EQ(Wszystko(), przed);
+        EXPECT_EQ(okno_->F_wczytany_plik, QStringLiteral("/dane/poprzednia.saj"));
+        EXPECT_EQ(QDir(katalog_danych).entryList(QDir::AllEntries | QDir::Hidden), folder);
+        for (TqxTable* t : Osiem())
+            EXPECT_TRUE(t->Active());
+    }
+    // The same card file with its own tables reads.
+    QString komunikat;
+    EXPECT_TRUE(Wczytaj(Karta(QStringLiteral("wlasna.saj")), komunikat)) << komunikat.toStdString();
 }
 
 TEST_F(TImportTest, ACardWrittenByTheIndependentWriterReadsEqual) {
