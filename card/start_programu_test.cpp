@@ -15,7 +15,12 @@
 #include "platform/ui/qxpUiTesting.h"
 #include "tools/standin/StandinAktualizacje.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QImage>
@@ -438,6 +443,106 @@ TEST_F(Start, ADamagedCardTableIsToldByNameAndANewCardKeepsTheOldFilesAside) {
         EXPECT_TRUE(QFile::exists(folder + u'/' + QString::fromUtf16(n.data(), n.size())));
     // The card file itself untouched.
     EXPECT_EQ(bajty(karta), bajty(QStringLiteral(QX_TESTDATA_DIR "/karta_probna.saj")));
+}
+
+// What the window shows of a card, a line for each thing in the order the
+// window made them: the caption, the panels seen, and every edit's text,
+// combo's choice, box's tick, list's and tree's rows, rich text and label,
+// with the section tree's marks.
+QStringList ekran(Tf_karta& k) {
+    QStringList w{QStringLiteral("tytuł: ") + k.windowTitle()};
+    for (QWidget* p : {static_cast<QWidget*>(k.Panel1), static_cast<QWidget*>(k.Panel2),
+                       static_cast<QWidget*>(k.Panel3), static_cast<QWidget*>(k.Panel103),
+                       static_cast<QWidget*>(k.Panel114)})
+        w << p->objectName() +
+                 (p->isVisibleTo(&k) ? QStringLiteral(" widoczny") : QStringLiteral(" ukryty"));
+    for (QWidget* c : k.findChildren<QWidget*>()) {
+        const QString nazwa = QString::fromLatin1(c->metaObject()->className()) + u' ' +
+                              c->objectName() + QStringLiteral(": ");
+        if (auto* e = qobject_cast<QLineEdit*>(c))
+            w << nazwa + e->text();
+        else if (auto* b = qobject_cast<QComboBox*>(c))
+            w << nazwa + QString::number(b->currentIndex()) + u' ' + b->currentText();
+        else if (auto* p = qobject_cast<QAbstractButton*>(c); p && p->isCheckable())
+            w << nazwa + (p->isChecked() ? u'x' : u'-');
+        else if (auto* t = qobject_cast<QTextEdit*>(c))
+            w << nazwa + t->toPlainText();
+        else if (auto* l = qobject_cast<QLabel*>(c))
+            w << nazwa + l->text();
+        else if (auto* d = qobject_cast<QTreeWidget*>(c)) {
+            QStringList wezly;
+            for (QTreeWidgetItemIterator i(d); *i; ++i)
+                wezly << (*i)->text(0) + u'/' + QString::number(Tf_karta::StateIndex(*i)) + u'/' +
+                             QString::number(Tf_karta::ImageIndex(*i));
+            w << nazwa + wezly.join(u'|');
+        } else if (auto* v = qobject_cast<QAbstractItemView*>(c); v && v->model())
+            w << nazwa + QString::number(v->model()->rowCount());
+    }
+    return w;
+}
+
+// "Sprawdź kompletność danych": its answer.
+QString kompletnosc(Tf_karta& k) {
+    QString tekst;
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&tekst](QWidget* window) {
+        auto* form = qobject_cast<Tf_wiadomosc*>(window);
+        ASSERT_NE(form, nullptr);
+        tekst = form->Label1->text();
+        EXPECT_TRUE(qxpClickButton(window, QStringLiteral("Dalej")));
+    }));
+    k.Sprawd1Click();
+    return tekst;
+}
+
+// A card in the card tables whose persons' table is damaged inside, and
+// "Tak" to a new card: the window shows what a start on an empty card shows,
+// nothing of the old card (its kind, dates, number, ticks and texts), and
+// "Sprawdź kompletność danych" judges the new card; so does the next start.
+TEST_F(Start, ANewCardAfterADamagedTableShowsWhatAnEmptyCardShows) {
+    QStringList pusty;
+    QString pusty_kompletnosc;
+    EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) {
+        pusty = ekran(k);
+        pusty_kompletnosc = kompletnosc(k);
+    }));
+    ASSERT_FALSE(pusty.isEmpty());
+    // The sample card read into the card tables, and the program ended.
+    const QString karta = Program("karta.saj");
+    QFile::copy(QStringLiteral(QX_TESTDATA_DIR "/karta_probna.saj"), karta);
+    QStringList pelny;
+    EXPECT_TRUE(Uruchom({karta}, [&](Tf_karta& k) { pelny = ekran(k); }));
+    EXPECT_NE(pelny, pusty);
+
+    const QString osoby = Program("dane/osoby.dat");
+    ASSERT_GT(QFileInfo(osoby).size(), 20300);
+    for (qint64 od : {4096, 9000, 20000})
+        uszkodz(osoby, od);
+    QString pytanie;
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&pytanie](QWidget* window) {
+        auto* form = qobject_cast<Tf_wiadomosc*>(window);
+        ASSERT_NE(form, nullptr);
+        pytanie = form->Label1->text();
+        EXPECT_TRUE(qxpClickButton(window, QStringLiteral("Tak")));
+    }));
+    QStringList po;
+    QString po_kompletnosc;
+    bool rodzaje = false;
+    EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) {
+        po = ekran(k);
+        rodzaje = k.Panel3->isVisible() && !k.Panel2->isVisible();
+        po_kompletnosc = kompletnosc(k);
+    }));
+    EXPECT_TRUE(pytanie.startsWith(QStringLiteral("Błąd tabeli „osoby.dat” karty")))
+        << pytanie.toStdString();
+    EXPECT_TRUE(rodzaje);
+    ASSERT_EQ(po.size(), pusty.size());
+    for (qsizetype i = 0; i < po.size(); ++i)
+        EXPECT_EQ(po[i], pusty[i]);
+    EXPECT_EQ(po_kompletnosc, pusty_kompletnosc);
+
+    QStringList nastepny;
+    EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) { nastepny = ekran(k); }));
+    EXPECT_EQ(nastepny, pusty);
 }
 
 // The child of StoredSectionsSurviveAKillOfTheProgram: starts the program

@@ -380,7 +380,11 @@ void Tf_karta::odloz_karte(const QString& aFolder) {
     for (TqxTable* t : {d.t_publikacje, d.t_instytucje, d.t_osoby, d.t_jezyki, d.t_kbn,
                         d.t_slowa_kluczowe, d.t_specjalnosci, d.t_dane_podstawowe})
         t->Close();
-    d.qxDatabase1->Close();
+    // The server engine keeps the tables of a folder no database uses open
+    // for the next one: closed whole, it lets go of the old files, and the
+    // card read next is the new empty one, not the old card through the
+    // files it still held.
+    d.qxServerEngine1->Close();
     if (!QDir().mkpath(aFolder))
         throw std::runtime_error("Nie można utworzyć folderu " + aFolder.toStdString());
     // Moved, never copied: the files stay whole as they were found.
@@ -391,6 +395,8 @@ void Tf_karta::odloz_karte(const QString& aFolder) {
             throw std::runtime_error("Nie można przenieść pliku " + nazwa.toStdString());
     }
     uzupelnij_tabele_karty();
+    d.qxServerEngine1->Open();
+    d.qxSession1->Open();
     d.qxDatabase1->Open();
     usun_znacznik_zmian();
     zapomnij_plik();
