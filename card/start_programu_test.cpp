@@ -600,6 +600,7 @@ TEST_F(Start, ClosingAsksAndWritesTheSettings) {
     // A card changed and not saved; "Nie" to the save question. The engine
     // components' state events tell the order they close in.
     bool zamkniete = false;
+    QString pytanie;
     auto zamykane = std::make_shared<std::vector<std::string>>();
     EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) {
         Tf_dane& d = *k.f_dane;
@@ -625,13 +626,24 @@ TEST_F(Start, ClosingAsksAndWritesTheSettings) {
         EXPECT_FALSE(k.close());
         EXPECT_TRUE(k.isVisible());
         EXPECT_TRUE(zamykane->empty());
-        // "Nie": closed.
-        qxpQueueModalAnswer(TqxpModalAnswer::Button(QStringLiteral("Nie")));
+        // "Nie": closed. The question says what stays and what goes.
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([&pytanie](QWidget* window) {
+            auto* form = qobject_cast<Tf_wiadomosc*>(window);
+            ASSERT_NE(form, nullptr);
+            pytanie = form->Label1->text();
+            EXPECT_TRUE(qxpClickButton(window, QStringLiteral("Nie")));
+        }));
         zamkniete = k.close();
         for (const auto& skladnik : skladniki)
             skladnik.first->SetOnStateChanged({});
     }));
     EXPECT_TRUE(zamkniete);
+    EXPECT_EQ(pytanie,
+              QStringLiteral("Opis pracy został zmieniony, ale wprowadzone dane nie zostały "
+                             "zapisane w pliku.\nSekcje zachowane przyciskiem „zapisz” pozostaną "
+                             "w programie do następnego zapisania danych lub utworzenia nowej "
+                             "karty; utracone zostaną tylko dane wpisane, lecz niezachowane.\n"
+                             "Czy przed zamknięciem programu chcesz zapisać dane?"));
     EXPECT_EQ(*zamykane, (std::vector<std::string>{"qxDatabase1", "qxSession1", "qxServerEngine1",
                                                    "qxSqlEngine1", "qxDatabase2", "qxSession2",
                                                    "qxServerEngine2", "qxSqlEngine2"}));

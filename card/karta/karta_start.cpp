@@ -56,10 +56,13 @@ const QString kInnyPlik = QStringLiteral(
     "Karta w programie zawiera dane zapisane po ostatnim zapisaniu lub wczytaniu pliku karty.\n"
     "Czy wczytać plik „%1” w ich miejsce? Dane obecnej karty zostaną wtedy utracone.\n"
     "„Nie” zachowuje obecną kartę.");
+// Sections stored with "zapisz" outlive the program's end (the change mark
+// keeps them for the next start): only what was never stored is lost.
 const QString kPytanieOZapis = QStringLiteral(
-    "Opis pracy został zmieniony, ale wprowadzone dane nie zostały zapisane i z chwilą "
-    "zamknięcia programu zostaną one utracone.\nCzy przed zamknięciem programu chcesz zapisać "
-    "dane?");
+    "Opis pracy został zmieniony, ale wprowadzone dane nie zostały zapisane w pliku.\n"
+    "Sekcje zachowane przyciskiem „zapisz” pozostaną w programie do następnego zapisania danych "
+    "lub utworzenia nowej karty; utracone zostaną tylko dane wpisane, lecz niezachowane.\n"
+    "Czy przed zamknięciem programu chcesz zapisać dane?");
 
 bool jest_plik(const QString& aSciezka) {
     return QFileInfo(aSciezka).isFile();
