@@ -7,11 +7,13 @@
 #include "card/dane/DaneTestSupport.h"
 #include "card/dialogs/wiadomosc.h"
 #include "card/karta/karta_aktualizacja.h"
+#include "card/plik/import.h"
 #include "card/services/aktualizacja.h"
 #include "card/tabele/stale.h"
 #include "card/ustawienia.h"
 #include "platform/files/qxpFiles.h"
 #include "platform/ini/qxpIniFile.h"
+#include "platform/ui/qxpFileLists.h"
 #include "platform/ui/qxpUiTesting.h"
 #include "tools/standin/StandinAktualizacje.h"
 
@@ -543,6 +545,50 @@ TEST_F(Start, ANewCardAfterADamagedTableShowsWhatAnEmptyCardShows) {
     QStringList nastepny;
     EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) { nastepny = ekran(k); }));
     EXPECT_EQ(nastepny, pusty);
+}
+
+// "Wczytaj dane" by keys in a started program: the file list has the focus
+// with a current file shown, Down picks the next one and Return reads it
+// ("wczytaj" is the default button, not "zrezygnuj"). The card opens
+// unchanged, as a start opens it: "pomiń" and "zapisz" of "Podstawowe dane"
+// off, the menus usable, and closing asks nothing.
+TEST_F(Start, ReturnOnAFilePickedByArrowsOpensItUnchanged) {
+    const QString karty = Program("karty");
+    ASSERT_TRUE(QDir().mkpath(karty));
+    const QString druga = karty + QStringLiteral("/b_druga.saj");
+    for (const QString& plik : {karty + QStringLiteral("/a_pierwsza.saj"), druga})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QX_TESTDATA_DIR "/karta_probna.saj"), plik));
+    bool pokazany = false;
+    EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) {
+        k.okno_wczytywania().DirectoryListBox1->SetDirectory(karty);
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([&pokazany](QWidget* w) {
+            auto* d = qobject_cast<Tf_import*>(w);
+            ASSERT_NE(d, nullptr) << w->metaObject()->className();
+            pokazany = true;
+            TqxpFileListBox* lista = d->FileListBox1;
+            EXPECT_EQ(d->focusWidget(), lista);
+            ASSERT_NE(lista->currentItem(), nullptr);
+            EXPECT_TRUE(lista->currentItem()->isSelected());
+            EXPECT_EQ(lista->currentItem()->text(), QStringLiteral("a_pierwsza.saj"));
+            EXPECT_TRUE(d->Button2->isDefault());
+            QTest::keyClick(lista, Qt::Key_Down);
+            EXPECT_EQ(lista->currentItem()->text(), QStringLiteral("b_druga.saj"));
+            QTest::keyClick(lista, Qt::Key_Return);
+        }));
+        k.Wczytaj1->trigger();
+        EXPECT_TRUE(pokazany);
+        EXPECT_EQ(k.F_wczytany_plik, druga);
+        EXPECT_EQ(k.f_dane->t_osoby->RecordCount(), 4);
+        EXPECT_EQ(k.PageControl1->currentWidget(), k.dane_podst);
+        EXPECT_FALSE(k.Button7->isEnabled());
+        EXPECT_FALSE(k.Button8->isEnabled());
+        EXPECT_FALSE(k.F_zmienione);
+        EXPECT_TRUE(k.F_zapisane);
+        EXPECT_TRUE(k.Plik1->menuAction()->isEnabled());
+        EXPECT_TRUE(k.Drukuj1->isEnabled());
+        EXPECT_TRUE(k.Koniec1->isEnabled());
+    }));
+    EXPECT_EQ(qxpPendingModalAnswers(), 0u);
 }
 
 // The child of StoredSectionsSurviveAKillOfTheProgram: starts the program

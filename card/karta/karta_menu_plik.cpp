@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QTreeWidget>
 
 namespace {
 
@@ -85,6 +86,11 @@ void Tf_karta::Wczytaj1Click() {
         return;
     wyczysc_wszystko();
     f_dane->wczytaj_dane();
+    // Filling the pages from the card ran their change handlers; the card
+    // just read is unchanged, so the shown page's buttons are set as its
+    // selection sets them, as after a start.
+    if (TreeView1->currentItem() && !Panel2->isHidden())
+        TreeView1Change();
     F_zmienione = false;
     F_zapisane = true;
     blokada_edycji(false);

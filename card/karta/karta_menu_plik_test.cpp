@@ -3,6 +3,7 @@
 // and the send counted in the stand-in's log.
 #include "card/karta/karta.h"
 
+#include "card/cardfile/ZLIBArchive.h"
 #include "card/dane/DaneTestSupport.h"
 #include "card/dialogs/potwierdzenie.h"
 #include "card/plik/eksport.h"
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace karta_menu_plik_test {
 
@@ -332,6 +334,41 @@ TEST_F(TMenuPlikTest, OpeningWhenSavedAsksNothingAndShowsTheFilesCard) {
                                       "całkowite usunięcie wprowadzonych/zmienionych danych!.\nCzy "
                                       "chcesz kontynuować?"));
     EXPECT_FALSE(k.F_zapisane);
+}
+
+// "Zapisz dane" by keys: a file of the list picked with the arrows and
+// Return saves under its name (after the question for another existing
+// file).
+TEST_F(TMenuPlikTest, ReturnOnAFileOfTheSaveListSavesUnderItsName) {
+    PolozProbke();
+    Przygotuj();
+    const QString istniejaca = folder_.path() + QStringLiteral("/istniejaca.saj");
+    {
+        QFile f(istniejaca);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("poprzednia karta");
+    }
+    Tf_karta& k = *okno_;
+    k.F_wczytany_plik.clear();
+    k.okno_zapisu().DirectoryListBox1->SetDirectory(folder_.path());
+    QString pytanie;
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&pytanie](QWidget* w) {
+        auto* d = qobject_cast<Tf_eksport*>(w);
+        ASSERT_NE(d, nullptr) << w->metaObject()->className();
+        d->FileListBox1->setFocus();
+        QTest::keyClick(d->FileListBox1, Qt::Key_Down);
+        ASSERT_EQ(d->FileListBox1->ItemIndex(), 0);
+        Odpowiedz(pytanie, u"Tak");
+        QTest::keyClick(d->FileListBox1, Qt::Key_Return);
+    }));
+    k.Zapisz1Click();
+    EXPECT_EQ(pytanie, QStringLiteral("Uwaga! Wskazany zbiór już istnieje.\nCzy na pewno chcesz "
+                                      "zmienić jego zawartość?"));
+    EXPECT_EQ(k.F_wczytany_plik, istniejaca);
+    EXPECT_TRUE(k.F_zapisane);
+    TZLBArchive zapisana;
+    ASSERT_TRUE(zapisana.OpenArchive(istniejaca.toStdU16String()));
+    EXPECT_EQ(zapisana.FileCount(), int(tabele_karty.size()));
 }
 
 TEST_F(TMenuPlikTest, SavingPutsTheNoteInTheDialogAndWrocStopsIt) {

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -294,6 +295,7 @@ Tf_eksport::Tf_eksport(Tf_karta& aOkno, Tf_dane& aDane)
     // Enter in the name saves; no button takes it as the default.
     for (QPushButton* b : {Button1, Button2})
         b->setAutoDefault(false);
+    FileListBox1->installEventFilter(this);
     FormCreate();
 }
 
@@ -339,6 +341,22 @@ void Tf_eksport::FormShow() {
         FileListBox1->Update();
     }
     Edit1->setFocus();
+}
+
+bool Tf_eksport::eventFilter(QObject* aObiekt, QEvent* aZdarzenie) {
+    if (aObiekt == FileListBox1 && aZdarzenie->type() == QEvent::KeyPress) {
+        const auto* klawisz = static_cast<QKeyEvent*>(aZdarzenie);
+        if ((klawisz->key() == Qt::Key_Return || klawisz->key() == Qt::Key_Enter) &&
+            (klawisz->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            FileListBox1->ItemIndex() >= 0) {
+            qxpGuarded([this] {
+                FileListBox1Click();
+                Button2Click();
+            })();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(aObiekt, aZdarzenie);
 }
 
 void Tf_eksport::Label1Resize() {

@@ -115,6 +115,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* aEvent) override;
+    // Return in the file list saves under the chosen file's name.
+    bool eventFilter(QObject* aObiekt, QEvent* aZdarzenie) override;
 
 private:
     Tf_karta& okno_;

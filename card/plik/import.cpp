@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -181,6 +182,9 @@ Tf_import::Tf_import(Tf_karta& aOkno, Tf_dane& aDane)
     connect(Button2, &QPushButton::clicked, this, qxpGuarded([this] { Button2Click(); }));
     connect(FileListBox1, &QListWidget::itemDoubleClicked, this,
             qxpGuarded([this] { Button2Click(); }));
+    // Return on a chosen file reads it: "wczytaj" is the default button.
+    Button2->setDefault(true);
+    FileListBox1->installEventFilter(this);
     FormCreate();
 
     TqxComponent_BCB* w = wlasciciel_.get();
@@ -232,6 +236,18 @@ void Tf_import::FormShow() {
     wysrodkuj_na_ekranie(this);
     FileListBox1->Update();
     FileListBox1->setFocus();
+    pokaz_biezacy_plik();
+}
+
+bool Tf_import::eventFilter(QObject* aObiekt, QEvent* aZdarzenie) {
+    if (aObiekt == FileListBox1 && aZdarzenie->type() == QEvent::FocusIn)
+        pokaz_biezacy_plik();
+    return QDialog::eventFilter(aObiekt, aZdarzenie);
+}
+
+void Tf_import::pokaz_biezacy_plik() {
+    if (FileListBox1->count() > 0 && FileListBox1->ItemIndex() < 0)
+        FileListBox1->SetItemIndex(0);
 }
 
 void Tf_import::Panel1Resize() {

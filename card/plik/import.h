@@ -115,9 +115,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* aEvent) override;
+    // The file list, on taking the focus, shows a current file.
+    bool eventFilter(QObject* aObiekt, QEvent* aZdarzenie) override;
 
 private:
     void zamknij_lancuch();
+    // The first file made current (and chosen) when none is: a list with the
+    // focus shows where the arrows and Return act.
+    void pokaz_biezacy_plik();
 
     Tf_karta& okno_;
     Tf_dane& dane_;

@@ -866,7 +866,10 @@ TEST_F(TImportOknoTest, WczytajWithoutAnExistingFileWarnsAndADoubleClickReads) {
     const QString ostrzezenie = QStringLiteral(
         "Dane nie mogą zostać wczytane - nie wskazano skompresowanego zbioru z danymi lub zbiór "
         "nie istnieje.");
+    // The list with the focus shows its file chosen.
+    EXPECT_EQ(d.FileListBox1->ItemIndex(), 0);
     // Nothing selected; then a file that went away after it was listed.
+    d.FileListBox1->SetItemIndex(-1);
     QString tekst;
     Odpowiedz(tekst);
     d.Button2->click();
