@@ -22,7 +22,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libicu-dev libsqlite3-dev
     libcurl4-openssl-dev libxml2-dev libxml2-utils libxslt1-dev xsltproc libcpp-httplib-dev openssl
-    qt6-base-dev libjpeg-dev fonts-liberation2 xvfb xauth x11-utils unrtf poppler-utils
+    qt6-base-dev qt6-translations-l10n libjpeg-dev fonts-liberation2 xvfb xauth x11-utils unrtf poppler-utils
 )
 
 install_missing() {

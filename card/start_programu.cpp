@@ -5,10 +5,12 @@
 #include "card/karta/karta_aktualizacja.h"
 #include "card/services/BrevianDatabaseService.h"
 #include "card/services/aktualizacja.h"
+#include "card/tlumaczenie_qt.h"
 #include "platform/ui/qxpApplication.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QTranslator>
 
 #include <csignal>
 #include <fcntl.h>
@@ -102,6 +104,8 @@ int start_programu(const QStringList& aParametry) {
     if (blokada < 0)
         return 0;
     Tf_karta::F_parametry = aParametry;
+    // Qt's dialogs (the PDF file's question among them) in Polish.
+    const std::unique_ptr<QTranslator> tlumaczenie = zaladuj_tlumaczenie_qt();
     // Other addresses of the central service and of the update server than
     // the loopback stand-ins' (tests run them on free ports).
     if (const QByteArray usluga = qgetenv("ZORVIK_USLUGA"); !usluga.isEmpty())

@@ -10,5 +10,6 @@
 // single-instance lock is held until the message loop ends. SIGINT and
 // SIGTERM close the main window as the menu "Koniec" does. The environment
 // may name the central service (ZORVIK_USLUGA) and the update server
-// (ZORVIK_AKTUALIZACJE) instead of the loopback stand-ins. Always 0.
+// (ZORVIK_AKTUALIZACJE) instead of the loopback stand-ins. Qt's Polish
+// translation is loaded for the run (zaladuj_tlumaczenie_qt). Always 0.
 int start_programu(const QStringList& aParametry);

@@ -4,6 +4,7 @@
 // free port; the built program itself for the single-instance rule.
 #include "card/start_programu.h"
 #include "card/StartTestSupport.h"
+#include "card/components/RicheditPR3_Preview.h"
 #include "card/dane/DaneTestSupport.h"
 #include "card/dialogs/wiadomosc.h"
 #include "card/karta/karta_aktualizacja.h"
@@ -13,6 +14,7 @@
 #include "card/ustawienia.h"
 #include "platform/files/qxpFiles.h"
 #include "platform/ini/qxpIniFile.h"
+#include "platform/print/qxpPdfTestSupport.h"
 #include "platform/ui/qxpFileLists.h"
 #include "platform/ui/qxpUiTesting.h"
 #include "tools/standin/StandinAktualizacje.h"
@@ -20,6 +22,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -589,6 +593,48 @@ TEST_F(Start, ReturnOnAFilePickedByArrowsOpensItUnchanged) {
         EXPECT_TRUE(k.Koniec1->isEnabled());
     }));
     EXPECT_EQ(qxpPendingModalAnswers(), 0u);
+}
+
+// Qt's own dialogs speak Polish: the PDF file question of the print
+// preview, in a program started as the entry starts it, without a printer.
+TEST_F(Start, QtsOwnPdfFileQuestionSpeaksPolish) {
+    TqxpPdfPrinterEnv bez_drukarki{QString()};
+    QStringList napisy;
+    bool podglad = false;
+    EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) {
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
+            auto* p = qobject_cast<Tf_RichEditPR3_Preview*>(window);
+            ASSERT_NE(p, nullptr) << window->metaObject()->className();
+            podglad = true;
+            qxpQueueModalAnswer(TqxpModalAnswer::Button(QStringLiteral("drukuj")));
+            qxpQueueModalAnswer(TqxpModalAnswer::Action([&napisy](QWidget* okno) {
+                auto* d = qobject_cast<QFileDialog*>(okno);
+                ASSERT_NE(d, nullptr) << okno->metaObject()->className();
+                for (const char* etykieta : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+                    auto* l = d->findChild<QLabel*>(QString::fromLatin1(etykieta));
+                    napisy << (l ? l->text() : QString());
+                }
+                auto* przyciski = d->findChild<QDialogButtonBox*>();
+                ASSERT_NE(przyciski, nullptr);
+                for (QAbstractButton* b : przyciski->buttons())
+                    napisy << b->text();
+                // The columns of the detailed view.
+                if (auto* widok = d->findChild<QAbstractItemView*>(QStringLiteral("treeView")))
+                    for (int i = 0; i < widok->model()->columnCount(); ++i)
+                        napisy << widok->model()->headerData(i, Qt::Horizontal).toString();
+                d->reject();
+            }));
+            p->Drukuj();
+            p->Zamknij1->trigger();
+        }));
+        k.Drukuj1->trigger();
+    }));
+    EXPECT_TRUE(podglad);
+    EXPECT_EQ(napisy, (QStringList{QStringLiteral("Szukaj w:"), QStringLiteral("Nazwa &pliku:"),
+                                   QStringLiteral("Pliki rodzaju:"), QStringLiteral("&Zachowaj"),
+                                   QStringLiteral("Anuluj"), QStringLiteral("Nazwa"),
+                                   QStringLiteral("Rozmiar"), QStringLiteral("Rodzaj"),
+                                   QStringLiteral("Data modyfikacji")}));
 }
 
 // The child of StoredSectionsSurviveAKillOfTheProgram: starts the program
