@@ -297,7 +297,10 @@ void TqxSqlFieldRef::Decide(TqxSqlContext* Context, bool RaiseExceptions) {
         return;
     }
     const std::u16string name = GetFieldNameStr();
-    FIsOuterReference = false;
+    // A column bound before (by a bind that resolved the condition's
+    // names) is the one taken below, and stays outer if it was.
+    if (!FField)
+        FIsOuterReference = false;
     ExternalIndex = -1;
     IsLocalVar = false;
     ReleaseFunction();

@@ -431,6 +431,25 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
             qxSqlDecideColumnReferences(Context, FCondExpWhere);
             qxSqlDecideColumnReferences(Context, FCondExpHaving);
         }
+        // An aggregate of this query in its WHERE (its argument reads no
+        // column of an enclosing query) has no group to be counted over:
+        // refused, as one in GROUP BY is. One of an enclosing query's
+        // columns is that query's; those of nested queries are their own.
+        if (FCondExpWhere)
+            FCondExpWhere->Traverse(
+                [this, Context](TqxSqlNode* aNode, TqxObject*) {
+                    auto* aggregate = qxSqlNodeAs<TqxSqlAggregate>(aNode);
+                    if (!aggregate || aggregate->IsOuterAggregate(Context))
+                        return;
+                    TqxSqlNode* owner = aggregate->GetParent();
+                    while (owner && !dynamic_cast<TqxSqlSELECT*>(owner))
+                        owner = owner->GetParent();
+                    if (owner == this)
+                        RaiseStatementError(
+                            u"Aggregate functions may not be used in WHERE: " +
+                            std::u16string(qxSqlAggFunctionName(aggregate->FAgFunction)));
+                },
+                nullptr, false);
 
         if (!FColumnList)
             FColumnList = std::make_unique<TqxColumnList>();

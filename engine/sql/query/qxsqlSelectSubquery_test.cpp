@@ -558,6 +558,57 @@ TEST_F(SqlSelectSubquery, RefusesTwoRowsOfAScalar) {
                       "First two row values in sub-query result were: (<null>),(x)"));
 }
 
+// An aggregate in the WHERE of its own query, a sub-query's included, has
+// no group to be counted over: refused with the statement error, as SQLite
+// and PostgreSQL refuse it, and nothing changes. Aggregates in a
+// sub-query's select list or HAVING are taken, and so is one of the
+// enclosing query's columns alone in a sub-query's WHERE (that query's).
+TEST_F(SqlSelectSubquery, AnAggregateOfItsOwnQueryInAWhereIsRefused) {
+    for (const char16_t* refused : {
+             u"SELECT a FROM t WHERE COUNT(*) > 1",
+             u"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM v3 WHERE COUNT(*) > 1)",
+             u"SELECT a FROM t WHERE a = (SELECT x FROM v3 WHERE SUM(v3.x) > 0)",
+             u"SELECT a FROM t WHERE a IN (SELECT x FROM v3 WHERE MAX(x) > 0)",
+             u"SELECT a, (SELECT COUNT(*) FROM v3 WHERE SUM(x) > 1) FROM t",
+             u"SELECT x FROM v3 WHERE AVG(x) > 0 GROUP BY x",
+             u"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM v3 WHERE x IN "
+             u"(SELECT k FROM one WHERE MIN(k) > 0))",
+             u"SELECT o.a FROM t AS o WHERE EXISTS (SELECT 1 FROM v3 WHERE x > o.a AND "
+             u"COUNT(x) > 1)",
+             u"DELETE FROM t WHERE EXISTS (SELECT 1 FROM v3 WHERE COUNT(x) > 1)",
+             u"UPDATE t SET a = 0 WHERE a IN (SELECT x FROM v3 WHERE SUM(x) > 0)",
+         }) {
+        SCOPED_TRACE(u8(refused));
+        EXPECT_TRUE(Fails(refused, "Aggregate functions may not be used in WHERE"));
+        EXPECT_EQ(Query(u"SELECT COUNT(*), SUM(a) FROM t"), (Rows{{"5", "8"}}));
+    }
+    struct Case {
+        const char16_t* query;
+        Rows rows;
+    };
+    const Case taken[] = {
+        {u"SELECT a FROM t WHERE a = (SELECT MAX(x) FROM v12)", {{"2"}, {"2"}}},
+        {u"SELECT b FROM t WHERE a IN (SELECT COUNT(*) FROM v12 GROUP BY x HAVING COUNT(*) = 1)",
+         {{"x"}}},
+        {u"SELECT a FROM t WHERE 3 = (SELECT COUNT(*) FROM v12) AND a > 2", {{"3"}}},
+    };
+    for (const Case& c : taken) {
+        SCOPED_TRACE(u8(c.query));
+        EXPECT_EQ(Query(c.query), c.rows);
+    }
+    // Of the enclosing query's column alone: that query's aggregate, not
+    // refused as a WHERE's own (what the engine answers for it is left).
+    for (const char16_t* outer : {
+             u"SELECT b FROM t GROUP BY b HAVING EXISTS (SELECT 1 FROM v12 WHERE v12.x = "
+             u"MAX(t.a))",
+             u"SELECT (SELECT COUNT(*) FROM v12 WHERE v12.x < MAX(t.a)) FROM t",
+         }) {
+        SCOPED_TRACE(u8(outer));
+        EXPECT_EQ(Run(outer).find("Aggregate functions may not be used"), std::string::npos);
+        EXPECT_EQ(Query(u"SELECT COUNT(*) FROM t"), (Rows{{"5"}}));
+    }
+}
+
 // The clock of the deadline test: a millisecond passes at every reading.
 std::atomic<TqxTick> gReadings{1000};
 TqxTick oneMillisecondPerReading() {
