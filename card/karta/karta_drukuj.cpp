@@ -458,7 +458,8 @@ void Tf_karta::drukuj_pozycje_menu(TRichEditPR3* aWydruk, int aIndeks) {
                 (QStringLiteral("select imie1,nazwisko from \"osoby.dat\" as "
                                 "o,\"autorzy_publikacji.dat\" as a where a.osoby_id=o.id and "
                                 "a.publikacje_id=") +
-                 QString::number(publikacje.FieldByName(u"id")->AsInteger()))
+                 QString::number(publikacje.FieldByName(u"id")->AsInteger()) +
+                 QStringLiteral(" order by a.id"))
                     .toStdU16String()});
             autorzy.Open();
             QStringList osoby;

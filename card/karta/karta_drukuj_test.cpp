@@ -324,6 +324,58 @@ TEST_F(Wydruk, SectionRules) {
     }
 }
 
+// A publication's authors print in the order the publication editor and the
+// publication list show them, which is neither the order of the persons'
+// identifiers nor its reverse, also after the publication was stored again
+// (its links deleted and written anew, as an edit's store does).
+TEST_F(Wydruk, APublicationsAuthorsPrintInTheEditorsOrder) {
+    Karta(QStringLiteral("doktorat"), QStringLiteral("rozpoczęcie"));
+    const char* const linki[] = {
+        "insert into \"autorzy_publikacji.dat\" (publikacje_id,osoby_id) values (5,2)",
+        "insert into \"autorzy_publikacji.dat\" (publikacje_id,osoby_id) values (5,3)",
+        "insert into \"autorzy_publikacji.dat\" (publikacje_id,osoby_id) values (5,1)",
+    };
+    for (const char* sql : {
+             "insert into \"osoby.dat\" (id,imie1,nazwisko) values (1,'Adam','Abacki')",
+             "insert into \"osoby.dat\" (id,imie1,nazwisko) values (2,'Beata','Babacka')",
+             "insert into \"osoby.dat\" (id,imie1,nazwisko) values (3,'Cezary','Cabacki')",
+             "insert into \"publikacje.dat\" (id,rodzaj,tytul,wskaznik) values (5,'monografia',"
+             "'{\\rtf1\\ansi Łąki\\par}','{\\rtf1\\ansi s. 1-9\\par}')",
+         })
+        Sql(QString::fromUtf8(sql));
+    for (const char* sql : linki)
+        Sql(QString::fromUtf8(sql));
+    Sql(QStringLiteral("delete from \"autorzy_publikacji.dat\" where publikacje_id=5"));
+    for (const char* sql : linki)
+        Sql(QString::fromUtf8(sql));
+    Przygotuj();
+    const QStringList kolejnosc = {QStringLiteral("Beata Babacka"),
+                                   QStringLiteral("Cezary Cabacki"),
+                                   QStringLiteral("Adam Abacki")};
+
+    Tf_karta& k = *okno_;
+    dane_->WczytajDanePublikacji(5);
+    QStringList edytor;
+    for (int r = 0; r < k.sg_autorzy_publikacji->RowCount(); ++r)
+        edytor.append(k.sg_autorzy_publikacji->Cells(1, r));
+    EXPECT_EQ(edytor, kolejnosc);
+    dane_->Wczytaj_Publikacje();
+    const QString wiersz = kolejnosc.join(QStringLiteral(", ")) + QStringLiteral(", Łąki");
+    EXPECT_TRUE(k.sg_wykaz_publikacji->Cells(1, 0).startsWith(wiersz))
+        << k.sg_wykaz_publikacji->Cells(1, 0).toStdString();
+
+    // The preview's document, closed without printing.
+    QString podglad;
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
+        auto* okno = qobject_cast<Tf_RichEditPR3_Preview*>(window);
+        ASSERT_NE(okno, nullptr);
+        podglad = k.wydruk->toPlainText();
+        okno->Zamknij1->trigger();
+    }));
+    k.Drukuj1->trigger();
+    EXPECT_TRUE(podglad.contains(QStringLiteral("- ") + wiersz)) << podglad.toStdString();
+}
+
 TEST_F(Wydruk, ALongTextKeepsItsBoldItalicSubscriptAndSuperscript) {
     Karta(QStringLiteral("doktorat"), QStringLiteral("rozpoczęcie"),
           {{"tytul_p", Tf_dane::literal(rtf(QStringLiteral(
