@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -407,6 +408,21 @@ void TSiatkaPR::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton && isEnabled() && MaMenu())
         Pop->popup(event->globalPosition().toPoint());
     QTableWidget::mousePressEvent(event);
+}
+
+void TSiatkaPR::focusInEvent(QFocusEvent* event) {
+    // Qt gives a view a current cell only at its first focus; a list
+    // emptied and filled again would take the focus with none. An empty
+    // list's one row is no entry to stand on.
+    if (!currentIndex().isValid() && event->reason() != Qt::MouseFocusReason &&
+        RowCount() > FixedRows() && !PustaLista()) {
+        int col = FixedCols();
+        while (col < ColCount() - 1 && (isColumnHidden(col) || ColWidths(col) <= 0))
+            ++col;
+        if (col < ColCount())
+            setCurrentCell(FixedRows(), col);
+    }
+    QTableWidget::focusInEvent(event);
 }
 
 void TSiatkaPR::keyPressEvent(QKeyEvent* event) {

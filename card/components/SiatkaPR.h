@@ -151,6 +151,11 @@ protected:
 
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Entered by the keyboard without a current cell, a grid holding rows
+    // makes the first cell of its first row that is neither fixed nor of
+    // width 0 current (selected): the focus is seen on a row, and the keys
+    // act on it.
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     // Gives every cell from row aFromRow on an item, selectable unless fixed.

@@ -473,6 +473,9 @@ public:
     void Button20Click();
     // "wróć".
     void Button16Click();
+    // The editor panel hidden; the chosen list takes back the focus the
+    // panel held, on aPozycja when it is given.
+    void zamknij_edycje_slowa(QTreeWidgetItem* aPozycja);
     // Any change of the filter's text, kind or language unchecks the box.
     void e_slowa_szukajChange();
     void Panel121Resize();

@@ -81,10 +81,16 @@ void Tf_karta::utworz_klawiature() {
     qxpListKeys(sg_wykaz_publikacji, tb_wykaz_publ_dodaj, tb_wykaz_publ_edytuj,
                 tb_wykaz_publ_usun);
     qxpListKeys(lv_slo_klucz, ToolButton4, ToolButton5, ToolButton6);
-    // Return on a dictionary entry takes it over, as dragging it does.
-    qxpListKeys(sg_wykaz_wszystkie, nullptr, BitBtn2, nullptr);
+    // Return on a dictionary entry takes it over, as dragging it does;
+    // Insert on the entries used so far adds a new one to the section, as
+    // on the section's own list beside it.
+    qxpListKeys(sg_wykaz_wszystkie, tb_wykazy_dodaj, BitBtn2, nullptr);
     qxpListKeys(dbg_slowa_klucz, nullptr, BitBtn1, nullptr);
     qxpListKeys(dbg_specjalnosci, nullptr, BitBtn1, nullptr);
+    qxpListKeys(lv_jezyki, nullptr, BitBtn3, nullptr);
+    qxpListKeys(lv_kbn, nullptr, BitBtn3, nullptr);
+    // Delete on a chosen language or KBN discipline gives it back, as "Usuń".
+    qxpListKeys(lv_wybrane, nullptr, nullptr, BitBtn4);
 
     // The rich-text editor's formatting, as its tool bar's buttons: bold,
     // italic, underline, and superscript and subscript as word processors
@@ -210,6 +216,12 @@ void Tf_karta::fokus_strony(QWidget* aStrona) {
         return;
     if (aStrona == RTFEdit) {
         Editor->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // What is typed on the keyword page is the search text, not a choice
+    // of the comparison's kind before it.
+    if (aStrona == slowa_klucz && e_slowa_szukaj->isEnabled()) {
+        e_slowa_szukaj->setFocus(Qt::TabFocusReason);
         return;
     }
     // The first field of the page in the Tab chain that takes the focus (an

@@ -6,15 +6,18 @@
 
 #include "card/components/StringGridPR.h"
 #include "platform/ui/qxpBitBtn.h"
+#include "platform/ui/qxpDBGrid.h"
 #include "platform/ui/qxpListView.h"
 #include "platform/ui/qxpMaskEdit.h"
 #include "platform/ui/qxpRichEdit.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QToolButton>
@@ -332,6 +335,18 @@ TEST_F(Klawiatura, TheListsAnswerInsertReturnF2AndDelete) {
         k.TreeView1->setCurrentItem(Wezel(QStringLiteral("Słowa kluczowe")));
         return static_cast<QWidget*>(k.lv_slo_klucz);
     };
+    // The page of two lists: the institutions used so far on the left, where
+    // the section's page puts the focus.
+    const auto uzyte = [&] {
+        Karta(1, 1);
+        QTreeWidgetItem* node = Wezel(QStringLiteral("Jednostka, w której wykonano pracę"));
+        EXPECT_NE(node, nullptr);
+        k.TreeView1->setFocus();
+        k.TreeView1->setCurrentItem(node);
+        Klawisz(Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), k.sg_wykaz_wszystkie);
+        return static_cast<QWidget*>(k.sg_wykaz_wszystkie);
+    };
     const Przypadek przypadki[] = {
         {"persons Insert", osoby, Qt::Key_Insert, k.tb_wykazy_dodaj},
         {"persons Return", osoby, Qt::Key_Return, k.tb_wykazy_edytuj},
@@ -343,6 +358,7 @@ TEST_F(Klawiatura, TheListsAnswerInsertReturnF2AndDelete) {
         {"keywords Insert", slowa, Qt::Key_Insert, k.ToolButton4},
         {"keywords Return", slowa, Qt::Key_Return, k.ToolButton5},
         {"keywords Delete", slowa, Qt::Key_Delete, k.ToolButton6},
+        {"institutions used so far Insert", uzyte, Qt::Key_Insert, k.tb_wykazy_dodaj},
     };
     for (const Przypadek& c : przypadki) {
         SCOPED_TRACE(c.nazwa);
@@ -357,6 +373,8 @@ TEST_F(Klawiatura, TheListsAnswerInsertReturnF2AndDelete) {
         // The editors the adds opened are left by their "pomiń".
         if (k.PageControl1->currentWidget() == k.osoby)
             k.Button12Click();
+        else if (k.PageControl1->currentWidget() == k.instytucje)
+            k.Button19Click();
         else if (k.PageControl1->currentWidget() == k.publikacja)
             k.Button24Click();
         k.F_zmienione = false;
@@ -455,6 +473,143 @@ TEST_F(Klawiatura, EscapeClosesTheHelpWindow) {
 }
 
 // "zapisz" of the filling person's contact data ends on "Koniec".
+// The languages' and the KBN disciplines' lists entered by Tab stand on
+// their first entry, seen selected; Return on a dictionary entry adds it, as
+// "Dodaj" and a double click do, and the focus stays to add the next;
+// Delete on a chosen entry gives it back, as "Usuń".
+TEST_F(Klawiatura, TheDictionaryListsStandOnAnEntryAndReturnAddsIt) {
+    Tf_karta& k = *okno_;
+    Karta(1, 1);
+    for (const char* sekcja : {"Języki dokumentowania pracy", "Klasyfikacja KBN"}) {
+        SCOPED_TRACE(sekcja);
+        QTreeWidgetItem* node = Wezel(QString::fromUtf8(sekcja));
+        ASSERT_NE(node, nullptr);
+        k.TreeView1->setFocus();
+        k.TreeView1->setCurrentItem(node);
+        Klawisz(Qt::Key_Return);
+        TqxpListView* slownik = k.F_ListView;
+        ASSERT_TRUE(slownik->isVisible());
+        // As the dictionaries' loading leaves the list, and the chosen list
+        // as a card's loading leaves it.
+        slownik->clear();
+        slownik->AddItem(QStringLiteral("polski"), {QStringLiteral("300")});
+        slownik->AddItem(QStringLiteral("angielski"), {QStringLiteral("301")});
+        slownik->AddItem(QStringLiteral("niemiecki"), {QStringLiteral("302")});
+        k.lv_wybrane->clear();
+        k.lv_wybrane->AddItem(QStringLiteral("włoski"), {QStringLiteral("303")});
+
+        k.b_slownik_szukaj->setFocus(Qt::TabFocusReason);
+        Klawisz(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), slownik)
+            << QApplication::focusWidget()->objectName().toStdString();
+        ASSERT_NE(slownik->currentItem(), nullptr);
+        EXPECT_EQ(slownik->currentItem()->text(0), QStringLiteral("polski"));
+        EXPECT_TRUE(slownik->currentItem()->isSelected());
+        Klawisz(Qt::Key_Return);
+        Klawisz(Qt::Key_Down);
+        Klawisz(Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), slownik);
+        QStringList wybrane;
+        for (QTreeWidgetItem* item : k.lv_wybrane->Items())
+            wybrane << item->text(0) + u'/' + item->text(1);
+        EXPECT_EQ(wybrane, (QStringList{QStringLiteral("angielski/301"),
+                                        QStringLiteral("polski/300"),
+                                        QStringLiteral("włoski/303")}));
+        EXPECT_TRUE(k.Button10->isEnabled());
+
+        // On to the chosen list: its first entry; Delete gives it back.
+        Klawisz(Qt::Key_Tab);
+        Klawisz(Qt::Key_Tab);
+        Klawisz(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), k.lv_wybrane)
+            << QApplication::focusWidget()->objectName().toStdString();
+        ASSERT_NE(k.lv_wybrane->currentItem(), nullptr);
+        EXPECT_EQ(k.lv_wybrane->currentItem()->text(0), QStringLiteral("angielski"));
+        EXPECT_TRUE(k.lv_wybrane->currentItem()->isSelected());
+        Klawisz(Qt::Key_Delete);
+        EXPECT_EQ(k.lv_wybrane->topLevelItemCount(), 2);
+        EXPECT_EQ(k.lv_wybrane->topLevelItem(0)->text(0), QStringLiteral("polski"));
+        k.Button11Click();
+    }
+}
+
+// The keyword page: what is typed first is the search text; "+" puts the
+// focus in the new entry's Polish name, the English one a Tab further, and
+// "dodaj" back in the list on the new entry.
+TEST_F(Klawiatura, TheKeywordPageTakesTypingInItsSearchAndItsNewEntry) {
+    Tf_karta& k = *okno_;
+    Karta(1, 1);
+    k.TreeView1->setFocus();
+    k.TreeView1->setCurrentItem(Wezel(QStringLiteral("Słowa kluczowe")));
+    Klawisz(Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), k.e_slowa_szukaj)
+        << QApplication::focusWidget()->objectName().toStdString();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("laka"));
+    EXPECT_EQ(k.e_slowa_szukaj->text(), QStringLiteral("laka"));
+
+    k.lv_slo_klucz->setFocus(Qt::TabFocusReason);
+    Klawisz(Qt::Key_Insert);
+    ASSERT_TRUE(k.Panel108->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), k.e_sklucz_pl)
+        << QApplication::focusWidget()->objectName().toStdString();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pole"));
+    Klawisz(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), k.e_sklucz_en)
+        << QApplication::focusWidget()->objectName().toStdString();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("field"));
+    Klawisz(Qt::Key_Return);
+    EXPECT_FALSE(k.Panel108->isVisible());
+    ASSERT_EQ(k.lv_slo_klucz->topLevelItemCount(), 1);
+    EXPECT_EQ(k.lv_slo_klucz->topLevelItem(0)->text(0), QStringLiteral("pole"));
+    EXPECT_EQ(k.lv_slo_klucz->topLevelItem(0)->text(1), QStringLiteral("field"));
+    EXPECT_EQ(QApplication::focusWidget(), k.lv_slo_klucz);
+    EXPECT_EQ(k.lv_slo_klucz->currentItem(), k.lv_slo_klucz->topLevelItem(0));
+
+    // The same from the button, and "wróć" back in the list.
+    k.ToolButton4->setFocus(Qt::TabFocusReason);
+    Klawisz(Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), k.e_sklucz_pl);
+    k.Button16->setFocus(Qt::TabFocusReason);
+    Klawisz(Qt::Key_Return);
+    EXPECT_FALSE(k.Panel108->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), k.lv_slo_klucz);
+    EXPECT_EQ(k.lv_slo_klucz->topLevelItemCount(), 1);
+}
+
+// The keyword grid's Polish and English columns fit the grid, their titles
+// whole, at the window's size and after it is made smaller or larger.
+TEST_F(Klawiatura, TheKeywordGridsColumnsFitTheGrid) {
+    Tf_karta& k = *okno_;
+    QStandardItemModel model(0, 2);
+    model.setHorizontalHeaderLabels({QStringLiteral("w j.polskim"), QStringLiteral("w j.angielskim")});
+    model.appendRow({new QStandardItem(QStringLiteral("bardzo długa nazwa słowa kluczowego, "
+                                                      "dłuższa niż połowa strony okna programu")),
+                     new QStandardItem(QStringLiteral("a very long keyword name"))});
+    model.appendRow({new QStandardItem(QStringLiteral("łąka")), new QStandardItem(QStringLiteral("meadow"))});
+    k.dbg_slowa_klucz->setModel(&model);
+    Karta(1, 1);
+    k.TreeView1->setCurrentItem(Wezel(QStringLiteral("Słowa kluczowe")));
+    QCoreApplication::processEvents();
+    TqxpDBGrid* siatka = k.dbg_slowa_klucz;
+    ASSERT_TRUE(siatka->isVisible());
+    for (const QSize rozmiar : {k.size(), QSize(900, 600), QSize(1260, 960)}) {
+        SCOPED_TRACE(std::to_string(rozmiar.width()));
+        k.resize(rozmiar);
+        QCoreApplication::processEvents();
+        QHeaderView* naglowek = siatka->horizontalHeader();
+        const int szerokosc = siatka->viewport()->width();
+        EXPECT_EQ(naglowek->sectionViewportPosition(0), 0);
+        EXPECT_LE(naglowek->sectionViewportPosition(1) + naglowek->sectionSize(1), szerokosc);
+        const QFontMetrics metryka(naglowek->font());
+        for (int kolumna = 0; kolumna < 2; ++kolumna)
+            EXPECT_GE(naglowek->sectionSize(kolumna),
+                      metryka.horizontalAdvance(model.headerData(kolumna, Qt::Horizontal).toString()))
+                << kolumna;
+        EXPECT_GE(naglowek->sectionSize(0) + naglowek->sectionSize(1), szerokosc - 2);
+    }
+    k.dbg_slowa_klucz->setModel(nullptr);
+}
+
 TEST_F(Klawiatura, StoringTheFillingPersonEndsOnKoniec) {
     Tf_karta& k = *okno_;
     Karta(1, 1);

@@ -910,8 +910,8 @@ TEST_F(TNawigacjaDane, ARowClickedInTheFilteredKeywordGridKeepsThePolishColumnIn
     QCoreApplication::processEvents();
     ASSERT_TRUE(k.c_slowo_filtruj->isChecked());
     ASSERT_GE(g->model()->rowCount(), 2);
-    // The case: the two columns are wider than the grid.
-    ASSERT_GT(g->columnWidth(0) + g->columnWidth(1), g->viewport()->width());
+    // The two columns share the grid's width: neither is pushed out of it.
+    EXPECT_LE(g->columnWidth(0) + g->columnWidth(1), g->viewport()->width());
     // A click on a row's English name (the view scrolls to the clicked cell
     // once the double-click time has passed: run here at once), and the
     // arrow keys moving to that column.

@@ -675,6 +675,8 @@ void Tf_karta::ToolButton4Click() {
     Panel108->show();
     Panel108Resize();
     F_zmienione = true;
+    // The new entry is typed at once: Polish first, English a Tab further.
+    e_sklucz_pl->setFocus(Qt::OtherFocusReason);
 }
 
 void Tf_karta::ToolButton5Click() {
@@ -715,20 +717,34 @@ void Tf_karta::Button20Click() {
                   mbOK, 0);
         return;
     }
+    QTreeWidgetItem* entry = nullptr;
     if (F_TypOperacji == toWstaw) {
-        lv_slo_klucz->AddItem(e_sklucz_pl->text(), {e_sklucz_en->text()});
+        entry = lv_slo_klucz->AddItem(e_sklucz_pl->text(), {e_sklucz_en->text()});
     } else if (QTreeWidgetItem* item = lv_slo_klucz->topLevelItem(F_edytowana_pozycja)) {
         item->setText(0, e_sklucz_pl->text());
         item->setText(1, e_sklucz_en->text());
         lv_slo_klucz->sortItems(0, Qt::AscendingOrder);
+        entry = item;
     }
-    Panel108->hide();
     zmiana_slow_kluczowych();
     lv_slo_klucz->setEnabled(true);
+    zamknij_edycje_slowa(entry);
 }
 
 void Tf_karta::Button16Click() {
     lv_slo_klucz->setEnabled(true);
+    zamknij_edycje_slowa(nullptr);
+}
+
+void Tf_karta::zamknij_edycje_slowa(QTreeWidgetItem* aPozycja) {
+    // The focus goes back to the chosen list, on the entry just added or
+    // edited, before the panel that held it is hidden: else it would pass
+    // on to whatever follows the panel.
+    const bool fokus = Panel108->isAncestorOf(QApplication::focusWidget());
+    if (aPozycja)
+        lv_slo_klucz->setCurrentItem(aPozycja);
+    if (fokus)
+        lv_slo_klucz->setFocus(Qt::OtherFocusReason);
     Panel108->hide();
 }
 
@@ -828,8 +844,9 @@ void Tf_karta::slowa_kluczResize() {
     const int left = std::max({client / 2, std::min(filter, client - client / 3), 0});
     if (Panel120->width() != left)
         Panel120->resize(left, Panel120->height());
+    // The Polish and the English names share the grid's width: sized to
+    // their longest names, the English column went past the grid's edge.
     for (TqxpDBGrid* grid : {dbg_slowa_klucz, dbg_specjalnosci})
-        if (grid->model())
-            grid->resizeColumnsToContents();
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     lv_wybraneResize(lv_slo_klucz);
 }

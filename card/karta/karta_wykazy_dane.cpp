@@ -182,7 +182,6 @@ QString Tf_karta::tekst_instytucji() const {
 }
 
 bool Tf_karta::zapisz_wpis(QObject* aSender, bool aOsoba) {
-    (void)aSender;
     const bool publikacja =
         F_TypObiektu == toAutorPublikacji || F_TypObiektu == toJednostkaPublikacji;
     const QString sekcja = F_TypObiektu == toAutorPublikacji ? QStringLiteral("Autorzy publikacji")
@@ -287,6 +286,14 @@ bool Tf_karta::zapisz_wpis(QObject* aSender, bool aOsoba) {
     if (!publikacja) {
         ustaw_stan(F_wybrane, !sg_wykaz->Cells(1, 0).isEmpty());
         blokada_edycji(false);
+    }
+    // Stored by its button, the entry is done with: Return goes on, with
+    // "dalej" to the next section or back to the publication, not into
+    // the stored entry's editor again.
+    if (aSender == zapisz) {
+        QPushButton* dalej = publikacja ? Button3 : Button4;
+        if (dalej->isVisibleTo(wykazy) && dalej->isEnabled())
+            dalej->setFocus(Qt::OtherFocusReason);
     }
     return true;
 }

@@ -18,6 +18,8 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeWidgetItem>
+#include <QItemSelectionModel>
+#include <QTest>
 
 namespace karta_wykazy_dane_test {
 
@@ -356,6 +358,88 @@ TEST_F(TWykazyTest, TakingOverAnInstitutionStoresTheRoleOnceAndAnAuthorEntersThe
     k.BitBtn2Click();
     EXPECT_EQ(Wykaz(*k.sg_wykaz).back(), (std::pair<QString, QString>{"5", "Anna Żak"}));
     EXPECT_EQ(Wiersze("select id,rola from \"osoby.dat\" order by id"), przed);
+}
+
+// A person or an institution stored by Return on "zapisz" is done with:
+// the list page shows it with the focus on "dalej", and Return goes on to
+// the next section instead of opening the entry's editor again.
+TEST_F(TWykazyTest, AnEntryStoredByItsButtonLeavesReturnToGoOn) {
+    Sql("insert into \"dane_podstawowe.dat\" (rodzaj_pracy,rodzaj_zgloszenia) values "
+        "('doktorat','rozpoczęcie')");
+    Przygotuj();
+    Tf_karta& k = *okno_;
+    const struct {
+        const char* sekcja;
+        bool osoba;
+    } przypadki[] = {{"Promotor pracy", true}, {"Jednostka nadająca stopień", false}};
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.sekcja);
+        const int indeks = Tf_karta::znajdz_node(k.TreeView1, QString::fromUtf8(p.sekcja));
+        ASSERT_GE(indeks, 0);
+        QTreeWidgetItem* wezel = Tf_karta::wezly(k.TreeView1)[indeks];
+        k.TreeView1->setCurrentItem(wezel);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(k.PageControl1->currentWidget(), k.wykazy);
+        if (p.osoba)
+            NowaOsoba("Jan", "Nowak");
+        else
+            NowaInstytucja(QStringLiteral("Instytut Łąk"));
+        QPushButton* zapisz = p.osoba ? k.Button9 : k.Button18;
+        // As the user's typing leaves it.
+        zapisz->setEnabled(true);
+        zapisz->setFocus();
+        QTest::keyClick(zapisz, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(k.PageControl1->currentWidget(), k.wykazy);
+        EXPECT_FALSE(k.sg_wykaz->Cells(0, 0).isEmpty());
+        ASSERT_EQ(QApplication::focusWidget(), k.Button4)
+            << QApplication::focusWidget()->objectName().toStdString();
+        QTreeWidgetItem* nastepny = k.TreeView1->itemBelow(wezel);
+        while (nastepny && !nastepny->parent())
+            nastepny = k.TreeView1->itemBelow(nastepny);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(k.TreeView1->currentItem(), nastepny);
+        EXPECT_NE(k.PageControl1->currentWidget(), k.osoby);
+        EXPECT_NE(k.PageControl1->currentWidget(), k.instytucje);
+    }
+}
+
+// The persons used so far beside a publication's authors, entered from the
+// authors' list by Shift+Tab, stand on their first row, seen selected, and
+// Return takes it over.
+TEST_F(TWykazyTest, ThePersonsUsedSoFarStandOnTheirFirstRowAndReturnTakesItOver) {
+    PolozProbke();
+    Sql("update \"dane_podstawowe.dat\" set rodzaj_pracy='doktorat'");
+    Przygotuj();
+    Tf_karta& k = *okno_;
+    const int indeks =
+        Tf_karta::znajdz_node(k.TreeView1, QStringLiteral("Publikacje będące wynikiem pracy"));
+    ASSERT_GE(indeks, 0);
+    k.TreeView1->setCurrentItem(Tf_karta::wezly(k.TreeView1)[indeks]);
+    QCoreApplication::processEvents();
+    k.tb_wykaz_publ_dodajClick();
+    QCoreApplication::processEvents();
+    // Tab from the title into the authors opens their list.
+    k.rtf_tytul->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(k.rtf_tytul, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(k.PageControl1->currentWidget(), k.wykazy);
+    ASSERT_EQ(k.F_TypObiektu, toAutorPublikacji);
+    ASSERT_EQ(QApplication::focusWidget(), k.sg_wykaz);
+    // Back over the tool bar and "Dodaj".
+    for (int i = 0; i < 8 && QApplication::focusWidget() != k.sg_wykaz_wszystkie; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), k.sg_wykaz_wszystkie)
+        << QApplication::focusWidget()->objectName().toStdString();
+    EXPECT_EQ(k.sg_wykaz_wszystkie->currentRow(), 0);
+    EXPECT_TRUE(k.sg_wykaz_wszystkie->selectionModel()->isRowSelected(0, QModelIndex()));
+    const QString pierwszy = k.sg_wykaz_wszystkie->Cells(0, 0);
+    ASSERT_FALSE(pierwszy.isEmpty());
+    QTest::keyClick(k.sg_wykaz_wszystkie, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(k.sg_wykaz->Cells(0, 0), pierwszy);
+    EXPECT_EQ(QApplication::focusWidget(), k.sg_wykaz_wszystkie);
 }
 
 TEST_F(TWykazyTest, AnInstitutionWithANewSubUnitReopensWithItsLevels) {

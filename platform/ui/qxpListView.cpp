@@ -2,6 +2,7 @@
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 
@@ -122,4 +123,18 @@ void TqxpListView::resizeEvent(QResizeEvent* event) {
     QTreeWidget::resizeEvent(event);
     if (OnResize)
         OnResize();
+}
+
+void TqxpListView::focusInEvent(QFocusEvent* event) {
+    // Qt gives a view a current item only at its first focus; a list
+    // emptied and filled again would take the focus with none.
+    if (!currentIndex().isValid() && topLevelItemCount() > 0 &&
+        event->reason() != Qt::MouseFocusReason) {
+        const QList<QTreeWidgetItem*> selected = SelectedItems();
+        if (selected.isEmpty())
+            setCurrentItem(topLevelItem(0));
+        else
+            setCurrentItem(selected.first(), 0, QItemSelectionModel::NoUpdate);
+    }
+    QTreeWidget::focusInEvent(event);
 }

@@ -38,6 +38,10 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Entered by the keyboard without a current item, the list makes its
+    // first selected item current, else its first item (selected): the
+    // focus is seen on an item, and the keys act on it.
+    void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
