@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTreeWidget>
 
 #include <fcntl.h>
@@ -626,6 +627,7 @@ void Tf_dane::Wczytaj_RTF(const QString& aSekcja) {
         for (const TSekcjaRTF& sekcja : sekcje_rtf)
             if (dn::rowne(dn::q(sekcja.sekcja), aSekcja)) {
                 t_dane_podstawowe->First();
+                const QScopedValueRollback wczytywanie(okno_.F_Wczytywanie_RTF, true);
                 String2RTF(dn::tekst(*t_dane_podstawowe, sekcja.kolumna), *okno_.Editor, okno_.F_Font);
                 return;
             }

@@ -986,6 +986,9 @@ public:
     // The tool bar of RTFEdit is being set to the selection: its handlers do
     // nothing.
     bool F_RTF_Updating = false;
+    // A section's stored text is being put into Editor: no change of the
+    // user's, so no edit lock (which would take the focus from the tree).
+    bool F_Wczytywanie_RTF = false;
 
     QMenuBar* MainMenu1;
     QMenu* Plik1;

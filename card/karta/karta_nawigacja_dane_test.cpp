@@ -944,6 +944,48 @@ TEST_F(TNawigacjaDane, ARowClickedInTheFilteredKeywordGridKeepsThePolishColumnIn
 }
 
 // The publication list's "dalej" selects the next section.
+// Arrowing down the tree passes the long-text sections that hold text as
+// those that hold none: each is loaded unchanged, the window stays unlocked
+// and the focus stays in the tree; Return takes it into the editor.
+TEST_F(TNawigacjaDane, ArrowsPassTheFilledLongTextsKeepingTheFocusInTheTree) {
+    Sql(QStringLiteral("insert into \"dane_podstawowe.dat\" (rodzaj_pracy,rodzaj_zgloszenia,"
+                       "tytul_p,tytul_a) values ('doktorat','rozpoczęcie','{\\rtf1\\ansi "
+                       "Łąki\\par}','{\\rtf1\\ansi Meadows\\par}')"));
+    Przygotuj();
+    Tf_karta& k = *okno_;
+    Karta(1, 1);
+    Wybierz("Podstawowe dane");
+    k.TreeView1->setFocus();
+    const struct {
+        const char* sekcja;
+        const char* tekst;
+    } kolejne[] = {{"Tytuł w j. polskim", "Łąki"},
+                   {"Tytuł w j. angielskim", "Meadows"},
+                   {"Tytuł oryginalny", ""}};
+    for (const auto& c : kolejne) {
+        SCOPED_TRACE(c.sekcja);
+        // Over a group's node on the way.
+        for (int i = 0; i < 2 && Wybrana() != QString::fromUtf8(c.sekcja); ++i) {
+            QTest::keyClick(k.TreeView1, Qt::Key_Down);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(Wybrana(), QString::fromUtf8(c.sekcja));
+        EXPECT_EQ(k.PageControl1->currentWidget(), k.RTFEdit);
+        EXPECT_EQ(k.Editor->toPlainText().trimmed(), QString::fromUtf8(c.tekst));
+        EXPECT_EQ(QApplication::focusWidget(), k.TreeView1)
+            << QApplication::focusWidget()->objectName().toStdString();
+        EXPECT_FALSE(k.F_zmienione);
+        EXPECT_FALSE(k.Button1->isEnabled());
+        EXPECT_TRUE(k.TreeView1->isEnabled());
+    }
+    QTest::keyClick(k.TreeView1, Qt::Key_Up);
+    QCoreApplication::processEvents();
+    QTest::keyClick(k.TreeView1, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), k.Editor);
+    EXPECT_EQ(k.Editor->toPlainText().trimmed(), QStringLiteral("Meadows"));
+}
+
 TEST_F(TNawigacjaDane, DalejOfThePublicationListSelectsTheNextSection) {
     Przygotuj();
     Tf_karta& k = *okno_;

@@ -138,6 +138,8 @@ bool Tf_karta::Button1Click(QObject* aSender) {
 }
 
 void Tf_karta::EditorChange() {
+    if (F_Wczytywanie_RTF)
+        return;
     F_zmienione = true;
     // A title in Polish or English cannot be stored empty, nor a
     // publication's title or literature reference.
