@@ -592,9 +592,21 @@ public:
     void e_rokExit();
     // A change of the language, journal, year or of a formatted field.
     void e_rokChange();
-    // A click on the journal field and "szukaj": the journal page for the
-    // publication's year.
-    void e_czasopismoClick();
+    // A click on the journal field, Return in it and "szukaj": the journal
+    // page for the publication's year, searched for the journal's name or
+    // for what was typed into the empty field. aWpisywanie: started by a
+    // letter typed there, whose following letters must not meet a message.
+    void e_czasopismoClick(bool aWpisywanie = false);
+    // A key typed into the journal field: aTekst its text, empty for
+    // Backspace. With a year the lookup starts, searched for what was typed;
+    // without one the typing is kept for the lookup, shown in the field,
+    // and the year is asked for in the hint.
+    void czasopismo_wpisane(const QString& aTekst);
+    // What was typed into the empty journal field for its lookup.
+    void ustaw_wpisany_czasopism(const QString& aTekst);
+    // The focus in the year, at its first unfilled position (the whole year
+    // selected when it is complete).
+    void fokus_roku();
     void b_czasopismo_szukajClick();
     // "usuń identyfikację".
     void b_czasopismo_usunClick();
@@ -1401,6 +1413,9 @@ public:
     QPushButton* Button30;
     // The filter the journal query gets from "znajdź"; empty: none.
     QString F_filtr_czasopism;
+    // Typed into the empty journal field before the year: the lookup's
+    // search text, shown greyed in the field.
+    QString F_czasopismo_wpisany;
 
     // The publication's field edited on RTFEdit; none for a section.
     TqxpRichEdit* F_RTFedit = nullptr;

@@ -374,9 +374,9 @@ std::string Opis(const QWidget* w);
 TEST_F(Okno, EveryPageIsWalkedTopDownByTabAndBackByShiftTab) {
     Tf_karta& k = *okno_;
     Slowniki();
-    // One key; on the publication editor a formatted field or a grid
-    // reached opens its page, which "pomiń" or "wróć do publikacji" leaves:
-    // the step is then that field.
+    // One key; on the publication editor a grid reached opens its page
+    // (a formatted field would open its own only if Tab opened it), which
+    // "wróć do publikacji" (or "pomiń") leaves: the step is then that field.
     std::vector<QWidget*> opened;
     const auto step = [&](Qt::Key aKey) -> QWidget* {
         QTest::keyClick(QApplication::focusWidget(), aKey);
@@ -460,14 +460,11 @@ TEST_F(Okno, EveryPageIsWalkedTopDownByTabAndBackByShiftTab) {
             for (QWidget* w : inputs)
                 EXPECT_TRUE(seen.count(w)) << "not visited: " << w->objectName().toStdString();
             if (page == k.publikacja) {
-                // Each formatted field and grid opened its page once, in
-                // their order on the page.
+                // Each grid opened its page once, in their order on the
+                // page; the formatted fields were passed (visited above)
+                // without opening theirs.
                 std::vector<QWidget*> fields;
-                for (QWidget* w : {static_cast<QWidget*>(k.rtf_tytul),
-                                   static_cast<QWidget*>(k.sg_autorzy_publikacji),
-                                   static_cast<QWidget*>(k.rtf_wskaznik),
-                                   static_cast<QWidget*>(k.rtf_stre_pol),
-                                   static_cast<QWidget*>(k.rtf_stre_ang),
+                for (QWidget* w : {static_cast<QWidget*>(k.sg_autorzy_publikacji),
                                    static_cast<QWidget*>(k.sg_jednostki_publikacji)})
                     if (inputs.count(w))
                         fields.push_back(w);
@@ -475,7 +472,12 @@ TEST_F(Okno, EveryPageIsWalkedTopDownByTabAndBackByShiftTab) {
                     return where[a].top() < where[b].top();
                 });
                 EXPECT_EQ(opened, fields);
-                EXPECT_EQ(fields.size(), 6u);
+                EXPECT_EQ(fields.size(), 2u);
+                for (QWidget* w : {static_cast<QWidget*>(k.rtf_tytul),
+                                   static_cast<QWidget*>(k.rtf_wskaznik),
+                                   static_cast<QWidget*>(k.rtf_stre_pol),
+                                   static_cast<QWidget*>(k.rtf_stre_ang)})
+                    EXPECT_TRUE(seen.count(w)) << w->objectName().toStdString();
             }
 
             // Back the same way, from the bar to the tree.

@@ -24,8 +24,11 @@
 #include <QDate>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QStandardItemModel>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <functional>
@@ -60,6 +63,43 @@ public:
 private:
     bool wejscie_;
     std::function<void()> action_;
+};
+
+// A formatted field of the editor opens on RTFEdit when the user asks for
+// it: a click, Return, or a typed character (handed on, to go into the
+// editor). Tab passing through it only shows where the focus is.
+class OtwarciePola : public QObject {
+public:
+    OtwarciePola(QTextEdit* aPole, std::function<void(const QString&)> aOtworz)
+        : QObject(aPole), pole_(aPole), otworz_(std::move(aOtworz)) {
+        aPole->installEventFilter(this);
+        aPole->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == pole_->viewport() && event->type() == QEvent::MouseButtonPress) {
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                otworz_(QString());
+            return false;
+        }
+        if (watched != pole_ || event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+            return false;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            otworz_(QString());
+            return true;
+        }
+        const QString tekst = key->text();
+        if (tekst.isEmpty() || !tekst.at(0).isPrint())
+            return false;
+        otworz_(tekst);
+        return true;
+    }
+
+private:
+    QTextEdit* pole_;
+    std::function<void(const QString&)> otworz_;
 };
 
 // Runs an action after its control was resized.
@@ -138,9 +178,14 @@ public:
         if (event->type() != QEvent::KeyPress)
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+            return false;
+        if (key->key() == Qt::Key_Backspace) {
+            szukaj_(QString());
+            return true;
+        }
         const QString tekst = key->text();
-        if (tekst.isEmpty() || !tekst.at(0).isPrint() ||
-            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        if (tekst.isEmpty() || !tekst.at(0).isPrint())
             return false;
         szukaj_(tekst);
         return true;
@@ -342,8 +387,16 @@ void Tf_karta::utworz_publikacja() {
     connect(e_rok, &QLineEdit::textChanged, this, zmiana);
     for (TqxpRichEdit* field : {rtf_tytul, rtf_wskaznik, rtf_stre_ang, rtf_stre_pol}) {
         connect(field, &QTextEdit::textChanged, this, zmiana);
-        field->installEventFilter(
-            new Fokus(field, true, qxpGuarded([this, field] { rtf_stre_polEnter(field); })));
+        new OtwarciePola(field, [this, field](const QString& aTekst) {
+            qxpGuarded([this, field, aTekst] {
+                rtf_stre_polEnter(field);
+                // The key that opened the field is the first of the typing.
+                if (!aTekst.isEmpty() && F_RTFedit == field) {
+                    Editor->moveCursor(QTextCursor::End);
+                    Editor->insertPlainText(aTekst);
+                }
+            })();
+        });
     }
     e_rok->installEventFilter(new Fokus(e_rok, false, qxpGuarded([this] { e_rokExit(); })));
 
@@ -358,18 +411,10 @@ void Tf_karta::utworz_publikacja() {
     e_czasopismo->installEventFilter(
         new Klikniecia(e_czasopismo, qxpGuarded([this] { e_czasopismoClick(); }), [] {}));
     e_czasopismo->installEventFilter(new Wpisywanie(e_czasopismo, [this](const QString& aTekst) {
-        qxpGuarded([this, aTekst] {
-            e_czasopismoClick();
-            // Without a year the lookup stopped at its message.
-            if (PageControl1->currentWidget() != czasopisma)
-                return;
-            e_czasopismo_szukaj->setText(aTekst);
-            b_czasopismo_firstClick();
-            // Typing goes on in the search text.
-            e_czasopismo_szukaj->setFocus();
-            e_czasopismo_szukaj->end(false);
-        })();
+        qxpGuarded([this, aTekst] { czasopismo_wpisane(aTekst); })();
     }));
+    e_czasopismo->installEventFilter(
+        new PrzyEnterze(e_czasopismo, qxpGuarded([this] { e_czasopismoClick(); })));
     connect(b_czasopismo_szukaj, &QPushButton::clicked, this,
             qxpGuarded([this] { b_czasopismo_szukajClick(); }));
     connect(b_czasopismo_usun, &QPushButton::clicked, this,
@@ -507,6 +552,7 @@ void Tf_karta::wykaz_publikacjiResize() {
 
 void Tf_karta::cb_rodzaj_publikacjiChange() {
     e_czasopismo->clear();
+    ustaw_wpisany_czasopism(QString());
     czasopismo_id->SetCaption(QString());
     // With no journal identified it may be looked up again.
     b_czasopismo_szukaj->setEnabled(true);
@@ -535,7 +581,7 @@ void Tf_karta::e_rokExit() {
         return;
     if (year < 2000 || year > QDate::currentDate().year()) {
         MessagePR(QStringLiteral("Niepoprawnie podany rok wydania"), mtWarning, mbOK, 0);
-        e_rok->setFocus();
+        fokus_roku();
     }
 }
 
@@ -552,30 +598,85 @@ QString Tf_karta::filtr_czasopism(const QString& aTekst, int aRok) {
            QString::number(aRok);
 }
 
-void Tf_karta::e_czasopismoClick() {
+namespace {
+
+const QString kBezRoku =
+    QStringLiteral("Przed wskazaniem czasopisma musi zostać podany \"Rok wydania\"\nCzasopisma "
+                   "wybiera się z listy Ministra ogłoszonej na rok wydania publikacji.");
+
+bool rok_podany(const TqxpMaskEdit& aRok) {
+    return aRok.Text().trimmed().size() >= 4;
+}
+
+} // namespace
+
+void Tf_karta::e_czasopismoClick(bool aWpisywanie) {
     const QString year = e_rok->Text().trimmed();
-    if (year.size() < 4) {
-        MessagePR(QStringLiteral("Przed wskazaniem czasopisma musi zostać podany \"Rok wydania\""
-                                 "\nCzasopisma wybiera się z listy Ministra ogłoszonej na rok "
-                                 "wydania publikacji."),
-                  mtWarning, mbOK, 0);
-        e_rok->setFocus();
+    if (!rok_podany(*e_rok)) {
+        MessagePR(kBezRoku, mtWarning, mbOK, 0);
+        fokus_roku();
         return;
     }
     // The list of 2006 is no item of the combo: nothing is selected then.
     const int rok = rok_listy(year.toInt());
     cb_czasopismo_rok->setCurrentIndex(cb_czasopismo_rok->findText(QString::number(rok)));
-    // A year the lists do not cover is said, not silently replaced.
-    if (QString::number(rok) != year)
-        MessagePR(QStringLiteral("Listy czasopism obejmują lata 2009-2014; dla roku wydania %1 "
-                                 "pokazano czasopisma z listy z roku %2.")
-                      .arg(year)
-                      .arg(rok),
-                  mtInformation, mbOK, 0);
-    e_czasopismo_szukaj->setText(e_czasopismo->text());
+    // A year the lists do not cover is said, not silently replaced; to a
+    // user typing, beside the hint, where it takes none of the letters.
+    QString zastapiony;
+    if (QString::number(rok) != year) {
+        zastapiony = QStringLiteral("Listy czasopism obejmują lata 2009-2014; dla roku wydania %1 "
+                                    "pokazano czasopisma z listy z roku %2.")
+                         .arg(year)
+                         .arg(rok);
+        if (!aWpisywanie)
+            MessagePR(zastapiony, mtInformation, mbOK, 0);
+    }
+    e_czasopismo_szukaj->setText(e_czasopismo->text().isEmpty() ? F_czasopismo_wpisany
+                                                                : e_czasopismo->text());
+    ustaw_wpisany_czasopism(QString());
     PageControl1->setCurrentWidget(czasopisma);
     pomoc_sekcji(QStringLiteral("Szukaj czasopisma"));
+    if (aWpisywanie && !zastapiony.isEmpty())
+        podpowiedz->appendPlainText(u'\n' + zastapiony);
     b_czasopismo_firstClick();
+}
+
+void Tf_karta::czasopismo_wpisane(const QString& aTekst) {
+    QString wpisany = F_czasopismo_wpisany;
+    if (aTekst.isEmpty())
+        wpisany.chop(1);
+    else
+        wpisany += aTekst;
+    if (!rok_podany(*e_rok)) {
+        // The lookup waits for the year: a message now would take the
+        // letters typed after this one.
+        ustaw_wpisany_czasopism(wpisany);
+        podpowiedz->setPlainText(kBezRoku);
+        return;
+    }
+    if (aTekst.isEmpty())
+        return;
+    e_czasopismoClick(true);
+    e_czasopismo_szukaj->setText(wpisany);
+    b_czasopismo_firstClick();
+    // Typing goes on in the search text.
+    e_czasopismo_szukaj->setFocus();
+    e_czasopismo_szukaj->end(false);
+}
+
+void Tf_karta::ustaw_wpisany_czasopism(const QString& aTekst) {
+    F_czasopismo_wpisany = aTekst;
+    // Greyed: a search text, not the journal's name.
+    e_czasopismo->setPlaceholderText(aTekst);
+}
+
+void Tf_karta::fokus_roku() {
+    e_rok->setFocus(Qt::OtherFocusReason);
+    const int blank = e_rok->displayText().indexOf(u'_');
+    if (blank >= 0)
+        e_rok->setCursorPosition(blank);
+    else
+        e_rok->selectAll();
 }
 
 void Tf_karta::b_czasopismo_szukajClick() {

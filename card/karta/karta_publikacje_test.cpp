@@ -345,19 +345,48 @@ TEST_F(Publikacje, TheJournalIsLookedUpInTheListOfThePublicationsYear) {
     EXPECT_EQ(k.PageControl1->currentWidget(), k.publikacja);
     EXPECT_EQ(k.focusWidget(), k.e_rok);
 
-    // Typing into the journal field: without a year the same message; with
-    // one the list, searched for what was typed, the typing going on in the
-    // search text.
+    // The year is typed where it is missing.
+    EXPECT_EQ(k.e_rok->cursorPosition(), 3);
+    QTest::keyClick(k.e_rok, Qt::Key_1);
+    EXPECT_EQ(k.e_rok->Text(), QStringLiteral("2011"));
+
+    // Typing into the journal field without a year: no message takes the
+    // letters; they are kept for the lookup, shown greyed in the field, and
+    // the hint asks for the year. Return asks for the lookup: the message,
+    // then the year, typed from its start; Return again looks the typed
+    // name up.
+    Aktywne();
     k.e_czasopismo->clear();
     k.e_rok->SetText(QString());
     k.e_czasopismo->setFocus();
+    QTest::keyClicks(k.e_czasopismo, QStringLiteral("Przegl"));
+    QTest::keyClick(k.e_czasopismo, Qt::Key_Backspace);
+    QTest::keyClick(k.e_czasopismo, 'l');
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(k.PageControl1->currentWidget(), k.publikacja);
+    EXPECT_EQ(k.focusWidget(), k.e_czasopismo);
+    EXPECT_TRUE(k.e_czasopismo->text().isEmpty());
+    EXPECT_EQ(k.e_czasopismo->placeholderText(), QStringLiteral("Przegl"));
+    EXPECT_EQ(k.podpowiedz->toPlainText(), bezRoku);
     Wiadomosc(bezRoku, &messages);
-    QTest::keyClick(k.e_czasopismo, Qt::Key_A);
+    QTest::keyClick(k.e_czasopismo, Qt::Key_Return);
     EXPECT_EQ(messages, 2);
-    EXPECT_EQ(k.focusWidget(), k.e_rok);
-    k.e_rok->SetText(QStringLiteral("2011"));
     Aktywne();
+    ASSERT_EQ(k.focusWidget(), k.e_rok);
+    EXPECT_EQ(k.e_rok->cursorPosition(), 0);
+    QTest::keyClicks(k.e_rok, QStringLiteral("2011"));
+    EXPECT_EQ(k.e_rok->Text(), QStringLiteral("2011"));
     k.e_czasopismo->setFocus();
+    QTest::keyClick(k.e_czasopismo, Qt::Key_Return);
+    EXPECT_EQ(k.PageControl1->currentWidget(), k.czasopisma);
+    EXPECT_EQ(k.e_czasopismo_szukaj->text(), QStringLiteral("Przegl"));
+    EXPECT_EQ(k.F_filtr_czasopism, QStringLiteral("lczasopismo like '%przegl%' and rok=2011"));
+    EXPECT_TRUE(k.e_czasopismo->placeholderText().isEmpty());
+    Kliknij(k.Button30);
+    EXPECT_EQ(k.focusWidget(), k.e_czasopismo);
+
+    // With a year: the list at the first letter, searched for what was
+    // typed, the typing going on in the search text.
 
     QTest::keyClick(k.e_czasopismo, 'S');
     ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -448,14 +477,28 @@ TEST_F(Publikacje, FormattedFieldsAreEditedOnTheRichTextPageAndComeBackIntact) {
     Kliknij(k.rtf_wskaznik);
     EXPECT_EQ(k.Panel31->Caption(), QStringLiteral("Wskaźnik literaturowy:"));
     Kliknij(k.Button2);
+    // Tab passes through a field; Return or a typed letter opens it, the
+    // letter going on into the editor.
     QTest::keyClick(k.rtf_wskaznik, Qt::Key_Tab);
     QTest::keyClick(k.e_rok, Qt::Key_Tab);
     QTest::keyClick(k.cb_jezyk, Qt::Key_Tab);
+    EXPECT_EQ(k.focusWidget(), k.rtf_stre_ang);
+    EXPECT_EQ(k.F_RTFedit, nullptr);
+    QTest::keyClick(k.rtf_stre_ang, Qt::Key_Return);
     EXPECT_EQ(k.F_RTFedit, k.rtf_stre_ang);
     EXPECT_EQ(k.Panel31->Caption(), QStringLiteral("Streszczenie w języku angielskim:"));
     Kliknij(k.Button2);
     QTest::keyClick(k.rtf_stre_ang, Qt::Key_Tab);
+    EXPECT_EQ(k.focusWidget(), k.rtf_stre_pol);
+    EXPECT_EQ(k.F_RTFedit, nullptr);
+    QTest::keyClick(k.rtf_stre_pol, Qt::Key_X);
     EXPECT_EQ(k.F_RTFedit, k.rtf_stre_pol);
+    EXPECT_EQ(k.focusWidget(), k.Editor);
+    EXPECT_EQ(k.Editor->toPlainText(), QStringLiteral("H2Ox"));
+    EXPECT_TRUE(k.Button1->isEnabled());
+    QTextCursor koniec(k.Editor->document());
+    koniec.movePosition(QTextCursor::End);
+    koniec.deletePreviousChar();
     EXPECT_EQ(rtf2html(*k.Editor), QStringLiteral("H<sub>2<b></sub>O"));
     k.Editor->setPlainText(QStringLiteral("inny"));
     Kliknij(k.Button2);
@@ -538,10 +581,19 @@ TEST_F(Publikacje, TabWalksTheRowsTopDownThroughEveryPassage) {
         QTest::keyClick(k.focusWidget(), Qt::Key_Tab);
         QCoreApplication::processEvents();
     };
-    // Each formatted field opens RTFEdit, each grid the list page; "pomiń"
-    // and "wróć do publikacji" come back to it.
+    // Tab stops at each formatted field without opening it, Return opens it
+    // on RTFEdit; each grid opens the list page; "pomiń" and "wróć do
+    // publikacji" come back to it.
+    const auto otworz = [&k](TqxpRichEdit* aPole) {
+        EXPECT_EQ(k.focusWidget(), aPole);
+        EXPECT_EQ(k.PageControl1->currentWidget(), k.publikacja);
+        EXPECT_EQ(k.F_RTFedit, nullptr);
+        QTest::keyClick(aPole, Qt::Key_Return);
+        EXPECT_EQ(k.F_RTFedit, aPole);
+        EXPECT_EQ(k.PageControl1->currentWidget(), k.RTFEdit);
+    };
     tab();
-    EXPECT_EQ(k.F_RTFedit, k.rtf_tytul);
+    otworz(k.rtf_tytul);
     Kliknij(k.Button2);
     tab();
     EXPECT_EQ(k.PageControl1->currentWidget(), k.wykazy);
@@ -553,17 +605,17 @@ TEST_F(Publikacje, TabWalksTheRowsTopDownThroughEveryPassage) {
     EXPECT_EQ(k.focusWidget(), k.b_czasopismo_szukaj);
     // "usuń identyfikację" is disabled.
     tab();
-    EXPECT_EQ(k.F_RTFedit, k.rtf_wskaznik);
+    otworz(k.rtf_wskaznik);
     Kliknij(k.Button2);
     tab();
     EXPECT_EQ(k.focusWidget(), k.e_rok);
     tab();
     EXPECT_EQ(k.focusWidget(), k.cb_jezyk);
     tab();
-    EXPECT_EQ(k.F_RTFedit, k.rtf_stre_ang);
+    otworz(k.rtf_stre_ang);
     Kliknij(k.Button2);
     tab();
-    EXPECT_EQ(k.F_RTFedit, k.rtf_stre_pol);
+    otworz(k.rtf_stre_pol);
     Kliknij(k.Button2);
     tab();
     EXPECT_EQ(k.F_TypObiektu, toJednostkaPublikacji);

@@ -228,10 +228,13 @@ TEST_F(Wypelnianie, TheCardIsFilledWithTheKeyboardAlone) {
     Tab(k.sg_wykaz_publikacji);
     Klawisz(Qt::Key_Insert);
     ASSERT_EQ(k.PageControl1->currentWidget(), k.publikacja);
-    // Its title: Tab into the field opens it on the rich-text page, whose
-    // "zapisz" brings it back.
-    for (int i = 0; i < 20 && k.PageControl1->currentWidget() == k.publikacja; ++i)
+    // Its title: Tab stops at the field, Return opens it on the rich-text
+    // page, whose "zapisz" brings it back.
+    for (int i = 0; i < 20 && Fokus() != k.rtf_tytul; ++i)
         Klawisz(Qt::Key_Tab);
+    ASSERT_EQ(Fokus(), k.rtf_tytul);
+    ASSERT_EQ(k.PageControl1->currentWidget(), k.publikacja);
+    Klawisz(Qt::Key_Return);
     ASSERT_EQ(k.PageControl1->currentWidget(), k.RTFEdit);
     ASSERT_EQ(Fokus(), k.Editor);
     Pisz(QStringLiteral("O katalizie"));
@@ -253,9 +256,9 @@ TEST_F(Wypelnianie, TheCardIsFilledWithTheKeyboardAlone) {
     Tab(k.Button3);
     Klawisz(Qt::Key_Return);
     ASSERT_EQ(k.PageControl1->currentWidget(), k.publikacja);
-    // On to its "pomiń": each formatted field and grid on the way opens its
-    // page, and that page's "pomiń" or "wróć do publikacji" comes back to
-    // the field, from which Tab goes on.
+    // On to its "pomiń": Tab passes the formatted fields; each grid on the
+    // way opens its page, and that page's "wróć do publikacji" comes back to
+    // the grid, from which Tab goes on.
     for (int i = 0; i < 60 && Fokus() != k.Button24; ++i) {
         if (k.PageControl1->currentWidget() == k.RTFEdit) {
             Tab(k.Button2);
