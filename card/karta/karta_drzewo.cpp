@@ -11,6 +11,7 @@
 #include "platform/ui/qxpImageList.h"
 #include "platform/ui/qxpPanel.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -150,8 +151,13 @@ public:
         aCanvas->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           node->text(0));
         if (aOption.state & QStyle::State_HasFocus) {
+            // Framed in the highlight colour the tree's own palette blanks
+            // out, and whether the focus came by a key or a click: the
+            // focus is never in the tree unseen.
             QStyleOptionFocusRect focus;
             focus.initFrom(drzewo_);
+            focus.palette.setColor(QPalette::Highlight, kolor_fokusu());
+            focus.state |= QStyle::State_KeyboardFocusChange;
             focus.rect = QFontMetrics(font).boundingRect(text, Qt::AlignLeft | Qt::AlignVCenter,
                                                          node->text(0)) +
                          QMargins(2, 0, 2, 0);
@@ -177,6 +183,12 @@ public:
         const int width = kMargines + karta_.ImageList1.Width() + kOdstep +
                           metrics.horizontalAdvance(node ? node->text(0) : QString()) + kMargines;
         return {width, height};
+    }
+
+    // The highlight colour of the tree's class, which its palette's own
+    // (the colour of its background) does not show.
+    QColor kolor_fokusu() const {
+        return QApplication::palette(drzewo_).color(QPalette::Active, QPalette::Highlight);
     }
 
 private:

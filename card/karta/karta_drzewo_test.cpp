@@ -10,6 +10,8 @@
 #include "platform/ui/qxpUiTesting.h"
 
 #include <QAbstractItemView>
+#include <QImage>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSet>
@@ -478,6 +480,46 @@ TEST_F(Drzewo, ArrowKeysMoveBetweenNodesAndACollapsedTreeTakesNoFocus) {
         }
         ASSERT_FALSE(k.SpeedButton1->isHidden());
         EXPECT_TRUE(round().contains(k.TreeView1));
+    }
+}
+
+} // namespace karta_drzewo_test
+
+namespace karta_drzewo_test {
+
+// The tree's current node is framed while the tree has the focus, whether
+// a key or a click gave it: the highlight the tree's palette blanks out for
+// the selected node must not hide the focus too.
+TEST_F(Drzewo, TheFocusedTreeFramesItsCurrentNode) {
+    Tf_karta& k = *okno_;
+    Rozpocznij(1, 2);
+    okno_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(okno_.get()));
+    QTreeWidgetItem* node = Wezel(QStringLiteral("Tytuł w j. polskim"));
+    ASSERT_NE(node, nullptr);
+    k.TreeView1->setCurrentItem(node);
+    k.podpowiedz->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(k.TreeView1->hasFocus());
+    const QImage without = k.TreeView1->viewport()->grab().toImage();
+    const QRect row = k.TreeView1->visualItemRect(node);
+    for (Qt::FocusReason reason : {Qt::TabFocusReason, Qt::MouseFocusReason}) {
+        SCOPED_TRACE(reason);
+        k.TreeView1->setFocus(reason);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(k.TreeView1->hasFocus());
+        const QImage with = k.TreeView1->viewport()->grab().toImage();
+        ASSERT_EQ(with.size(), without.size());
+        int inRow = 0;
+        int outside = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y))
+                    ++(row.contains(x, y) ? inRow : outside);
+        EXPECT_GT(inRow, 20);
+        EXPECT_EQ(outside, 0);
+        k.podpowiedz->setFocus(Qt::MouseFocusReason);
+        QCoreApplication::processEvents();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "KartaTestSupport.h"
 
 #include "card/components/StringGridPR.h"
+#include "card/dialogs/wiadomosc.h"
 #include "platform/ui/qxpBitBtn.h"
 #include "platform/ui/qxpDBGrid.h"
 #include "platform/ui/qxpListView.h"
@@ -22,6 +23,8 @@
 #include <QTextCursor>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace karta_klawiatura_test {
 
@@ -676,6 +679,87 @@ TEST_F(Klawiatura, PominLeavesTheFocusOnItsPage) {
             EXPECT_EQ(k.PageControl1->currentWidget(), page);
             EXPECT_EQ(focus, first) << focus->objectName().toStdString();
         }
+    }
+}
+
+} // namespace karta_klawiatura_test
+
+namespace karta_klawiatura_test {
+
+// Escape answers each of the program's messages with the button that
+// changes nothing: a message closes as its "Dalej" does (the entry's
+// editor stays open), a yes-or-no
+// question is answered "Nie" (nothing deleted, the card kept), the store
+// question "Wróć" (the section not left).
+TEST_F(Klawiatura, EscapeAnswersEachMessageWithTheButtonThatChangesNothing) {
+    Tf_karta& k = *okno_;
+    Karta(1, 1);
+    const struct {
+        const char* name;
+        QStringList buttons;
+        std::function<void()> show;
+        std::function<void()> check;
+    } cases[] = {
+        {"keyword without its Polish name",
+         {QStringLiteral("Dalej")},
+         [&k] {
+             k.ToolButton4Click();
+             k.Button20Click();
+         },
+         [&k] {
+             EXPECT_FALSE(k.Panel108->isHidden());
+             k.Button16Click();
+         }},
+        {"keyword deletion",
+         {QStringLiteral("Nie"), QStringLiteral("Tak")},
+         [&k] {
+             k.lv_slo_klucz->clear();
+             auto* item = new QTreeWidgetItem(
+                 k.lv_slo_klucz, {QStringLiteral("woda"), QStringLiteral("water")});
+             item->setSelected(true);
+             k.ToolButton6Click();
+         },
+         [&k] { EXPECT_EQ(k.lv_slo_klucz->topLevelItemCount(), 1); }},
+        {"new card",
+         {QStringLiteral("Nie"), QStringLiteral("Tak")},
+         [&k] { k.Nowyplik1Click(); },
+         [&k] {
+             EXPECT_EQ(k.cb_rodzaj_pracy->currentIndex(), 1);
+             EXPECT_FALSE(k.Panel3->isVisible());
+         }},
+        {"store question",
+         {QStringLiteral("Tak"), QStringLiteral("Nie"), QStringLiteral("Wróć")},
+         [&k] {
+             k.F_zmienione = true;
+             k.zapytaj_o_zapis();
+         },
+         [&k] {
+             EXPECT_TRUE(przerwij);
+             EXPECT_TRUE(k.F_zmienione);
+             k.F_zmienione = false;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList shown;
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([&shown](QWidget* window) {
+            auto* form = qobject_cast<Tf_wiadomosc*>(window);
+            ASSERT_NE(form, nullptr);
+            QList<QToolButton*> buttons;
+            for (QToolButton* b : {form->SpeedButtonPR1, form->SpeedButtonPR2, form->SpeedButtonPR3})
+                if (b->isVisible())
+                    buttons << b;
+            std::sort(buttons.begin(), buttons.end(),
+                      [](QToolButton* a, QToolButton* b) { return a->x() < b->x(); });
+            for (QToolButton* b : buttons)
+                shown << b->text();
+            QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+        }));
+        c.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown, c.buttons);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        c.check();
     }
 }
 

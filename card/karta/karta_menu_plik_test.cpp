@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QApplication>
 #include <QTest>
 
 namespace karta_menu_plik_test {
@@ -231,6 +232,18 @@ TEST_F(TMenuPlikTest, CompletenessAsTheTableOfCases) {
     okno_->Sprawd1Click();
     EXPECT_EQ(tekst,
               QStringLiteral("Dane sprawdzono wyłącznie pod względem ilościowym - dane są kompletne."));
+
+    // Escape closes the result as its "Dalej" does.
+    tekst.clear();
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&tekst](QWidget* w) {
+        auto* m = qobject_cast<Tf_wiadomosc*>(w);
+        ASSERT_NE(m, nullptr);
+        tekst = m->Label1->text();
+        QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+    }));
+    okno_->Sprawd1Click();
+    EXPECT_TRUE(tekst.startsWith(QStringLiteral("Dane sprawdzono"))) << tekst.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(TMenuPlikTest, TheMainPersonsByKindOrASingleBlank) {
