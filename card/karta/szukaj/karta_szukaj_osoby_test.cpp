@@ -229,6 +229,53 @@ TEST_F(SzukajOsoby, TheResultListIsEnteredOnAnEntryFromEitherSide) {
     EXPECT_TRUE(k.b_szukanie_osoby_przypisz->isEnabled());
 }
 
+// The bottom bar is walked left to right whichever pair it shows: "nowa
+// osoba" then "wybierz wyświetlaną osobę" for a search, "wróć" then "usuń
+// identyfikację" on an identified person's detail.
+TEST_F(SzukajOsoby, TheBarIsWalkedLeftToRightInEveryState) {
+    Tf_karta& k = *okno_;
+    k.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(okno_.get()));
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        QPushButton* right;
+    } cases[] = {
+        {"new search",
+         [&k] {
+             k.osoba_id->SetCaption(QString());
+             k.b_osoby_szukajClick();
+             k.b_szukanie_osoby_przypisz->setEnabled(true);
+         },
+         k.b_szukanie_osoby_przypisz},
+        {"identified person's detail",
+         [&k] {
+             k.osoba_id->SetCaption(QStringLiteral("1001"));
+             k.b_osoby_pokazClick();
+         },
+         k.b_szukanie_osoby_usun_id},
+        {"search again after the detail",
+         [&k] {
+             k.osoba_id->SetCaption(QString());
+             k.b_osoby_szukajClick();
+             k.b_szukanie_osoby_przypisz->setEnabled(true);
+         },
+         k.b_szukanie_osoby_przypisz},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(c.right->isVisible());
+        ASSERT_LT(k.b_szukanie_osoby_wroc->x(), c.right->x());
+        k.b_szukanie_osoby_wroc->setFocus();
+        QTest::keyClick(k.b_szukanie_osoby_wroc, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), c.right);
+        QTest::keyClick(c.right, Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), k.b_szukanie_osoby_wroc);
+    }
+}
+
 TEST_F(SzukajOsoby, CriteriaBecomeTheRequest) {
     Tf_karta& k = *okno_;
     const struct {
