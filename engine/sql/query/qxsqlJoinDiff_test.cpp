@@ -60,7 +60,10 @@
 // - a comparison is a Boolean value: no condition in a select list;
 // - NULLIF has its first argument's type and matches another only when it
 //   is exactly the same (a FLOAT literal is a double, a SUM of integers a
-//   wider integer): NULLIF over texts only;
+//   wider integer): NULLIF over texts only, its first argument reading
+//   no derived table's column (a text of literals of different lengths
+//   keeps its padding there, 'a ' of COALESCE('a', 'ba'), which NULLIF
+//   does not match with 'a');
 // - a column a USING list or NATURAL merges is not reached through a
 //   qualifier (refused, while SQLite takes either side's column): such
 //   columns are named unqualified only;
@@ -192,6 +195,7 @@ struct TScopeColumn {
     std::string qualifier;
     std::string name;
     Type type;
+    bool derived = false; // a derived table's column (or one merged from one)
 };
 using TScope = std::vector<TScopeColumn>;
 
@@ -341,12 +345,14 @@ private:
             const std::vector<const TScopeColumn*> found = OfType(*outer_.back(), aType);
             std::vector<const TScopeColumn*> qualified;
             for (const TScopeColumn* c : found)
-                if (!c->qualifier.empty())
+                if (!c->qualifier.empty() && !(noDerived_ > 0 && c->derived))
                     qualified.push_back(c);
             if (!qualified.empty())
                 return Ref(*qualified[size_t(Pick(0, int(qualified.size()) - 1))]);
         }
-        const std::vector<const TScopeColumn*> found = OfType(aScope, aType);
+        std::vector<const TScopeColumn*> found = OfType(aScope, aType);
+        if (noDerived_ > 0)
+            std::erase_if(found, [](const TScopeColumn* c) { return c->derived; });
         if (found.empty())
             return std::nullopt;
         return ColumnRef(*found[size_t(Pick(0, int(found.size()) - 1))], aScope);
@@ -420,8 +426,12 @@ public:
             // over texts.
             if (aType != Type::Text)
                 break;
-            return "NULLIF(" + Expr(aScope, aType, aDepth - 1) + ", " +
-                   Expr(aScope, aType, aDepth - 1) + ")";
+            {
+                ++noDerived_;
+                const std::string first = Expr(aScope, aType, aDepth - 1);
+                --noDerived_;
+                return "NULLIF(" + first + ", " + Expr(aScope, aType, aDepth - 1) + ")";
+            }
         case 12:
         case 13:
             if (aDepth >= 1 && subqueries_ < kNesting && Chance(40))
@@ -642,7 +652,7 @@ private:
         --subqueries_;
         const std::string alias = NewAlias();
         for (int i = 0; i < count; ++i) {
-            aScope.push_back({alias, "c" + std::to_string(i + 1), types[size_t(i)]});
+            aScope.push_back({alias, "c" + std::to_string(i + 1), types[size_t(i)], true});
             if (aGroupedOrDistinct)
                 aGroupedOrDistinct->push_back(aScope.back());
         }
@@ -867,10 +877,13 @@ private:
             usingInItem_ = true;
             for (const std::string& name : merged) {
                 Type type = Type::Int;
+                bool derived = false;
                 for (const TScopeColumn& c : left)
                     if (c.name == name)
                         type = c.type;
-                aScope.push_back({"", name, type});
+                for (const TScopeColumn& c : both)
+                    derived = derived || (c.name == name && c.derived);
+                aScope.push_back({"", name, type, derived});
             }
             for (const TScopeColumn& c : both)
                 if (std::count(merged.begin(), merged.end(), c.name) == 0)
@@ -1202,6 +1215,7 @@ private:
     int aliases_ = 0;
     int subqueries_ = 0;
     int noOuter_ = 0;      // inside an aggregate's argument
+    int noDerived_ = 0;    // inside NULLIF's first argument
     int avgArgument_ = 0;  // inside an AVG's argument
     std::string excluded_; // the table a change writes
     bool outerInItem_ = false;
