@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QHelpEvent>
@@ -44,6 +46,47 @@ public:
 
 private:
     std::function<void(QEvent*)> obsluga_;
+};
+
+// A frame in the highlight colour over a text that is read, not typed into,
+// while it has the focus: such a text shows no caret to tell it.
+class TRamkaFokusu : public QWidget {
+public:
+    explicit TRamkaFokusu(QAbstractScrollArea* aPole) : QWidget(aPole), pole_(aPole) {
+        setObjectName(QStringLiteral("ramka_fokusu"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        aPole->installEventFilter(this);
+        Dopasuj();
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Resize: Dopasuj(); break;
+        default: break;
+        }
+        return false;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter canvas(this);
+        QPen pen(QApplication::palette(pole_).color(QPalette::Active, QPalette::Highlight), 2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        canvas.setPen(pen);
+        canvas.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+
+private:
+    void Dopasuj() {
+        setGeometry(pole_->rect());
+        setVisible(pole_->hasFocus());
+        raise();
+    }
+
+    QAbstractScrollArea* pole_;
 };
 
 bool enter(const QEvent* aEvent) {
@@ -174,6 +217,16 @@ void Tf_karta::utworz_klawiature() {
                     return;
                 fokus_strony(page);
             });
+
+    // The texts Tab stops at that are only read (the closing page's note,
+    // the publication's formatted fields, opened on their own page) show
+    // the focus by a frame.
+    for (QAbstractScrollArea* text : {static_cast<QAbstractScrollArea*>(Memo_koniec),
+                                      static_cast<QAbstractScrollArea*>(rtf_tytul),
+                                      static_cast<QAbstractScrollArea*>(rtf_wskaznik),
+                                      static_cast<QAbstractScrollArea*>(rtf_stre_pol),
+                                      static_cast<QAbstractScrollArea*>(rtf_stre_ang)})
+        new TRamkaFokusu(text);
 
     // An editor or a search page brought to front takes the focus at its
     // start: else the focus of the page left behind passes to whatever

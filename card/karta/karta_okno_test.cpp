@@ -15,6 +15,7 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -530,9 +531,26 @@ bool FokusWidac(QWidget* w) {
         const bool rows = model && model->rowCount(view->rootIndex()) > 0;
         return !rows || view->currentIndex().isValid();
     }
-    return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-           qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
-           qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
+    // A text the user cannot type into has no caret: it must look
+    // otherwise with the focus than without.
+    const auto* text = qobject_cast<QTextEdit*>(w);
+    const auto* plain = qobject_cast<QPlainTextEdit*>(w);
+    if ((text && text->isReadOnly()) || (plain && plain->isReadOnly())) {
+        QWidget* before = QApplication::focusWidget();
+        w->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage with = w->grab().toImage();
+        w->window()->setFocus(Qt::OtherFocusReason);
+        w->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage without = w->grab().toImage();
+        if (before)
+            before->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        return with != without;
+    }
+    return text || plain || qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+           qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w);
 }
 
 // Tab from the tree round the whole window and back to it: every stop is a
