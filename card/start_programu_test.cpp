@@ -413,9 +413,19 @@ TEST_F(Start, ADamagedCardTableIsToldByNameAndANewCardKeepsTheOldFilesAside) {
             ASSERT_NE(form, nullptr);
             tekst = form->Label1->text();
             Screenshot(window, aPrzycisk);
-            EXPECT_TRUE(qxpClickButton(window, aPrzycisk));
+            if (aPrzycisk == QStringLiteral("Escape"))
+                QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+            else
+                EXPECT_TRUE(qxpClickButton(window, aPrzycisk));
         }));
     };
+    // Escape answers as "Nie" does: the start ends, nothing changed.
+    odpowiedz(QStringLiteral("Escape"));
+    EXPECT_FALSE(Uruchom({}));
+    EXPECT_TRUE(tekst.contains(QStringLiteral("Czy rozpocząć nową kartę?"))) << tekst.toStdString();
+    EXPECT_EQ(bajty(Program("dane/osoby.dat")), uszkodzony);
+    EXPECT_EQ(wpisy(), przed);
+    tekst.clear();
     odpowiedz(QStringLiteral("Nie"));
     EXPECT_FALSE(Uruchom({}));
     EXPECT_TRUE(tekst.startsWith(QStringLiteral("Błąd tabeli „osoby.dat” karty: dane nie mogą "
