@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "engine/ll/errors/qxllAssert.h"
 #include "engine/ll/errors/qxllException.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 
@@ -23,6 +24,17 @@ TqxBaseEngineExtender::TqxBaseEngineExtender(TqxBaseEngineMonitor* aMonitor,
         aMonitor->bemExtendersTail = this;
     }
     aExtendableObject->AttachExtender(this);
+}
+
+TqxBaseEngineExtender::TqxBaseEngineExtender(TqxExtendableServerObject* aExtendableObject,
+                                             TqxEngineActions aActions, TqxAttachLater)
+    : beeMonitor(nullptr), beeExtendableObject(aExtendableObject),
+      beeActions(aActions.Empty() ? qxAllEngineActions : aActions), beeUnlinked(true) {}
+
+void TqxBaseEngineExtender::Attach() {
+    qxAssert(beeUnlinked && beeMonitor == nullptr);
+    beeUnlinked = false;
+    beeExtendableObject->AttachExtender(this);
 }
 
 TqxBaseEngineExtender::~TqxBaseEngineExtender() {

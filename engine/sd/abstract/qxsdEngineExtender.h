@@ -54,6 +54,14 @@ protected:
     TqxBaseEngineExtender(TqxBaseEngineMonitor* aMonitor,
                           TqxExtendableServerObject* aExtendableObject,
                           TqxEngineActions aActions = {});
+    // Without a monitor, not attached yet: an extender that other threads
+    // find through its object is attached (Attach) only once it is built,
+    // so that nobody meets it half made.
+    struct TqxAttachLater {};
+    TqxBaseEngineExtender(TqxExtendableServerObject* aExtendableObject, TqxEngineActions aActions,
+                          TqxAttachLater);
+    // Attaches an extender made with TqxAttachLater (once).
+    void Attach();
 
 private:
     friend class TqxExtendableServerObject;

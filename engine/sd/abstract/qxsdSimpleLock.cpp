@@ -75,14 +75,28 @@ void TqxSimpleLock::RunCleanupOnce() {
 
 void TqxSimpleLock::Lock() {
     const uint32_t self = qxpCurrentThreadId();
-    CheckFailed(self);
-    uint32_t holder = 0;
-    if (slLockingThread.compare_exchange_strong(holder, self)) {
-        qxAssert(slLockCount.load() == 0);
-    } else {
-        if (holder != self)
-            RaiseReentered();
-        qxAssert(slLockCount.load() > 0);
+    for (;;) {
+        CheckFailed(self);
+        uint32_t holder = 0;
+        if (slLockingThread.compare_exchange_strong(holder, self)) {
+            qxAssert(slLockCount.load() == 0);
+            break;
+        }
+        if (holder == self) {
+            qxAssert(slLockCount.load() > 0);
+            break;
+        }
+        // A borrow is short and takes no lock a thread of the session may
+        // hold while it asks for this one: waiting for it cannot close a
+        // circle.
+        if (slBorrower.load() == holder) {
+            slLockingThread.wait(holder);
+            continue;
+        }
+        // The borrow ended between the two reads.
+        if (slLockingThread.load() != holder)
+            continue;
+        RaiseReentered();
     }
     // Only the holder changes the count: a plain store, no locked operation.
     // A failing thread reads it under the spinlock, which the first entry
@@ -170,4 +184,79 @@ void TqxSimpleLock::Failed(bool aPermanent, bool aWait) {
     }
     if (aPermanent && aWait)
         slFailedCleanupDone.Wait(kCleanupWait);
+}
+
+bool TqxSimpleLock::TryBorrow() {
+    const uint32_t self = qxpCurrentThreadId();
+    if (slLockingThread.load() == self) {
+        // Only the holder changes the count. At 0 the holder's last leave
+        // is running the clean-up of a failed session, under the spinlock:
+        // nobody else is inside, and nothing may be entered.
+        const int32_t count = slLockCount.load(std::memory_order_relaxed);
+        if (count == 0)
+            return false;
+        slLockCount.store(count + 1, std::memory_order_relaxed);
+        return true;
+    }
+    if (slFailedPermanent.load())
+        return false;
+    uint32_t none = 0;
+    if (!slBorrower.compare_exchange_strong(none, self))
+        return false;
+    uint32_t holder = 0;
+    if (!slLockingThread.compare_exchange_strong(holder, self)) {
+        slBorrower.store(0);
+        slBorrower.notify_all();
+        return false;
+    }
+    qxAssert(slLockCount.load() == 0);
+    slLockCount.store(1, std::memory_order_relaxed);
+    // A permanent failure that found the count still 0 ran the clean-up;
+    // one that comes in later leaves it to EndBorrow. The spinlock orders
+    // this look with Failed's.
+    TakeSpinlock();
+    const bool failed = slFailedPermanent.load();
+    ReleaseSpinlock();
+    if (failed) {
+        EndBorrow();
+        return false;
+    }
+    return true;
+}
+
+bool TqxSimpleLock::BorrowAfterBorrowers() {
+    for (;;) {
+        if (TryBorrow())
+            return true;
+        const uint32_t borrower = slBorrower.load();
+        if (borrower == 0 || slFailedPermanent.load())
+            return false;
+        // Taken by another thread's borrow: wait until it ends.
+        slBorrower.wait(borrower);
+    }
+}
+
+void TqxSimpleLock::EndBorrow() {
+    const uint32_t self = qxpCurrentThreadId();
+    if (slLockingThread.load() != self)
+        throw EqxBaseException(qxeIllegalReentry);
+    const int32_t count = slLockCount.load(std::memory_order_relaxed) - 1;
+    slLockCount.store(count, std::memory_order_relaxed);
+    if (count > 0)
+        return;
+    qxAssert(slBorrower.load() == self);
+    TakeSpinlock();
+    bool keptAlive = false;
+    if (slFailedPermanent.load() && !slFailedCleanedup) {
+        _AddRef();
+        keptAlive = true;
+        RunCleanupOnce();
+    }
+    ReleaseSpinlock();
+    slLockingThread.store(0, std::memory_order_release);
+    slLockingThread.notify_all();
+    slBorrower.store(0);
+    slBorrower.notify_all();
+    if (keptAlive)
+        _Release();
 }

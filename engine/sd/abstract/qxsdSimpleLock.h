@@ -7,6 +7,13 @@
 // with qxeIllegalReentry "System has been illegally re-entered." instead of
 // letting it wait.
 //
+// Another thread may borrow an idle session's lock for a short piece of work
+// on the session's objects (a table that another session needs asks an idle
+// statement to let it go): TryBorrow takes it only while nobody is inside,
+// and a thread of the session that asks for the lock meanwhile waits for
+// EndBorrow instead of being refused. A borrow neither reports nor clears a
+// failure: those stay for the session's own threads.
+//
 // Any thread may fail the session (Failed). The holder's cancel flag is set, so
 // its next time-out check stops its work with qxeTimedOut; an operation that
 // still ends well has its result turned into qxeTimedOut "Processing cancelled.
@@ -46,6 +53,16 @@ public:
     // Fails the session from any thread; aWait (with aPermanent) waits up to
     // 60000 ms for the clean-up to be reported done.
     virtual void Failed(bool aPermanent, bool aWait) = 0;
+    // Enters the lock for the calling thread when nobody is inside, or when
+    // the thread is inside already; false, with nothing changed, while
+    // another thread is inside or once the session failed permanently.
+    virtual bool TryBorrow() = 0;
+    // TryBorrow, after waiting while another thread's borrow holds the lock
+    // (false as TryBorrow's otherwise).
+    virtual bool BorrowAfterBorrowers() = 0;
+    // Leaves what a borrow entered; a permanent failure that came in
+    // meanwhile has its clean-up run here.
+    virtual void EndBorrow() = 0;
     virtual void SetFailedCleanupDone() = 0;
     virtual bool IsFailedPermanent() const = 0;
 
@@ -97,6 +114,9 @@ public:
     void Lock() override;
     void Unlock(uint32_t& aResult) override;
     void Failed(bool aPermanent, bool aWait) override;
+    bool TryBorrow() override;
+    bool BorrowAfterBorrowers() override;
+    void EndBorrow() override;
     void SetFailedCleanupDone() override { slFailedCleanupDone.Set(); }
     bool IsFailedPermanent() const override { return slFailedPermanent.load(); }
 
@@ -128,6 +148,9 @@ private:
     void RunCleanupOnce();
 
     std::atomic<uint32_t> slLockingThread{0};
+    // The thread whose borrow holds or is taking the lock (0 when none);
+    // set before it takes the lock, cleared after it left it.
+    std::atomic<uint32_t> slBorrower{0};
     std::atomic<int32_t> slLockCount{0};
     std::atomic<int32_t> slFailedSpinlock{0};
     // Under the spinlock: the holder's cancel flag and its value on entry.

@@ -124,15 +124,13 @@ uint32_t TqxBlobLinkHandler::WithCursor(std::u16string_view aTableName, Work&& a
 void TqxBlobLinkHandler::Forget(TqxSqlAbstractCursor& aCursor) {
     // The table's idle check asks on the engine's clean-up thread, which
     // holds the table's cursor padlock and may only try further locks. The
-    // session lock refuses at once while the session is busy (the cursor
-    // stays, the table stays open); while it is held no reader of the
-    // session is inside the portal, so taking it for writing cannot wait.
+    // session lock is borrowed only while the session is idle (else the
+    // cursor stays, the table stays open), without refusing the session's
+    // own thread meanwhile; while it is held no reader of the session is
+    // inside the portal, so taking it for writing cannot wait.
     const IqxSimpleLockRef lock(aCursor.SessionLock());
-    try {
-        lock->Lock();
-    } catch (...) {
+    if (!lock->TryBorrow())
         return;
-    }
     TqxInternalReadWritePortal::CreateAndWrite(blhPortal);
     const int32_t index = blhBlobCursors ? blhBlobCursors->IndexOfObject(&aCursor) : -1;
     if (index >= 0) {
@@ -140,16 +138,15 @@ void TqxBlobLinkHandler::Forget(TqxSqlAbstractCursor& aCursor) {
         blhCursorIds.erase(&aCursor);
     }
     blhPortal.load(std::memory_order_acquire)->EndWrite();
-    uint32_t result = 0;
     if (index >= 0) {
         aCursor.SetOnRequestClose(nullptr);
         try {
             aCursor.Free();
         } catch (...) {
-            result = asoConvertException(std::current_exception());
+            asoConvertException(std::current_exception());
         }
     }
-    lock->Unlock(result);
+    lock->EndBorrow();
 }
 
 TqxSqlAbstractCursor* TqxBlobLinkHandler::Cached(std::u16string_view aTableName, bool aDropStale) {

@@ -74,10 +74,10 @@ TqxSqlServerPSMDictionary* ddlRunDictionary(TqxSqlServerDatabaseProxy& aDatabase
     return dynamic_cast<TqxSqlServerPSMDictionary*>(aDatabase.FPsmDictionary);
 }
 
+// A table another session holds refuses the change with the lock conflict.
 TqxDdlRunTable ddlRunOpenExclusive(TqxSqlRootNode& aStatement, TqxSqlServerDatabaseProxy& aDatabase,
                                    std::u16string_view aName) {
-    return TqxDdlRunTable(
-        aDatabase.TableByName(&aStatement, u"", aName, u"", somWriteExclusive, false, u""));
+    return TqxDdlRunTable(aDatabase.TableForChange(&aStatement, aName));
 }
 
 // The name of the foreign key of table aDetail whose master is aMaster
@@ -643,7 +643,9 @@ int32_t TqxSqlDROPTABLE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int
         }
     }
     {
-        TqxDdlRunTable table = ddlRunOpenExclusive(*this, target, tableName);
+        // DROP TABLE says itself why it could not have the table.
+        TqxDdlRunTable table(
+            target.TableByName(this, u"", tableName, u"", somWriteExclusive, false, u""));
         if (!table) {
             const std::u16string location = TokenLocationText(FTableName);
             const bool exists = target.TableExists(tableName, u"");

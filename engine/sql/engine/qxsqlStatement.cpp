@@ -27,6 +27,7 @@
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/sd/abstract/qxsdCatalogChanges.h"
+#include "engine/sd/abstract/qxsdSimpleLock.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 #include "engine/sql/engine/qxsqlEngine.h"
@@ -218,6 +219,16 @@ TqxSqlStatement::TqxSqlStatement(TqxSqlEngine* aEngine, TqxSqlAbstractDatabase* 
 }
 
 TqxSqlStatement::~TqxSqlStatement() {
+    // A table that another session needs may be letting go of this tree on
+    // that session's thread, under the session lock it borrowed: the tree
+    // goes after that, and no such borrow starts while it goes.
+    struct TTreeHold {
+        IqxSimpleLock* lock;
+        ~TTreeHold() {
+            if (lock)
+                lock->EndBorrow();
+        }
+    } hold{SessionLock() && SessionLock()->BorrowAfterBorrowers() ? SessionLock() : nullptr};
     sqsSqlEngine->UnlinkStatement(this);
     FreePrepared();
     sqsStoredProcParms.clear();

@@ -195,12 +195,30 @@ void TqxSqlServerDatabaseProxy::CleanUp() {
 
 // ---- Tables ----
 
+std::u16string qxSqlTableRefusedText(std::u16string_view aName, uint32_t aCode) {
+    return u"Unable to open cursor on table \"" + std::u16string(aName) + u"\". Reason: " +
+           (aCode != 0 ? qxErrorCodeMessage(aCode) : std::u16string(qxCodeMessagePlaceholder));
+}
+
 TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TableByName(
     TqxObject* aOwner, std::u16string_view aDatabaseAlias, std::u16string_view aName,
     std::u16string_view aAlias, TqxSqlOpenmode aOpenMode, bool aFail, std::u16string_view aKey) {
+    return OpenTable(aOwner, aDatabaseAlias, aName, aAlias, aOpenMode, aFail, aKey,
+                     aOpenMode != somWriteExclusive);
+}
+
+TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TableForChange(TqxObject* aOwner,
+                                                                  std::u16string_view aName) {
+    return OpenTable(aOwner, u"", aName, u"", somWriteExclusive, false, u"", true);
+}
+
+TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::OpenTable(
+    TqxObject* aOwner, std::u16string_view aDatabaseAlias, std::u16string_view aName,
+    std::u16string_view aAlias, TqxSqlOpenmode aOpenMode, bool aFail, std::u16string_view aKey,
+    bool aRaiseInUse) {
     if (!aDatabaseAlias.empty())
         return GetServerDatabase(aDatabaseAlias)
-            ->TableByName(aOwner, u"", aName, aAlias, aOpenMode, aFail, aKey);
+            ->OpenTable(aOwner, u"", aName, aAlias, aOpenMode, aFail, aKey, aRaiseInUse);
     if (aName.empty())
         throw EqxInternalSQLException("Assertion failure");
     if (qxSqlIsSingleHashName(aName)) {
@@ -243,10 +261,10 @@ TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TableByName(
         return TqxSqlServerTableProxy::Counted(
             new TqxSqlServerTableProxy(aOwner, this, sqlCursor, aName, aAlias, aOpenMode));
     }
-    if (aFail)
-        throw EqxSqlDatabaseProxyException(code, u"Unable to open cursor on table \"" +
-                                                     std::u16string(aName) +
-                                                     u"\". Reason: <[!þOrgþ!>");
+    // Held by another session: the statement says so, whatever else a
+    // missing table would make it say.
+    if (aFail || (aRaiseInUse && code == qxeExclusiveUseRefused))
+        throw EqxSqlDatabaseProxyException(code, qxSqlTableRefusedText(aName));
     return nullptr;
 }
 

@@ -32,6 +32,11 @@
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
 
+// "Unable to open cursor on table "<name>". Reason: " and the refusal's
+// text: aCode's message, or (aCode 0) the sign that stands for the message
+// of the exception's code.
+std::u16string qxSqlTableRefusedText(std::u16string_view aName, uint32_t aCode = 0);
+
 class TqxAbstractTaskInfo;
 class TqxDataDictionary;
 class TqxSqlAbstractCursor;
@@ -119,11 +124,19 @@ public:
     void CleanUp();
 
     // ---- Tables ----
-    // nullptr when the table cannot be opened (with aFail: raises).
+    // nullptr when the table cannot be opened (with aFail: raises). A table
+    // that another session holds is refused with the lock conflict
+    // (qxeExclusiveUseRefused, naming the table) also without aFail, unless
+    // the open is exclusive: the statements that ask for a table
+    // exclusively say themselves why they could not have it.
     TqxSqlServerTableProxy* TableByName(TqxObject* aOwner, std::u16string_view aDatabaseAlias,
                                         std::u16string_view aName, std::u16string_view aAlias,
                                         TqxSqlOpenmode aOpenMode, bool aFail,
                                         std::u16string_view aKey);
+    // The table opened exclusively to change it; nullptr when it cannot be
+    // opened, except that a table another session holds is refused with
+    // the lock conflict, naming the table.
+    TqxSqlServerTableProxy* TableForChange(TqxObject* aOwner, std::u16string_view aName);
     bool TableExists(std::u16string_view aName, std::u16string_view aKey);
     TqxSqlServerTableProxy* CreateTemporaryTableWithoutIndex(TqxObject* aOwner,
                                                              const TqxSqlFieldDefList& aFieldDef);
@@ -255,6 +268,10 @@ public:
     std::unique_ptr<TqxObject> KeptStatements;
 
 private:
+    TqxSqlServerTableProxy* OpenTable(TqxObject* aOwner, std::u16string_view aDatabaseAlias,
+                                      std::u16string_view aName, std::u16string_view aAlias,
+                                      TqxSqlOpenmode aOpenMode, bool aFail,
+                                      std::u16string_view aKey, bool aRaiseInUse);
     TqxSqlServerDatabaseProxy* GetDatabaseInternal(std::u16string_view aAliasName);
     TqxSqlAbstractDatabase* OpenOther(std::u16string_view aAliasName, uint32_t& aCode);
     TqxSqlServerTableProxy* NewTempProxy(TqxObject* aOwner,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/sd/abstract/qxsdDeleteEachRefNr.h"
+#include "engine/sd/abstract/qxsdSimpleLock.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
@@ -183,8 +185,11 @@ TqxSqlServerFieldProxy* TqxSQLFieldList::GetItem(int32_t aIndex) const {
 TqxSqlServerFieldProxy* TqxSQLFieldList::FieldByName(std::u16string_view aName) const {
     if (fOwnerTable && !fOwnerTable->FIsTemp && !fOwnerTable->FIsMetaTable) {
         if (TqxSqlFieldProxyListExtender* shared = qxSqlSharedFieldNameList(fOwnerTable)) {
+            // The list was made from the table as it was then: a position
+            // serves only where this proxy's field there bears the name.
             const int32_t position = shared->Find(aName);
-            if (position >= 0 && position < Count())
+            if (position >= 0 && position < Count() &&
+                qxSqlCompareNamesIC(fNormalList[size_t(position)].first, aName) == 0)
                 return fNormalList[size_t(position)].second;
         }
     }
@@ -198,7 +203,7 @@ TqxSqlServerFieldProxy* TqxSQLFieldList::FieldByName(std::u16string_view aName) 
 
 TqxSqlFieldProxyListExtender::TqxSqlFieldProxyListExtender(
     TqxExtendableServerObject* aExtendableObject, TqxSqlServerTableProxy* aTable)
-    : TqxBaseEngineExtender(nullptr, aExtendableObject, {eaDestroy}) {
+    : TqxBaseEngineExtender(aExtendableObject, {eaDestroy}, TqxAttachLater{}) {
     if (!aTable->GetCursor())
         throw EqxInternalSQLException("Assertion failure");
     FSortedFieldList = std::make_unique<std::vector<std::pair<std::u16string, int32_t>>>();
@@ -209,6 +214,8 @@ TqxSqlFieldProxyListExtender::TqxSqlFieldProxyListExtender(
         FSortedFieldList->emplace_back(fields.GetItem(i)->Name(), i);
     std::stable_sort(FSortedFieldList->begin(), FSortedFieldList->end(),
                      [](const auto& a, const auto& b) { return qxSqlCompareNamesIC(a.first, b.first) < 0; });
+    // Other sessions find the list through the table only now, built.
+    Attach();
 }
 
 TqxSqlFieldProxyListExtender::~TqxSqlFieldProxyListExtender() = default;
@@ -236,6 +243,13 @@ TqxSqlFieldProxyListExtender* qxSqlSharedFieldNameList(TqxSqlServerTableProxy* a
     TqxExtendableServerObject* table = cursor ? cursor->sacGetServerTable() : nullptr;
     if (!table)
         return nullptr;
+    // An attached list is a built one: found without the maker's lock.
+    if (auto* found = table->GetExtenderOfType<TqxSqlFieldProxyListExtender>())
+        return found;
+    // Looked for again and made in one step, so that sessions opening the
+    // table at once make one list.
+    static std::mutex makerLock;
+    std::lock_guard<std::mutex> guard(makerLock);
     if (auto* found = table->GetExtenderOfType<TqxSqlFieldProxyListExtender>())
         return found;
     return new TqxSqlFieldProxyListExtender(table, aTable);
@@ -1050,8 +1064,24 @@ void TqxSqlServerTableProxy::Empty() {
 // ---- Notifications ----
 
 void TqxSqlServerTableProxy::SetCloseNotification(TqxSqlCloseEvent aOnRequestClose) {
-    if (stpCursor && !(FDataBase && FDataBase->DestroyPrepared()))
-        stpCursor->sbcSetOnRequestClose(std::move(aOnRequestClose));
+    if (!stpCursor || (FDataBase && FDataBase->DestroyPrepared()))
+        return;
+    if (!aOnRequestClose) {
+        stpCursor->sbcSetOnRequestClose(nullptr);
+        return;
+    }
+    // The cursor is the session's, and so is its lock.
+    stpCursor->sbcSetOnRequestClose(
+        [handler = std::move(aOnRequestClose)](TqxSqlAbstractCursor& aCursor) {
+            IqxSimpleLock* lock = aCursor.SessionLock();
+            if (!lock || !lock->TryBorrow())
+                return;
+            struct TEnd {
+                IqxSimpleLock& lock;
+                ~TEnd() { lock.EndBorrow(); }
+            } end{*lock};
+            handler(aCursor);
+        });
 }
 
 void TqxSqlServerTableProxy::AddDestroyNotifification(const void* aTag,

@@ -576,6 +576,11 @@ public:
     virtual void NullRecord();
 
     // ---- Notifications ----
+    // aOnRequestClose runs when the table is asked to let its cursor go,
+    // which may come from another session's thread: it runs only with this
+    // proxy's session lock borrowed (the statements of the session are not
+    // running then, and wait until it is done), and not at all while the
+    // session is busy (the cursor stays; the asker meets the lock conflict).
     virtual void SetCloseNotification(TqxSqlCloseEvent aOnRequestClose);
     // aTag tells registrations apart for removal (the method's code).
     void AddDestroyNotifification(const void* aTag, TqxSqlNotifyEvent aOnRequestDestroy);

@@ -54,7 +54,12 @@ uint32_t TqxSqlServerTableProxy::RestructureCode(
     if (!aRenamedFrom.empty())
         mapper.Mappings()->AddMapping(aRenamedFrom, aRenamedTo, aAction);
     Close();
-    return qxSqlRunRestructure(*FDataBase->ServerDatabase(), FName, changed, mapper);
+    const uint32_t code = qxSqlRunRestructure(*FDataBase->ServerDatabase(), FName, changed, mapper);
+    // Another session took the table while the restructure had let it go:
+    // the refusal names the table.
+    if (code == qxeExclusiveUseRefused)
+        return EqxBaseException::qxSetMessage(code, qxSqlTableRefusedText(FName, qxeExclusiveUseRefused));
+    return code;
 }
 
 void TqxSqlServerTableProxy::Restructure(
