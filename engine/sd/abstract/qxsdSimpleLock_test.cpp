@@ -244,4 +244,111 @@ TEST_F(SessionLock, LeavingALockNotHeldIsRefused) {
     EXPECT_EQ(result, 0u);
 }
 
+// What another thread's borrow finds: taken only from an idle session (or
+// by the thread inside, as one more entry), never from a dead one, and a
+// failure waiting for the session stays for the session.
+TEST_F(SessionLock, ABorrowIsTakenOnlyFromAnIdleSessionAndLeavesItsFailureThere) {
+    // Idle: the borrower is inside until it ends the borrow.
+    uint32_t borrower = 0;
+    EXPECT_EQ(onOtherThread([&] {
+                  ASSERT_TRUE(lock->TryBorrow());
+                  borrower = lock->LockingThread();
+                  EXPECT_EQ(lock->LockCount(), 1);
+                  // Its own entries nest inside the borrow.
+                  lock->Lock();
+                  uint32_t result = 0;
+                  lock->Unlock(result);
+                  lock->EndBorrow();
+              }).first,
+              0u);
+    EXPECT_NE(borrower, 0u);
+    EXPECT_EQ(lock->LockingThread(), 0u);
+    EXPECT_TRUE(freeForOthers(*lock));
+
+    // Held: refused at once, nothing changed; the holder's own borrow is
+    // one more entry.
+    lock->Lock();
+    bool borrowed = true;
+    EXPECT_EQ(onOtherThread([&] { borrowed = lock->TryBorrow(); }).first, 0u);
+    EXPECT_FALSE(borrowed);
+    EXPECT_EQ(lock->LockCount(), 1);
+    ASSERT_TRUE(lock->TryBorrow());
+    EXPECT_EQ(lock->LockCount(), 2);
+    lock->EndBorrow();
+    EXPECT_EQ(lock->LockCount(), 1);
+    uint32_t result = 0;
+    lock->Unlock(result);
+    EXPECT_EQ(result, 0u);
+
+    // A failure of the idle session: borrowed and given back, it is still
+    // the next entry's to report.
+    lock->Failed(false, false);
+    EXPECT_EQ(onOtherThread([&] {
+                  ASSERT_TRUE(lock->TryBorrow());
+                  lock->EndBorrow();
+              }).first,
+              0u);
+    EXPECT_EQ(engineMessage([&] { lock->Lock(); }).first, qxeTimedOut);
+    EXPECT_TRUE(freeForOthers(*lock));
+
+    // A permanent failure that comes in during a borrow is cleaned up when
+    // the borrow ends; after it no borrow is taken.
+    EXPECT_EQ(onOtherThread([&] {
+                  ASSERT_TRUE(lock->TryBorrow());
+                  lock->Failed(true, false);
+                  EXPECT_EQ(cleanups, 0);
+                  lock->EndBorrow();
+              }).first,
+              0u);
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_FALSE(lock->TryBorrow());
+    EXPECT_FALSE(lock->BorrowAfterBorrowers());
+    EXPECT_EQ(cleanups, 1);
+}
+
+// The session's own thread, asking for the lock while another thread's
+// borrow holds it, waits for the borrow to end instead of being refused;
+// so does a borrow made after borrowers.
+TEST_F(SessionLock, TheSessionsThreadWaitsForABorrowInsteadOfBeingRefused) {
+    struct Case {
+        const char* name;
+        bool asBorrow; // the waiter asks with BorrowAfterBorrowers, not Lock
+    };
+    for (const Case& c : {Case{"entry", false}, Case{"borrow after borrowers", true}}) {
+        SCOPED_TRACE(c.name);
+        TOneShot borrowed, asking;
+        std::atomic<bool> borrowEnding{false};
+        std::thread borrower([&] {
+            ASSERT_TRUE(lock->TryBorrow());
+            borrowed.Set();
+            ASSERT_TRUE(asking.Wait());
+            // Gives the waiter a chance to be inside its wait (the answer
+            // does not depend on it).
+            for (int i = 0; i < 1000; ++i)
+                std::this_thread::yield();
+            borrowEnding = true;
+            lock->EndBorrow();
+        });
+        ASSERT_TRUE(borrowed.Wait());
+        bool enteredAfterTheBorrow = false;
+        const std::pair<uint32_t, std::string> answer = onOtherThread([&] {
+            asking.Set();
+            if (c.asBorrow) {
+                ASSERT_TRUE(lock->BorrowAfterBorrowers());
+                enteredAfterTheBorrow = borrowEnding.load();
+                lock->EndBorrow();
+            } else {
+                lock->Lock();
+                enteredAfterTheBorrow = borrowEnding.load();
+                uint32_t result = 0;
+                lock->Unlock(result);
+            }
+        });
+        borrower.join();
+        EXPECT_EQ(answer.first, 0u) << answer.second;
+        EXPECT_TRUE(enteredAfterTheBorrow);
+        EXPECT_TRUE(freeForOthers(*lock));
+    }
+}
+
 } // namespace qxsdSimpleLock_test
