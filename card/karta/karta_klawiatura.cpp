@@ -190,10 +190,13 @@ void Tf_karta::utworz_klawiature() {
                 page != szukaj_w_QIM_pracy)
                 fokus_strony(page);
         });
-    // Escape leaves a person or institution search page by its own "wróć"
-    // ("nowa osoba", "nowa instytucja"), which puts nothing on the card.
+    // Escape leaves a search page by its own "wróć" ("nowa osoba", "nowa
+    // instytucja"), which puts nothing on the card; the work search opened
+    // by the nostrification question shows no "wróć" and is left by its
+    // own buttons.
     for (auto [strona, wroc] : {std::pair{szukaj_w_QIM_osoby, b_szukanie_osoby_wroc},
-                                std::pair{szukaj_w_QIM_instytucji, b_szukanie_instytucji_wroc}}) {
+                                std::pair{szukaj_w_QIM_instytucji, b_szukanie_instytucji_wroc},
+                                std::pair{szukaj_w_QIM_pracy, b_szukanie_pracy_wroc}}) {
         auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), strona);
         escape->setContext(Qt::WidgetWithChildrenShortcut);
         connect(escape, &QShortcut::activated, wroc, [wroc] {

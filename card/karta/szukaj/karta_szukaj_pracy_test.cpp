@@ -11,6 +11,7 @@
 #include "platform/ui/qxpTabSheet.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -107,6 +108,41 @@ TEST_F(SzukajPracy, AnEntryShowsTheWorkAndAnIdentifiedWorkOpensOnItsDetail) {
     EXPECT_FALSE(k.Panel144->isVisible());
     EXPECT_FALSE(k.Panel149->isVisible());
     EXPECT_EQ(k.e_szukaj_pracy_ID->text(), QStringLiteral("3002"));
+}
+
+// Escape leaves the work search by its "wróć", from the criteria and from
+// the result area, putting nothing on the card; opened by the
+// nostrification question the page shows no "wróć", and Escape leaves it
+// where it is rather than answer for the user.
+TEST_F(SzukajPracy, EscapeLeavesThePageByItsBackButtonWhereItHasOne) {
+    Tf_karta& k = *okno_;
+    k.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(okno_.get()));
+    for (bool wynik : {false, true}) {
+        SCOPED_TRACE(wynik ? "result area" : "identifier edit");
+        k.QIM_praca_id->SetCaption(QStringLiteral("3002"));
+        k.b_nostryfikacja_pokazClick();
+        ASSERT_EQ(k.PageControl1->currentWidget(), k.szukaj_w_QIM_pracy);
+        ASSERT_TRUE(k.b_szukanie_pracy_wroc->isVisible());
+        QWidget* focus = wynik ? static_cast<QWidget*>(k.wb_szukaj_pracy) : k.e_szukaj_pracy_ID;
+        focus->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(k.PageControl1->currentWidget(), k.dane_podst);
+        EXPECT_EQ(k.QIM_praca_id->text(), QStringLiteral("3002"));
+    }
+    k.cb_rodzaj_pracy->setCurrentIndex(4);
+    k.PageControl1->setCurrentWidget(k.nostryfikacja);
+    QTest::mouseClick(k.Button31, Qt::LeftButton);
+    ASSERT_EQ(k.PageControl1->currentWidget(), k.szukaj_w_QIM_pracy);
+    const bool zmienione = k.F_zmienione;
+    k.e_szukaj_pracy_tytul->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(k.PageControl1->currentWidget(), k.szukaj_w_QIM_pracy);
+    EXPECT_EQ(k.F_zmienione, zmienione);
 }
 
 TEST_F(SzukajPracy, TakOfTheNostrificationQuestionOpensThePreparedSearch) {
