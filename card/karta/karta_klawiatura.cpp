@@ -194,10 +194,12 @@ void Tf_karta::utworz_klawiature() {
     // instytucja"), which puts nothing on the card; the work search opened
     // by the nostrification question shows no "wróć" and is left by its
     // own buttons.
-    for (auto [strona, wroc] : {std::pair{szukaj_w_QIM_osoby, b_szukanie_osoby_wroc},
-                                std::pair{szukaj_w_QIM_instytucji, b_szukanie_instytucji_wroc},
-                                std::pair{szukaj_w_QIM_pracy, b_szukanie_pracy_wroc}}) {
-        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), strona);
+    // (A pair, not a structured binding: clang 14 cannot capture one.)
+    for (const auto& strona_wroc : {std::pair{szukaj_w_QIM_osoby, b_szukanie_osoby_wroc},
+                                    std::pair{szukaj_w_QIM_instytucji, b_szukanie_instytucji_wroc},
+                                    std::pair{szukaj_w_QIM_pracy, b_szukanie_pracy_wroc}}) {
+        QPushButton* wroc = strona_wroc.second;
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), strona_wroc.first);
         escape->setContext(Qt::WidgetWithChildrenShortcut);
         connect(escape, &QShortcut::activated, wroc, [wroc] {
             if (wroc->isVisible() && wroc->isEnabled())
