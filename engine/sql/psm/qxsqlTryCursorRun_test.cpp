@@ -137,6 +137,57 @@ TEST_F(TryCursorRun, ErrorMessageIsThePlainMessageOfEveryFailure) {
     }
 }
 
+// What ERROR_MESSAGE gives names a table's file by its own name, never by
+// the machine's folder; writes the numbers of a key with a point whatever
+// the locale's decimal separator; and ends with the text, not with a line
+// break: a key violation over a real and a decimal key, and a record
+// another session holds.
+TEST_F(TryCursorRun, ErrorMessageNamesNoFolderWritesNumbersPlainAndEndsWithItsText) {
+    ASSERT_EQ(Run(u"CREATE TABLE k (x FLOAT PRIMARY KEY, d DECIMAL(6, 2) UNIQUE)"), "");
+    ASSERT_EQ(Run(u"INSERT INTO k VALUES (1.5, 2.25)"), "");
+    ASSERT_EQ(Run(u"CREATE TABLE r (n INTEGER, s VARCHAR(2000))"), "");
+    TqxAbstractSession* otherSession = nullptr;
+    TqxAbstractDatabase* otherDatabase = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOther(u"other", u"Main", otherSession, otherDatabase));
+    std::unique_ptr<TqxSqlServerTableProxy> held(
+        qxSqlDatabaseProxyFor(otherDatabase, 2048, dmPersistant)
+            ->TableByName(nullptr, u"", u"src", u"", somWriteShared, true, u""));
+    ASSERT_TRUE(held->First());
+    ASSERT_EQ(held->GetRecordByID(held->GetCurrentRecordID(), qxltWriteLock), 0u);
+    struct Case {
+        const char16_t* statement;
+        std::vector<std::string> parts; // of the message, in this order
+    };
+    const Case cases[] = {
+        {u"INSERT INTO k VALUES (1.5, 3)",
+         {"Key violation.\r\nOperation: Insert\r\nFile: \"k.qx1\"\r\n", "\r\nKey: 1.5\r\n"}},
+        {u"INSERT INTO k VALUES (2.5, 2.25)", {"File: \"k.qx1\"", "\r\nKey: 2.25\r\n"}},
+        {u"UPDATE src SET n = 5", {"Record locked by another user.", "Username: other"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.statement));
+        ASSERT_EQ(Run(u"DELETE FROM r"), "");
+        ASSERT_EQ(Run(u"DECLARE m VARCHAR(2000); TRY " + std::u16string(c.statement) +
+                      u"; CATCH TRUE SET m = ERROR_MESSAGE(); INSERT INTO r (n, s) VALUES (9, m); "
+                      u"END"),
+                  "");
+        const std::string rows = Rows(u"r");
+        ASSERT_EQ(rows.rfind("9|", 0), 0u) << rows;
+        const std::string message = rows.substr(2);
+        size_t at = 0;
+        for (const std::string& part : c.parts) {
+            at = message.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << " in " << message;
+        }
+        EXPECT_EQ(message.find(dir), std::string::npos) << message;
+        ASSERT_FALSE(message.empty());
+        EXPECT_NE(message.back(), '\r') << message;
+        EXPECT_NE(message.back(), '\n') << message;
+    }
+    held.reset();
+    EXPECT_EQ(otherSession->Close(), 0u);
+}
+
 TEST_F(TryCursorRun, FetchMovesAsItsOrientationSaysAndSetsTheStatus) {
     const std::u16string open =
         u"DECLARE x, y INTEGER DEFAULT 0; DECLARE c CURSOR FOR SELECT n FROM src; OPEN c; ";
@@ -237,3 +288,4 @@ TEST_F(TryCursorRun, SignalTextComesBackWholeAndCutToItsLength) {
 }
 
 } // namespace qxsqlTryCursorRun_test
+

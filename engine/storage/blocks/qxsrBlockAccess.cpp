@@ -134,7 +134,7 @@ void TqxBlockAccess::ChangePassword(TqxBaseTransaction* aTrans,
 }
 
 std::u16string TqxBlockAccess::GetfiName() const {
-    return baFile->fiName;
+    return baFile->OwnName();
 }
 
 uint32_t TqxBlockAccess::GetfiBlockSizeBytes() const {

@@ -56,8 +56,11 @@ TqxFileInfoClass gDefaultFileInfoClass = nullptr;
 } // namespace
 
 void qxRaiseAmbiguousFileName(std::u16string_view aPath) {
+    // The file's own name: the machine's folders stay out of error texts.
+    const size_t slash = aPath.find_last_of(u'/');
     const std::u16string text =
-        u"The file \"" + std::u16string(aPath) +
+        u"The file \"" +
+        std::u16string(slash == std::u16string_view::npos ? aPath : aPath.substr(slash + 1)) +
         u"\" cannot be opened: another file in its folder has the same name in different letter "
         u"case";
     throw EqxAmbiguousFileNameException(qxeNameNotUnique, std::u16string_view(text));
@@ -142,6 +145,11 @@ std::u16string TqxBaseFile::FileName() const {
         return u"(memory)";
     const size_t slash = fiName.find_last_of(u'/');
     return fiPath + (slash == std::u16string::npos ? fiName : fiName.substr(slash + 1));
+}
+
+std::u16string TqxBaseFile::OwnName() const {
+    const size_t slash = fiName.find_last_of(u'/');
+    return slash == std::u16string::npos ? fiName : fiName.substr(slash + 1);
 }
 
 uint32_t TqxBaseFile::PhysicalBlockCount() {

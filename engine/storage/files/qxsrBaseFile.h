@@ -115,6 +115,9 @@ public:
 
     // "(memory)" for a temporary file, else fiPath with the bare name of fiName.
     std::u16string FileName() const;
+    // The bare name of fiName: what error texts show, since they go to
+    // clients and logs, where the machine's folders are none of their business.
+    std::u16string OwnName() const;
     // The bytes of a whole block on disk; block n lies at n times this.
     uint32_t DiskBlockBytes() const { return qxBlockSizeBytes(fiBlockSize); }
     // The whole blocks the file holds.

@@ -69,7 +69,7 @@ void TqxBaseWin32File::RaiseFileError(uint32_t aCode, const std::u16string& aTex
 
 void TqxBaseWin32File::RaiseOSError(uint32_t aCode, const char* aWhat, int aErrno) const {
     const std::string format = std::string("INTERNAL: ") + aWhat + " [%s, error %d, %s]";
-    RaiseFileError(aCode, qxFormat(format.c_str(), fiName, aErrno, qxOSErrorText(aErrno)));
+    RaiseFileError(aCode, qxFormat(format.c_str(), OwnName(), aErrno, qxOSErrorText(aErrno)));
     // A virtual call is not known not to return.
     __builtin_unreachable();
 }
@@ -78,7 +78,7 @@ void TqxBaseWin32File::RaiseSeekError(int64_t aOffset, int aErrno) const {
     RaiseFileError(qxeReadFailure,
                    qxFormat("INTERNAL: Error when seeking to position in file [%s, offset %lld, "
                             "error %d, %s]",
-                            fiName, static_cast<long long>(aOffset), aErrno,
+                            OwnName(), static_cast<long long>(aOffset), aErrno,
                             qxOSErrorText(aErrno)));
     __builtin_unreachable();
 }
@@ -295,7 +295,7 @@ void TqxBaseWin32File::ReadFileExact(uint32_t aToRead, void* aBuffer) {
         RaiseFileError(qxeReadFailure,
                        qxFormat("INTERNAL: Could not read exact number of bytes from file [%s, "
                                 "%u bytes]",
-                                fiName, aToRead));
+                                OwnName(), aToRead));
 }
 
 uint32_t TqxBaseWin32File::ReadFileAt(uint32_t aToRead, void* aBuffer, int64_t aOffset) {
@@ -826,7 +826,7 @@ void TqxOverlappedWin32File::ReadFileExactAt(uint32_t aToRead, void* aBuffer, in
         RaiseFileError(qxeReadFailure,
                        qxFormat("INTERNAL: Could not read exact number of bytes from file [%s, "
                                 "%u bytes]",
-                                fiName, aToRead));
+                                OwnName(), aToRead));
 }
 
 void TqxOverlappedWin32File::WriteFileExactAt(uint32_t aToWrite, const void* aBuffer,

@@ -210,7 +210,7 @@ TEST_F(TableFiles, OnlyAFileWrittenThroughKeepsAnUnflushedCommitThroughAPowerLos
         // The descriptor did not survive either.
         EXPECT_EQ(errorOf([&] { file->CloseFile(); }),
                   std::make_pair(qxeFileNotClosed,
-                                 std::u16string(u"INTERNAL: File could not be closed [/d/t.dat, "
+                                 std::u16string(u"INTERNAL: File could not be closed [t.dat, "
                                                 u"error 5, Input/output error]")));
         EXPECT_FALSE(file->FileIsOpen());
     }
@@ -227,9 +227,9 @@ TEST_F(TableFiles, InjectedIOErrorsGiveTheirTextsAndAFailedFlushLeavesTheFileFai
     };
     const Case cases[] = {
         {"write", TqxpFileOp::Write, ENOSPC, false, qxeWriteFailure,
-         u"INTERNAL: Error when writing to file [/d/t.dat, error 28, No space left on device]"},
+         u"INTERNAL: Error when writing to file [t.dat, error 28, No space left on device]"},
         {"flush", TqxpFileOp::DataSync, EIO, true, qxeWriteFailure,
-         u"INTERNAL: Error when flushing file [/d/t.dat, error 5, Input/output error]"},
+         u"INTERNAL: Error when flushing file [t.dat, error 5, Input/output error]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,14 +279,14 @@ TEST_F(TableFiles, ReadsOpensAndGrowthFailWithTheirTexts) {
     const Case cases[] = {
         {"read", TqxpFileOp::Read, EIO, [&] { file->ReadFileExactAt(8, buffer, 0); },
          qxeReadFailure,
-         u"INTERNAL: Error when reading from file [/d/t.dat, error 5, "
+         u"INTERNAL: Error when reading from file [t.dat, error 5, "
          u"Input/output error]"},
         {"short read", TqxpFileOp::Read, 0, [&] { file->ReadFileExactAt(8, buffer, 4092); },
          qxeReadFailure,
          u"INTERNAL: Could not read exact number of bytes from file "
-         u"[/d/t.dat, 8 bytes]"},
+         u"[t.dat, 8 bytes]"},
         {"size", TqxpFileOp::Size, EIO, [&] { file->FileSize(); }, qxeReadFailure,
-         u"INTERNAL: Error when seeking to position in file [/d/t.dat, offset 0, error 5, "
+         u"INTERNAL: Error when seeking to position in file [t.dat, offset 0, error 5, "
          u"Input/output error]"},
         {"growth", TqxpFileOp::Resize, EFBIG,
          [&] {
@@ -294,7 +294,7 @@ TEST_F(TableFiles, ReadsOpensAndGrowthFailWithTheirTexts) {
              file->PrepareFlushFile();
          },
          qxeWriteFailure,
-         u"INTERNAL: Error when setting end-of-file [/d/t.dat, error 27, "
+         u"INTERNAL: Error when setting end-of-file [t.dat, error 27, "
          u"File too large]"},
         {"open", TqxpFileOp::Open, EACCES,
          [&] {
@@ -302,7 +302,7 @@ TEST_F(TableFiles, ReadsOpensAndGrowthFailWithTheirTexts) {
              other->OpenFile(omReadWrite, smExclusive, true, false);
          },
          qxeCannotAccessFile,
-         u"INTERNAL: File could not be opened [/d/other.dat, error 13, "
+         u"INTERNAL: File could not be opened [other.dat, error 13, "
          u"Permission denied]"},
     };
     for (const Case& c : cases) {
@@ -322,14 +322,14 @@ TEST_F(TableFiles, PositionlessCallsOfATableFileAreNotSupported) {
     auto file = newFile();
     file->OpenFile(omReadWrite, smShared, false, false);
     char buffer[8] = {};
-    const std::u16string read = u"INTERNAL: Error when reading from file [/d/t.dat, error 95, "
+    const std::u16string read = u"INTERNAL: Error when reading from file [t.dat, error 95, "
                                 u"Operation not supported]";
     const std::pair<uint32_t, std::u16string> expected[] = {
         {qxeReadFailure, read},
         {qxeReadFailure, read},
-        {qxeWriteFailure, u"INTERNAL: Error when writing to file [/d/t.dat, error 95, "
+        {qxeWriteFailure, u"INTERNAL: Error when writing to file [t.dat, error 95, "
                           u"Operation not supported]"},
-        {qxeWriteFailure, u"INTERNAL: Error when setting end-of-file [/d/t.dat, error 95, "
+        {qxeWriteFailure, u"INTERNAL: Error when setting end-of-file [t.dat, error 95, "
                           u"Operation not supported]"},
     };
     const std::function<void()> calls[] = {
@@ -799,8 +799,8 @@ TEST_F(LocalTableFiles, TwoFileObjectsInOneProcessKeepEachOthersShareModes) {
             const auto refused = errorOf([&] { open("t.dat", c.second); });
             EXPECT_EQ(refused.first, qxeCannotAccessFile);
             EXPECT_EQ(refused.second,
-                      qxUtf8ToUtf16("INTERNAL: File could not be opened [" + folder_ +
-                                    "/t.dat, error 11, Resource temporarily unavailable]"));
+                      u"INTERNAL: File could not be opened [t.dat, error 11, Resource "
+                      u"temporarily unavailable]");
         }
         first->CloseFile();
         EXPECT_NO_THROW(open("t.dat", c.second)->CloseFile());
@@ -851,7 +851,8 @@ TEST_F(LocalTableFiles, ANameIsFoundWithoutCaseAndRefusedWhenTwoFilesDifferOnlyI
         const auto refused = errorOf([&] { open(c.asked, smShared); });
         EXPECT_EQ(refused.first, qxeNameNotUnique);
         EXPECT_EQ(refused.second,
-                  qxUtf8ToUtf16("The file \"" + folder_ + "/" + c.asked +
+                  qxUtf8ToUtf16("The file \"" +
+                                std::filesystem::path(c.asked).filename().string() +
                                 "\" cannot be opened: another file in its folder has the same "
                                 "name in different letter case"));
     }

@@ -2689,7 +2689,7 @@ TEST_F(BstarTree, AKeyViolationTakesBackTheKeysAlreadyWritten) {
     ASSERT_EQ(indices_->InsertKeys(trans(), 3, Record(5).data(), nullptr), qxeKeyViolation);
     const EqxBaseException insert(qxeKeyViolation);
     EXPECT_EQ(qxUtf16ToUtf8(insert.GetProcessedErrorString()),
-              "Key violation.\r\nOperation: Insert\r\nFile: \"/d/t.dat\"\r\nIndex: "
+              "Key violation.\r\nOperation: Insert\r\nFile: \"t.dat\"\r\nIndex: "
               "\"Unique\"\r\nKey: 5\r\nRefNr: 3");
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_EQ(Walk(i), (std::vector<TqxRefNr>{1, 2}));
@@ -3162,7 +3162,7 @@ TEST_F(DamagedBstarTree, AWalkMeetingANodeOfTheWrongLevelNamesIndexFileAndBlock)
         c.damage(damaged);
         const Outcome outcome = walk(damaged);
         EXPECT_EQ(outcome.code, qxeCorruptFile);
-        EXPECT_NE(outcome.message.find("Index \"S\" of file \"/d/t.dat\""), std::string::npos)
+        EXPECT_NE(outcome.message.find("Index \"S\" of file \"t.dat\""), std::string::npos)
             << outcome.message;
         EXPECT_NE(outcome.message.find(c.text), std::string::npos) << outcome.message;
         if (c.block >= 0) {
@@ -3313,7 +3313,7 @@ TEST_F(DamagedBstarTree, ADamagedInternalNodeFailsLookupsAndDeletesNeverMissesAK
             } catch (const EqxBaseException& e) {
                 EXPECT_EQ(e.GetErrorCode(), qxeCorruptFile) << e.what();
                 const std::string message = e.what();
-                EXPECT_NE(message.find("Index \"S\" of file \"/d/t.dat\" is damaged at block "),
+                EXPECT_NE(message.find("Index \"S\" of file \"t.dat\" is damaged at block "),
                           std::string::npos)
                     << message;
                 EXPECT_NE(message.find("key position"), std::string::npos) << message;

@@ -63,7 +63,7 @@ std::u16string bareName(std::u16string_view aName) {
 [[noreturn]] void damaged(const TqxBaseFile& aJournal, int64_t aOffset, const char* aWhat) {
     throw Eqx1xJournalEngineException(qxeCorruptFile,
                                       "Journal \"%s\" has a damaged record at offset %lld: %s",
-                                      aJournal.fiName, static_cast<long long>(aOffset), aWhat);
+                                      aJournal.OwnName(), static_cast<long long>(aOffset), aWhat);
 }
 
 TqxBaseWin32File& win32File(TqxBaseFile& aFile) {
@@ -363,7 +363,7 @@ void Tqx1xJournalEngine::ReplayJournal(TqxBaseFile& aJournal, bool aForward,
             throw Eqx1xJournalEngineException(
                 qxeReadFailure,
                 "INTERNAL: Could not read exact number of bytes from file [%s, %u bytes]",
-                aJournal.fiName, qxJournalRecordHeaderSize);
+                aJournal.OwnName(), qxJournalRecordHeaderSize);
         if (qxGetLE32(header) != kRecordSignature)
             damaged(aJournal, at, "no record signature");
         const uint8_t imageKind = header[9];
@@ -378,7 +378,7 @@ void Tqx1xJournalEngine::ReplayJournal(TqxBaseFile& aJournal, bool aForward,
             throw Eqx1xJournalEngineException(
                 qxeReadFailure,
                 "INTERNAL: Could not read exact number of bytes from file [%s, %u bytes]",
-                aJournal.fiName, bytes);
+                aJournal.OwnName(), bytes);
         const std::string name(reinterpret_cast<const char*>(header + 13), header[12]);
         const std::u16string bare = bareName(qxStringToWideString(name));
         if (bare.empty() || bare == u"." || bare == u".." || bare.find(u'\0') != bare.npos)

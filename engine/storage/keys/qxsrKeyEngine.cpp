@@ -6,6 +6,7 @@
 
 #include "engine/ll/components/qxllClasses.h"
 #include "engine/ll/errors/qxllExceptionData.h"
+#include "engine/ll/values/qxllBcd.h"
 #include "engine/ll/values/qxllFormat.h"
 #include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/ll/text/qxllText.h"
@@ -47,6 +48,20 @@ std::u16string valueText(const TqxVariant& aValue) {
     if (aValue.IsEmpty())
         return u"EMPTY";
     try {
+        // Numbers in the engine's own format, a point before the fraction,
+        // whatever the locale's decimal separator.
+        static const TqxFormatSettings plain;
+        switch (aValue.VarType()) {
+        case TqxVarType::Single:
+        case TqxVarType::Double:
+            return qxFloatToStr(aValue.AsDouble(), plain);
+        case TqxVarType::Currency:
+            return qxCurrToStr(aValue.AsCurrency().units, plain);
+        case TqxVarType::Bcd:
+            return BcdToStr(*aValue.GetIf<TBcd>(), u'.');
+        default:
+            break;
+        }
         std::u16string text = aValue.AsString();
         if (aValue.VarType() != TqxVarType::UString && aValue.VarType() != TqxVarType::AnsiString)
             return text;

@@ -70,7 +70,7 @@ TEST_F(ServerDataDict, ATableWithoutDictionaryIsMissingIt) {
     TqxServerDataDict read;
     EXPECT_EQ(codeOf([&] { read.ReadFromFile(*engine, nullptr); }), qxeCannotOpenFile);
     EXPECT_EQ(qxTestTextOf([&] { read.ReadFromFile(*engine, nullptr); }),
-              "The data dictionary is missing (/d/t.dat)");
+              "The data dictionary is missing (t.dat)");
 }
 
 TEST_F(ServerDataDict, UsableBlockSizeIsTheUOfTheFile) {
