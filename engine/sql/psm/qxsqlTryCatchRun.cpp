@@ -45,6 +45,9 @@ int32_t TqxSqlTRY::Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstrac
         failure = std::current_exception();
         message = e.Message();
     }
+    // The text, not the line breaks a message of several lines may end with.
+    while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n'))
+        message.pop_back();
     Context->FExceptionMessage = message;
     for (TqxSqlCatchBlock* phrase : CatchBlocks) {
         if (!phrase->FCatchPhrase || phrase->FCatchPhrase->AsBoolean(Context) != tsbTrue)
