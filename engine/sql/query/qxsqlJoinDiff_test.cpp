@@ -60,8 +60,8 @@
 // - a comparison is a Boolean value: no condition in a select list;
 // - NULLIF has its first argument's type and matches another only when it
 //   is exactly the same (a FLOAT literal is a double, a SUM of integers a
-//   wider integer): NULLIF over texts only, its first argument reading
-//   no derived table's column (a text of literals of different lengths
+//   wider integer): NULLIF over texts only, its arguments reading no
+//   derived table's column (a text of literals of different lengths
 //   keeps its padding there, 'a ' of COALESCE('a', 'ba'), which NULLIF
 //   does not match with 'a');
 // - a column a USING list or NATURAL merges is not reached through a
@@ -429,8 +429,9 @@ public:
             {
                 ++noDerived_;
                 const std::string first = Expr(aScope, aType, aDepth - 1);
+                const std::string second = Expr(aScope, aType, aDepth - 1);
                 --noDerived_;
-                return "NULLIF(" + first + ", " + Expr(aScope, aType, aDepth - 1) + ")";
+                return "NULLIF(" + first + ", " + second + ")";
             }
         case 12:
         case 13:
@@ -660,16 +661,12 @@ private:
     }
 
     // The ON of a join in a chain: a comparison of a column of each side
-    // (a derived table's now and then), sometimes with more; an inner
-    // join's further condition guarded from SQLite's early evaluation as in
-    // Join.
-    std::string ChainOn(const TScope& aLeft, const TScope& aRight, const TScope& aDerived,
-                        bool aInner) {
+    // (a derived table's now and then), sometimes with more; a further
+    // condition guarded from SQLite's early evaluation as in Join.
+    std::string ChainOn(const TScope& aLeft, const TScope& aRight, const TScope& aDerived) {
         TScope both = aLeft;
         both.insert(both.end(), aRight.begin(), aRight.end());
         const auto guarded = [&](const std::string& aCond) {
-            if (!aInner)
-                return aCond;
             return kLiteOpen + aCond + kLiteOnly + " OR " + Ref(both[0]) + " <> " + Ref(both[0]) +
                    kLiteOnlyEnd + kLiteClose;
         };
@@ -731,7 +728,7 @@ private:
                 const TScope& right = tableFirst ? grouped : table;
                 itemText = "(" + (tableFirst ? tableText : groupedText) + kind +
                            (tableFirst ? groupedText : tableText) + " ON " +
-                           ChainOn(left, right, aDerived, kind == " JOIN ") + ")";
+                           ChainOn(left, right, aDerived) + ")";
                 item = left;
                 item.insert(item.end(), right.begin(), right.end());
             } else if (derived) {
@@ -747,8 +744,7 @@ private:
             const std::string kind = i == outerAt ? Of(kOuter) : Chance(10) ? " CROSS JOIN " : Of(kAny);
             text += kind + itemText;
             if (kind != " CROSS JOIN ")
-                text += " ON " + ChainOn(aScope, item, aDerived,
-                                         kind == " JOIN " || kind == " INNER JOIN ");
+                text += " ON " + ChainOn(aScope, item, aDerived);
             aScope.insert(aScope.end(), item.begin(), item.end());
         }
         return text;
@@ -894,19 +890,20 @@ private:
         // The ON condition: an equality of a column of each side now and
         // then with more, or any condition over both.
         //
-        // SQLite 3.40 evaluates a factor of an inner join's ON that names no
-        // column once, before the loops, even when a RIGHT or FULL join
-        // follows in the item: a false one there gives no row at all (t2
+        // SQLite 3.40 evaluates a factor of an inner or LEFT join's ON that
+        // names no column once, before the loops, even when a RIGHT or FULL
+        // join follows in the item: a false one there gives no row at all (t2
         // JOIN t4 ON 'abc' = 'ba' RIGHT JOIN t3 USING (f) must give every t3
-        // row NULL-extended, as the standard and this dialect do). SQLite's
-        // text of such a factor is joined by OR to a comparison of a column
-        // with itself (never true), which leaves its meaning as it is.
-        const bool inner = kind == " JOIN " || kind == " INNER JOIN ";
+        // row NULL-extended, as the standard and this dialect do; so must
+        // t3 AS a LEFT JOIN t3 AS b ON a.b = b.b AND 0.5 = 1 RIGHT JOIN t1
+        // ON 0 = 9 give every t1 row). SQLite's text of such a factor is
+        // joined by OR to a comparison of a column with itself (never true),
+        // which leaves its meaning as it is, in an ON of any kind.
         const auto guarded = [&](const std::string& aCond) {
             const auto column = std::find_if(both.begin(), both.end(), [](const TScopeColumn& c) {
                 return !c.qualifier.empty();
             });
-            if (!inner || !features_.outerJoins || column == both.end())
+            if (!features_.outerJoins || column == both.end())
                 return aCond;
             return kLiteOpen + aCond + kLiteOnly + " OR " + Ref(*column) + " <> " + Ref(*column) +
                    kLiteOnlyEnd + kLiteClose;
@@ -1215,7 +1212,7 @@ private:
     int aliases_ = 0;
     int subqueries_ = 0;
     int noOuter_ = 0;      // inside an aggregate's argument
-    int noDerived_ = 0;    // inside NULLIF's first argument
+    int noDerived_ = 0;    // inside NULLIF's arguments
     int avgArgument_ = 0;  // inside an AVG's argument
     std::string excluded_; // the table a change writes
     bool outerInItem_ = false;
