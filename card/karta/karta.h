@@ -627,8 +627,8 @@ public:
     // Entering a formatted field (rtf_tytul, rtf_wskaznik, rtf_stre_ang,
     // rtf_stre_pol) edits it on RTFEdit.
     void rtf_stre_polEnter(TqxpRichEdit* aPole);
-    // Entering the author or unit grid edits it on the list page; "wróć do
-    // publikacji" brings it back.
+    // The author or unit grid edited on the list page (a click or Return on
+    // the grid; Tab passes it); "wróć do publikacji" brings it back.
     void sg_autorzy_publikacjiEnter();
     void sg_jednostki_publikacjiEnter();
     void Button3Click();

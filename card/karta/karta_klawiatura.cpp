@@ -225,12 +225,16 @@ void Tf_karta::utworz_klawiature() {
 
     // The texts Tab stops at that are only read (the closing page's note,
     // the publication's formatted fields, opened on their own page) show
-    // the focus by a frame.
+    // the focus by a frame; so do the publication's author and unit grids,
+    // opened on the list page, whose one blank row of an empty list shows
+    // no chosen row.
     for (QAbstractScrollArea* text : {static_cast<QAbstractScrollArea*>(Memo_koniec),
                                       static_cast<QAbstractScrollArea*>(rtf_tytul),
                                       static_cast<QAbstractScrollArea*>(rtf_wskaznik),
                                       static_cast<QAbstractScrollArea*>(rtf_stre_pol),
-                                      static_cast<QAbstractScrollArea*>(rtf_stre_ang)})
+                                      static_cast<QAbstractScrollArea*>(rtf_stre_ang),
+                                      static_cast<QAbstractScrollArea*>(sg_autorzy_publikacji),
+                                      static_cast<QAbstractScrollArea*>(sg_jednostki_publikacji)})
         new TRamkaFokusu(text);
 
     // An editor or a search page brought to front takes the focus at its

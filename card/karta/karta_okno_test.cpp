@@ -375,9 +375,9 @@ std::string Opis(const QWidget* w);
 TEST_F(Okno, EveryPageIsWalkedTopDownByTabAndBackByShiftTab) {
     Tf_karta& k = *okno_;
     Slowniki();
-    // One key; on the publication editor a grid reached opens its page
-    // (a formatted field would open its own only if Tab opened it), which
-    // "wróć do publikacji" (or "pomiń") leaves: the step is then that field.
+    // One key; on the publication editor a grid or a formatted field would
+    // open its page only if Tab opened it, which "wróć do publikacji" (or
+    // "pomiń") leaves: the step is then that grid or field.
     std::vector<QWidget*> opened;
     const auto step = [&](Qt::Key aKey) -> QWidget* {
         QTest::keyClick(QApplication::focusWidget(), aKey);
@@ -461,19 +461,17 @@ TEST_F(Okno, EveryPageIsWalkedTopDownByTabAndBackByShiftTab) {
             for (QWidget* w : inputs)
                 EXPECT_TRUE(seen.count(w)) << "not visited: " << w->objectName().toStdString();
             if (page == k.publikacja) {
-                // Each grid opened its page once, in their order on the
-                // page; the formatted fields were passed (visited above)
-                // without opening theirs.
+                // The grids and the formatted fields were passed (visited
+                // above) without opening their pages.
                 std::vector<QWidget*> fields;
                 for (QWidget* w : {static_cast<QWidget*>(k.sg_autorzy_publikacji),
                                    static_cast<QWidget*>(k.sg_jednostki_publikacji)})
                     if (inputs.count(w))
                         fields.push_back(w);
-                std::sort(fields.begin(), fields.end(), [&](QWidget* a, QWidget* b) {
-                    return where[a].top() < where[b].top();
-                });
-                EXPECT_EQ(opened, fields);
+                EXPECT_TRUE(opened.empty());
                 EXPECT_EQ(fields.size(), 2u);
+                for (QWidget* w : fields)
+                    EXPECT_TRUE(seen.count(w)) << w->objectName().toStdString();
                 for (QWidget* w : {static_cast<QWidget*>(k.rtf_tytul),
                                    static_cast<QWidget*>(k.rtf_wskaznik),
                                    static_cast<QWidget*>(k.rtf_stre_pol),
@@ -507,6 +505,8 @@ TEST_F(Okno, EveryPageIsWalkedTopDownByTabAndBackByShiftTab) {
             for (QWidget* w : back)
                 backNames << (w ? w->objectName() : QStringLiteral("-"));
             EXPECT_EQ(back, expected) << backNames.join(u' ').toStdString();
+            // Shift+Tab passes them too.
+            EXPECT_TRUE(opened.empty());
         }
     }
 }
@@ -560,18 +560,21 @@ bool FokusWidac(QWidget* w) {
 TEST_F(Okno, TabRoundTheWindowStopsOnlyWhereTheFocusIsSeenAndBarsRunLeftToRight) {
     Tf_karta& k = *okno_;
     Slowniki();
-    // On the publication editor a formatted field or a grid reached by Tab
-    // opens its page; "pomiń" or "wróć do publikacji" leaves it.
+    // On the publication editor Tab passes the formatted fields and the
+    // grids: a page one of them opened is a fault, left by "pomiń" or "wróć
+    // do publikacji" to go on.
     const auto step = [&k](Qt::Key aKey) -> QWidget* {
         QTest::keyClick(QApplication::focusWidget(), aKey);
         QCoreApplication::processEvents();
         if (k.PageControl1->currentWidget() == k.RTFEdit && k.F_RTFedit) {
             QWidget* field = k.F_RTFedit;
+            ADD_FAILURE() << "Tab opened " << field->objectName().toStdString();
             QTest::mouseClick(k.Button2, Qt::LeftButton);
             QCoreApplication::processEvents();
             return field;
         }
         if (k.PageControl1->currentWidget() == k.wykazy && !k.Button3->isHidden()) {
+            ADD_FAILURE() << "Tab opened the list page";
             QWidget* grid = k.F_TypObiektu == toAutorPublikacji
                                 ? static_cast<QWidget*>(k.sg_autorzy_publikacji)
                                 : static_cast<QWidget*>(k.sg_jednostki_publikacji);

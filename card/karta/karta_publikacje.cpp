@@ -65,13 +65,15 @@ private:
     std::function<void()> action_;
 };
 
-// A formatted field of the editor opens on RTFEdit when the user asks for
-// it: a click, Return, or a typed character (handed on, to go into the
+// A formatted field or a grid of the editor opens its page (RTFEdit, the
+// list page) when the user asks for it: a click or Return, and in a
+// formatted field also a typed character (handed on, to go into the
 // editor). Tab passing through it only shows where the focus is.
 class OtwarciePola : public QObject {
 public:
-    OtwarciePola(QTextEdit* aPole, std::function<void(const QString&)> aOtworz)
-        : QObject(aPole), pole_(aPole), otworz_(std::move(aOtworz)) {
+    OtwarciePola(QAbstractScrollArea* aPole, bool aPisanie,
+                 std::function<void(const QString&)> aOtworz)
+        : QObject(aPole), pole_(aPole), pisanie_(aPisanie), otworz_(std::move(aOtworz)) {
         aPole->installEventFilter(this);
         aPole->viewport()->installEventFilter(this);
     }
@@ -91,15 +93,37 @@ public:
             return true;
         }
         const QString tekst = key->text();
-        if (tekst.isEmpty() || !tekst.at(0).isPrint())
+        if (!pisanie_ || tekst.isEmpty() || !tekst.at(0).isPrint())
             return false;
         otworz_(tekst);
         return true;
     }
 
 private:
-    QTextEdit* pole_;
+    QAbstractScrollArea* pole_;
+    // Whether a typed character opens the field too.
+    bool pisanie_;
     std::function<void(const QString&)> otworz_;
+};
+
+// A grid of the editor entered by the keyboard stands on its first row,
+// even the one blank row of an empty list: the focus is seen there, and
+// Return opens the list page from it.
+class WierszSiatki : public QObject {
+public:
+    explicit WierszSiatki(TStringGridPR* aSiatka) : QObject(aSiatka), siatka_(aSiatka) {
+        aSiatka->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason &&
+            !siatka_->currentIndex().isValid() && siatka_->RowCount() > 0)
+            siatka_->setCurrentCell(0, 1);
+        return false;
+    }
+
+private:
+    TStringGridPR* siatka_;
 };
 
 // Runs an action after its control was resized.
@@ -387,7 +411,7 @@ void Tf_karta::utworz_publikacja() {
     connect(e_rok, &QLineEdit::textChanged, this, zmiana);
     for (TqxpRichEdit* field : {rtf_tytul, rtf_wskaznik, rtf_stre_ang, rtf_stre_pol}) {
         connect(field, &QTextEdit::textChanged, this, zmiana);
-        new OtwarciePola(field, [this, field](const QString& aTekst) {
+        new OtwarciePola(field, true, [this, field](const QString& aTekst) {
             qxpGuarded([this, field, aTekst] {
                 rtf_stre_polEnter(field);
                 // The key that opened the field is the first of the typing.
@@ -400,11 +424,16 @@ void Tf_karta::utworz_publikacja() {
     }
     e_rok->installEventFilter(new Fokus(e_rok, false, qxpGuarded([this] { e_rokExit(); })));
 
-    // The passages to the list page.
-    sg_autorzy_publikacji->installEventFilter(new Fokus(
-        sg_autorzy_publikacji, true, qxpGuarded([this] { sg_autorzy_publikacjiEnter(); })));
-    sg_jednostki_publikacji->installEventFilter(new Fokus(
-        sg_jednostki_publikacji, true, qxpGuarded([this] { sg_jednostki_publikacjiEnter(); })));
+    // The passages to the list page: a click or Return on a grid; Tab
+    // passes it.
+    new OtwarciePola(sg_autorzy_publikacji, false, [this](const QString&) {
+        qxpGuarded([this] { sg_autorzy_publikacjiEnter(); })();
+    });
+    new OtwarciePola(sg_jednostki_publikacji, false, [this](const QString&) {
+        qxpGuarded([this] { sg_jednostki_publikacjiEnter(); })();
+    });
+    for (TStringGridPR* grid : {sg_autorzy_publikacji, sg_jednostki_publikacji})
+        new WierszSiatki(grid);
     connect(Button3, &QPushButton::clicked, this, qxpGuarded([this] { Button3Click(); }));
 
     // The journal.

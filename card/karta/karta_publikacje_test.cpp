@@ -16,6 +16,7 @@
 
 #include <QDate>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -581,9 +582,9 @@ TEST_F(Publikacje, TabWalksTheRowsTopDownThroughEveryPassage) {
         QTest::keyClick(k.focusWidget(), Qt::Key_Tab);
         QCoreApplication::processEvents();
     };
-    // Tab stops at each formatted field without opening it, Return opens it
-    // on RTFEdit; each grid opens the list page; "pomiń" and "wróć do
-    // publikacji" come back to it.
+    // Tab stops at each formatted field and each grid without opening it,
+    // Return opens it: a field on RTFEdit, a grid on the list page; "pomiń"
+    // and "wróć do publikacji" come back to it.
     const auto otworz = [&k](TqxpRichEdit* aPole) {
         EXPECT_EQ(k.focusWidget(), aPole);
         EXPECT_EQ(k.PageControl1->currentWidget(), k.publikacja);
@@ -592,13 +593,22 @@ TEST_F(Publikacje, TabWalksTheRowsTopDownThroughEveryPassage) {
         EXPECT_EQ(k.F_RTFedit, aPole);
         EXPECT_EQ(k.PageControl1->currentWidget(), k.RTFEdit);
     };
+    const auto lista = [&](TStringGridPR* aSiatka, TTypObiektu aTyp) {
+        EXPECT_EQ(k.focusWidget(), aSiatka);
+        EXPECT_EQ(k.PageControl1->currentWidget(), k.publikacja);
+        EXPECT_TRUE(aSiatka->currentIndex().isValid());
+        QTest::keyClick(aSiatka, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(k.PageControl1->currentWidget(), k.wykazy);
+        EXPECT_EQ(k.F_TypObiektu, aTyp);
+        Kliknij(k.Button3);
+        EXPECT_EQ(k.focusWidget(), aSiatka);
+    };
     tab();
     otworz(k.rtf_tytul);
     Kliknij(k.Button2);
     tab();
-    EXPECT_EQ(k.PageControl1->currentWidget(), k.wykazy);
-    EXPECT_EQ(k.F_TypObiektu, toAutorPublikacji);
-    Kliknij(k.Button3);
+    lista(k.sg_autorzy_publikacji, toAutorPublikacji);
     tab();
     EXPECT_EQ(k.focusWidget(), k.e_czasopismo);
     tab();
@@ -618,12 +628,81 @@ TEST_F(Publikacje, TabWalksTheRowsTopDownThroughEveryPassage) {
     otworz(k.rtf_stre_pol);
     Kliknij(k.Button2);
     tab();
-    EXPECT_EQ(k.F_TypObiektu, toJednostkaPublikacji);
-    Kliknij(k.Button3);
+    lista(k.sg_jednostki_publikacji, toJednostkaPublikacji);
     tab();
     EXPECT_EQ(k.focusWidget(), k.Button24);
     tab();
     EXPECT_EQ(k.focusWidget(), k.Button23);
+}
+
+// The author and unit grids by keys: Tab and Shift+Tab pass them standing
+// on their first row (also the blank row of an empty list) and a typed
+// letter opens nothing; Return, keypad Enter and a click, also on the grid
+// that has the focus, open the list page with the grid's rows, and "wróć do
+// publikacji" gives the focus back to the grid.
+TEST_F(Publikacje, TheGridsOpenTheirListOnReturnOrAClickAndTabPassesThem) {
+    Tf_karta& k = *okno_;
+    const struct {
+        const char* opis;
+        bool autorzy;
+        QList<QStringList> wiersze;
+    } przypadki[] = {
+        {"authors, empty", true, {{"", ""}}},
+        {"authors, two", true, {{"3", "Jan Kowalski"}, {"1", "Anna Nowak"}}},
+        {"units, empty", false, {{"", ""}}},
+        {"units, two", false, {{"5", "Politechnika"}, {"2", "Uniwersytet"}}},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.opis);
+        Nowa();
+        TStringGridPR* siatka = p.autorzy ? k.sg_autorzy_publikacji : k.sg_jednostki_publikacji;
+        TqxpRichEdit* przed = p.autorzy ? k.rtf_tytul : k.rtf_stre_pol;
+        const TTypObiektu typ = p.autorzy ? toAutorPublikacji : toJednostkaPublikacji;
+        Wypelnij(siatka, p.wiersze);
+        Aktywne();
+        const auto klawisz = [&k](Qt::Key aKey, Qt::KeyboardModifiers aMod = Qt::NoModifier) {
+            QTest::keyClick(k.focusWidget(), aKey, aMod);
+            QCoreApplication::processEvents();
+        };
+        const auto przechodzi = [&] {
+            EXPECT_EQ(k.focusWidget(), siatka);
+            EXPECT_EQ(k.PageControl1->currentWidget(), k.publikacja);
+            EXPECT_EQ(siatka->currentRow(), 0);
+            EXPECT_EQ(siatka->currentColumn(), 1);
+        };
+        const auto otwiera = [&](const char* jak) {
+            SCOPED_TRACE(jak);
+            EXPECT_EQ(k.PageControl1->currentWidget(), k.wykazy);
+            EXPECT_EQ(k.F_TypObiektu, typ);
+            EXPECT_EQ(Wiersze(k.sg_wykaz), p.wiersze);
+            Kliknij(k.Button3);
+            EXPECT_EQ(k.PageControl1->currentWidget(), k.publikacja);
+            EXPECT_EQ(k.focusWidget(), siatka);
+            EXPECT_EQ(Wiersze(siatka), p.wiersze);
+        };
+        przed->setFocus();
+        klawisz(Qt::Key_Tab);
+        przechodzi();
+        klawisz(Qt::Key_A);
+        przechodzi();
+        const QImage zFokusem = siatka->grab().toImage();
+        // On past it and back to it; the focus was seen on it, also on the
+        // blank row of an empty list.
+        klawisz(Qt::Key_Tab);
+        EXPECT_NE(k.focusWidget(), siatka);
+        EXPECT_NE(siatka->grab().toImage(), zFokusem);
+        EXPECT_EQ(k.PageControl1->currentWidget(), k.publikacja);
+        klawisz(Qt::Key_Backtab);
+        przechodzi();
+
+        klawisz(Qt::Key_Return);
+        otwiera("Return");
+        klawisz(Qt::Key_Enter, Qt::KeypadModifier);
+        otwiera("Enter");
+        Kliknij(siatka);
+        otwiera("a click on the focused grid");
+        k.Button24Click();
+    }
 }
 
 TEST_F(Publikacje, LayoutFollowsTheColumnAndTheSplittersResizeTheirRows) {

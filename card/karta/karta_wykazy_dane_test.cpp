@@ -420,9 +420,12 @@ TEST_F(TWykazyTest, ThePersonsUsedSoFarStandOnTheirFirstRowAndReturnTakesItOver)
     QCoreApplication::processEvents();
     k.tb_wykaz_publ_dodajClick();
     QCoreApplication::processEvents();
-    // Tab from the title into the authors opens their list.
+    // Tab from the title to the authors, Return opens their list.
     k.rtf_tytul->setFocus(Qt::TabFocusReason);
     QTest::keyClick(k.rtf_tytul, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), k.sg_autorzy_publikacji);
+    QTest::keyClick(k.sg_autorzy_publikacji, Qt::Key_Return);
     QCoreApplication::processEvents();
     ASSERT_EQ(k.PageControl1->currentWidget(), k.wykazy);
     ASSERT_EQ(k.F_TypObiektu, toAutorPublikacji);

@@ -242,9 +242,12 @@ TEST_F(Wypelnianie, TheCardIsFilledWithTheKeyboardAlone) {
     Klawisz(Qt::Key_Return);
     ASSERT_EQ(k.PageControl1->currentWidget(), k.publikacja);
     EXPECT_EQ(k.rtf_tytul->toPlainText(), QStringLiteral("O katalizie"));
-    // Tab onto the authors' grid opens their list.
-    for (int i = 0; i < 20 && k.PageControl1->currentWidget() == k.publikacja; ++i)
+    // Tab stops at the authors' grid, Return opens their list.
+    for (int i = 0; i < 20 && Fokus() != k.sg_autorzy_publikacji; ++i)
         Klawisz(Qt::Key_Tab);
+    ASSERT_EQ(Fokus(), k.sg_autorzy_publikacji);
+    ASSERT_EQ(k.PageControl1->currentWidget(), k.publikacja);
+    Klawisz(Qt::Key_Return);
     ASSERT_EQ(k.PageControl1->currentWidget(), k.wykazy);
     EXPECT_EQ(k.F_TypObiektu, toAutorPublikacji);
     Tab(k.sg_wykaz);
@@ -256,18 +259,11 @@ TEST_F(Wypelnianie, TheCardIsFilledWithTheKeyboardAlone) {
     Tab(k.Button3);
     Klawisz(Qt::Key_Return);
     ASSERT_EQ(k.PageControl1->currentWidget(), k.publikacja);
-    // On to its "pomiń": Tab passes the formatted fields; each grid on the
-    // way opens its page, and that page's "wróć do publikacji" comes back to
-    // the grid, from which Tab goes on.
+    // On to its "pomiń": Tab passes the formatted fields and the grids
+    // without opening their pages.
     for (int i = 0; i < 60 && Fokus() != k.Button24; ++i) {
-        if (k.PageControl1->currentWidget() == k.RTFEdit) {
-            Tab(k.Button2);
-            Klawisz(Qt::Key_Return);
-        } else if (k.PageControl1->currentWidget() == k.wykazy) {
-            Tab(k.Button3);
-            Klawisz(Qt::Key_Return);
-        }
-        ASSERT_EQ(k.PageControl1->currentWidget(), k.publikacja);
+        ASSERT_EQ(k.PageControl1->currentWidget(), k.publikacja)
+            << "opened after " << (Fokus() ? Fokus()->objectName().toStdString() : "-");
         Klawisz(Qt::Key_Tab);
     }
     ASSERT_EQ(Fokus(), k.Button24);
