@@ -943,6 +943,78 @@ TEST_F(TNawigacjaDane, ARowClickedInTheFilteredKeywordGridKeepsThePolishColumnIn
     EXPECT_EQ(k.lv_slo_klucz->Items()[0]->text(0), dane_->m_slowa_klucz->wartosc(0, "nazwa_p"));
 }
 
+// The keyword and speciality grids by keys: entered by Tab after a search
+// read their rows again (a row chosen before it is gone), a grid stands on
+// its first row, chosen; Down moves and Return adds the row it stands on, as
+// "Dodaj" does. Entered again by Shift+Tab, it stands on the row it was left
+// on.
+TEST_F(TNawigacjaDane, TheKeywordGridsEnteredByKeysStandOnARowThatReturnAdds) {
+    Przygotuj();
+    Tf_karta& k = *okno_;
+    Karta(1, 1);
+    const auto klawisz = [&k](Qt::Key aKey, Qt::KeyboardModifiers aMod = Qt::NoModifier) {
+        ASSERT_NE(k.focusWidget(), nullptr);
+        QTest::keyClick(k.focusWidget(), aKey, aMod);
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        const char* sekcja;
+        TModelDanych* model;
+    } przypadki[] = {{"Słowa kluczowe", dane_->m_slowa_klucz},
+                     {"Specjalność", dane_->m_specjalnosci}};
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.sekcja);
+        Wybierz(QString::fromUtf8(p.sekcja));
+        UsunSlowa();
+        TqxpDBGrid* siatka = k.F_DBGrid;
+        TModelDanych& m = *p.model;
+        ASSERT_EQ(siatka->model(), &m);
+        ASSERT_GT(m.rowCount(), 3);
+        // A row chosen before the search.
+        siatka->setCurrentIndex(m.index(2, 0));
+        // The search: the first letter of the first name.
+        const QString szukane = m.wartosc(0, "nazwa_p").left(1);
+        k.e_slowa_szukaj->setFocus();
+        QTest::keyClicks(k.e_slowa_szukaj, szukane);
+        klawisz(Qt::Key_Return);
+        ASSERT_TRUE(k.c_slowo_filtruj->isChecked());
+        ASSERT_GE(m.rowCount(), 2) << szukane.toStdString();
+        for (int i = 0; i < 10 && k.focusWidget() != siatka; ++i)
+            klawisz(Qt::Key_Tab);
+        ASSERT_EQ(k.focusWidget(), siatka);
+        const auto stoi_na = [&](int aWiersz) {
+            EXPECT_EQ(siatka->currentIndex().row(), aWiersz);
+            const QModelIndexList wybrane = siatka->selectionModel()->selectedRows();
+            ASSERT_EQ(wybrane.size(), 1);
+            EXPECT_EQ(wybrane.first().row(), aWiersz);
+        };
+        stoi_na(0);
+        klawisz(Qt::Key_Down);
+        stoi_na(1);
+        klawisz(Qt::Key_Return);
+        ASSERT_EQ(k.lv_slo_klucz->Items().size(), 1);
+        EXPECT_EQ(k.lv_slo_klucz->Items()[0]->text(2), m.wartosc(1, "id"));
+        EXPECT_EQ(k.lv_slo_klucz->Items()[0]->text(0), m.wartosc(1, "nazwa_p"));
+        // Out to "Dodaj" and back.
+        klawisz(Qt::Key_Tab);
+        ASSERT_EQ(k.focusWidget(), k.BitBtn1);
+        klawisz(Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(k.focusWidget(), siatka);
+        stoi_na(1);
+        klawisz(Qt::Key_Up);
+        klawisz(Qt::Key_Return);
+        QStringList ids;
+        for (const QTreeWidgetItem* item : k.lv_slo_klucz->Items())
+            ids.append(item->text(2));
+        ids.sort();
+        QStringList oczekiwane{m.wartosc(0, "id"), m.wartosc(1, "id")};
+        oczekiwane.sort();
+        EXPECT_EQ(ids, oczekiwane);
+        k.c_slowo_filtruj->setChecked(false);
+        k.Button25Click(nullptr);
+    }
+}
+
 // The publication list's "dalej" selects the next section.
 // Arrowing down the tree passes the long-text sections that hold text as
 // those that hold none: each is loaded unchanged, the window stays unlocked

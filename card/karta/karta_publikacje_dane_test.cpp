@@ -241,4 +241,68 @@ TEST_F(TPublikacjeTest, TheJournalLookup) {
     EXPECT_EQ(model->rowCount(), wszystkie);
 }
 
+// The journal lookup by keys: the grid entered by Tab, after a search read
+// its rows again, stands on its first row, chosen; Down moves and Return
+// takes the row it stands on, as "przypisz zaznaczone" does. So for each
+// search, also when the grid stood on a row of the one before.
+TEST_F(TPublikacjeTest, TheJournalGridEnteredByTabStandsOnARowThatReturnTakes) {
+    Tf_karta& k = *okno_;
+    auto* model = dane_->m_czasopisma;
+    const auto klawisz = [&k](Qt::Key aKey) {
+        ASSERT_NE(k.focusWidget(), nullptr);
+        QTest::keyClick(k.focusWidget(), aKey);
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        const char* opis;
+        const char* szukane; // typed into the search text; null: none
+        int wiersz;          // the row Down and Return take
+    } przypadki[] = {
+        {"every journal", nullptr, 1},
+        {"acta", "acta", 1},
+        {"the first row at once", "acta", 0},
+        {"journal", "journal", 1},
+    };
+    Publikacja("Łąki", {"1"}, {}, "");
+    k.e_rok->SetText("2012");
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.opis);
+        k.czasopismo_id->SetCaption(QString());
+        k.e_czasopismo->clear();
+        k.b_czasopismo_szukaj->setEnabled(true);
+        // Return in the empty journal field: every journal of every year.
+        k.e_czasopismo->setFocus();
+        klawisz(Qt::Key_Return);
+        ASSERT_EQ(k.PageControl1->currentWidget(), k.czasopisma);
+        if (p.szukane) {
+            k.e_czasopismo_szukaj->setFocus();
+            k.e_czasopismo_szukaj->clear();
+            QTest::keyClicks(k.e_czasopismo_szukaj, QString::fromLatin1(p.szukane));
+            klawisz(Qt::Key_Return);
+        }
+        ASSERT_GE(model->rowCount(), 2);
+        for (int i = 0; i < 10 && k.focusWidget() != k.dbg_czasopisma; ++i)
+            klawisz(Qt::Key_Tab);
+        ASSERT_EQ(k.focusWidget(), k.dbg_czasopisma);
+        EXPECT_EQ(k.dbg_czasopisma->currentIndex().row(), 0);
+        const QModelIndexList wybrane = k.dbg_czasopisma->selectionModel()->selectedRows();
+        ASSERT_EQ(wybrane.size(), 1);
+        EXPECT_EQ(wybrane.first().row(), 0);
+        for (int i = 0; i < p.wiersz; ++i)
+            klawisz(Qt::Key_Down);
+        ASSERT_EQ(k.dbg_czasopisma->currentIndex().row(), p.wiersz);
+        const QString nazwa = model->wartosc(p.wiersz, "czasopismo");
+        const QString id = model->wartosc(p.wiersz, "id");
+        ASSERT_FALSE(nazwa.isEmpty());
+        if (p.szukane) {
+            EXPECT_TRUE(nazwa.toLower().contains(QString::fromLatin1(p.szukane)))
+                << nazwa.toStdString();
+        }
+        klawisz(Qt::Key_Return);
+        EXPECT_EQ(k.PageControl1->currentWidget(), k.publikacja);
+        EXPECT_EQ(k.e_czasopismo->text(), nazwa);
+        EXPECT_EQ(k.czasopismo_id->text(), id);
+    }
+}
+
 } // namespace karta_publikacje_dane_test

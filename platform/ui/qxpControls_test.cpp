@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStringListModel>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -149,6 +150,58 @@ TEST_F(Controls, TabOrderOfRowsOrdersTheFocusChainOfTheirControls) {
     expected.removeAt(2);
     expected.removeAt(2);
     EXPECT_EQ(walk(before, 5), expected + QList<QWidget*>{after});
+}
+
+// The data grid with the focus stands on a row, chosen, where its owner's
+// keys act: entered by Tab on its first, by Shift+Tab on a row chosen
+// without being current, and after its rows were read again while it had
+// the focus on its first; an empty grid on none.
+TEST_F(Controls, TheDataGridWithTheFocusStandsOnARow) {
+    const struct {
+        const char* opis;
+        QStringList wiersze;
+        int wybrany;  // chosen, not current, before; -1: none
+        bool wstecz;  // entered by Shift+Tab
+        bool odczyt;  // the rows read again while it has the focus
+        int oczekiwany; // -1: none
+    } przypadki[] = {
+        {"Tab", {"a", "b", "c", "d"}, -1, false, false, 0},
+        {"Shift+Tab", {"a", "b", "c", "d"}, -1, true, false, 0},
+        {"a chosen row", {"a", "b", "c", "d"}, 2, true, false, 2},
+        {"rows read again", {"a", "b", "c", "d"}, -1, false, true, 0},
+        {"empty", {}, -1, false, false, -1},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.opis);
+        QWidget form;
+        auto* przed = new QLineEdit(&form);
+        auto* siatka = new TqxpDBGrid(&form);
+        auto* po = new QLineEdit(&form);
+        QStringListModel model(p.wiersze);
+        siatka->setModel(&model);
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        if (p.wybrany >= 0)
+            siatka->selectionModel()->select(model.index(p.wybrany, 0),
+                                             QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+        ASSERT_FALSE(siatka->currentIndex().isValid());
+        (p.wstecz ? po : przed)->setFocus();
+        QTest::keyClick(form.focusWidget(), p.wstecz ? Qt::Key_Backtab : Qt::Key_Tab,
+                        p.wstecz ? Qt::ShiftModifier : Qt::NoModifier);
+        ASSERT_EQ(form.focusWidget(), siatka);
+        if (p.odczyt) {
+            QTest::keyClick(siatka, Qt::Key_Down);
+            ASSERT_EQ(siatka->currentIndex().row(), 1);
+            model.setStringList(QStringList{"e", "f", "g"});
+        }
+        EXPECT_EQ(siatka->currentIndex().row(), p.oczekiwany);
+        QList<int> wybrane;
+        for (const QModelIndex& i : siatka->selectionModel()->selectedRows())
+            wybrane.append(i.row());
+        EXPECT_EQ(wybrane, p.oczekiwany < 0 ? QList<int>{} : QList<int>{p.oczekiwany});
+    }
 }
 
 TEST_F(Controls, ScrollBoxesRunTheHandlerOfThePanelTheyScroll) {

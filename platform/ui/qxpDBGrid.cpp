@@ -1,6 +1,8 @@
 #include "platform/ui/qxpDBGrid.h"
 
+#include <QFocusEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScrollBar>
 
@@ -45,4 +47,38 @@ QFont TqxpDBGrid::TitleFont() const {
 
 void TqxpDBGrid::SetTitleFont(const QFont& font) {
     horizontalHeader()->setFont(font);
+}
+
+void TqxpDBGrid::setModel(QAbstractItemModel* model) {
+    disconnect(odczyt_);
+    QTableView::setModel(model);
+    if (model)
+        odczyt_ = connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            if (hasFocus())
+                stan_na_wierszu();
+        });
+}
+
+void TqxpDBGrid::focusInEvent(QFocusEvent* event) {
+    // A click chooses its own row.
+    if (event->reason() != Qt::MouseFocusReason)
+        stan_na_wierszu();
+    QTableView::focusInEvent(event);
+}
+
+void TqxpDBGrid::stan_na_wierszu() {
+    if (!model() || !selectionModel() || currentIndex().isValid())
+        return;
+    if (model()->rowCount(rootIndex()) <= 0)
+        return;
+    int row = 0;
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    if (!selected.isEmpty())
+        row = selected.first().row();
+    int col = 0;
+    while (col < model()->columnCount(rootIndex()) - 1 && isColumnHidden(col))
+        ++col;
+    selectionModel()->setCurrentIndex(model()->index(row, col, rootIndex()),
+                                      QItemSelectionModel::ClearAndSelect |
+                                          QItemSelectionModel::Rows);
 }
