@@ -17,12 +17,15 @@
 #include "platform/ui/qxpPanel.h"
 #include "tools/standin/Standin.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace karta_menu_plik_test {
@@ -382,6 +385,99 @@ TEST_F(TMenuPlikTest, ReturnOnAFileOfTheSaveListSavesUnderItsName) {
     TZLBArchive zapisana;
     ASSERT_TRUE(zapisana.OpenArchive(istniejaca.toStdU16String()));
     EXPECT_EQ(zapisana.FileCount(), int(tabele_karty.size()));
+}
+
+// "Zapisz dane" by keys: the file list entered by Tab with no file chosen
+// stands on its first file, chosen, while the typed name stays, so that
+// Return in the name saves under it; Down and Return in the list save under
+// the file moved to (after the question). A typed name of a listed file
+// keeps that file chosen when the list is entered.
+TEST_F(TMenuPlikTest, TheSaveListEnteredByTabShowsAFileAndKeepsTheTypedName) {
+    PolozProbke();
+    Przygotuj();
+    const struct {
+        const char* opis;
+        const char* wpisane;
+        const char* pokazany; // the file chosen when the list takes the focus
+        bool wDol;            // Down and Return in the list; else Return in the name
+        const char* zapisany;
+    } przypadki[] = {
+        {"a new name, saved from the name", "nowa", "a_pierwsza.saj", false, "nowa.saj"},
+        {"a new name, then a file picked", "nowa", "a_pierwsza.saj", true, "b_druga.saj"},
+        {"a listed name", "b_druga.saj", "b_druga.saj", false, "b_druga.saj"},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.opis);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        for (const char* nazwa : {"a_pierwsza.saj", "b_druga.saj"}) {
+            QFile f(folder.path() + u'/' + QString::fromLatin1(nazwa));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("poprzednia karta");
+        }
+        Tf_karta& k = *okno_;
+        k.F_wczytany_plik.clear();
+        k.okno_zapisu().DirectoryListBox1->SetDirectory(folder.path());
+        QString pytanie;
+        bool pokazany = false;
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* w) {
+            auto* d = qobject_cast<Tf_eksport*>(w);
+            ASSERT_NE(d, nullptr) << w->metaObject()->className();
+            pokazany = true;
+            d->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+            const auto klawisz = [d](Qt::Key aKey) {
+                QTest::keyClick(d->focusWidget(), aKey,
+                                aKey == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+                QCoreApplication::processEvents();
+            };
+            ASSERT_EQ(d->focusWidget(), d->Edit1);
+            d->Edit1->selectAll();
+            QTest::keyClicks(d->Edit1, QString::fromLatin1(p.wpisane));
+            const QString wpisane = QString::fromLatin1(p.wpisane);
+            for (int i = 0; i < 10 && d->focusWidget() != d->FileListBox1; ++i) {
+                klawisz(Qt::Key_Tab);
+                EXPECT_EQ(d->Edit1->text(), wpisane);
+            }
+            ASSERT_EQ(d->focusWidget(), d->FileListBox1);
+            ASSERT_NE(d->FileListBox1->currentItem(), nullptr);
+            EXPECT_TRUE(d->FileListBox1->currentItem()->isSelected());
+            EXPECT_EQ(d->FileListBox1->currentItem()->text(), QString::fromLatin1(p.pokazany));
+            EXPECT_EQ(d->Edit1->text(), wpisane);
+            if (QFileInfo::exists(folder.path() + u'/' + QString::fromLatin1(p.zapisany)))
+                Odpowiedz(pytanie, u"Tak");
+            if (p.wDol) {
+                klawisz(Qt::Key_Down);
+                EXPECT_EQ(d->FileListBox1->currentItem()->text(), QString::fromLatin1(p.zapisany));
+                klawisz(Qt::Key_Return);
+                return;
+            }
+            for (int i = 0; i < 10 && d->focusWidget() != d->Edit1; ++i)
+                klawisz(Qt::Key_Backtab);
+            ASSERT_EQ(d->focusWidget(), d->Edit1);
+            EXPECT_EQ(d->Edit1->text(), wpisane);
+            klawisz(Qt::Key_Return);
+        }));
+        k.Zapisz1Click();
+        ASSERT_TRUE(pokazany);
+        const QString zapisany = folder.path() + u'/' + QString::fromLatin1(p.zapisany);
+        EXPECT_EQ(k.F_wczytany_plik, zapisany);
+        EXPECT_TRUE(k.F_zapisane);
+        EXPECT_EQ(pytanie.isEmpty(), QString::fromLatin1(p.zapisany) == QStringLiteral("nowa.saj"));
+        TZLBArchive archiwum;
+        ASSERT_TRUE(archiwum.OpenArchive(zapisany.toStdU16String()));
+        EXPECT_EQ(archiwum.FileCount(), int(tabele_karty.size()));
+        // The other files as they were.
+        for (const char* nazwa : {"a_pierwsza.saj", "b_druga.saj"}) {
+            const QString plik = folder.path() + u'/' + QString::fromLatin1(nazwa);
+            if (plik == zapisany)
+                continue;
+            QFile f(plik);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray("poprzednia karta")) << nazwa;
+        }
+        EXPECT_EQ(qxpPendingModalAnswers(), 0u);
+    }
 }
 
 TEST_F(TMenuPlikTest, SavingPutsTheNoteInTheDialogAndWrocStopsIt) {

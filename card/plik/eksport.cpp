@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QFontMetrics>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -344,6 +345,14 @@ void Tf_eksport::FormShow() {
 }
 
 bool Tf_eksport::eventFilter(QObject* aObiekt, QEvent* aZdarzenie) {
+    // The list entered by the keyboard with no file chosen shows the first
+    // as current and chosen; the name typed in Edit1 stays until the user
+    // moves in the list (a click, or Return on a file). A click chooses
+    // its own file.
+    if (aObiekt == FileListBox1 && aZdarzenie->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(aZdarzenie)->reason() != Qt::MouseFocusReason &&
+        FileListBox1->count() > 0 && FileListBox1->ItemIndex() < 0)
+        FileListBox1->SetItemIndex(0);
     if (aObiekt == FileListBox1 && aZdarzenie->type() == QEvent::KeyPress) {
         const auto* klawisz = static_cast<QKeyEvent*>(aZdarzenie);
         if ((klawisz->key() == Qt::Key_Return || klawisz->key() == Qt::Key_Enter) &&

@@ -115,7 +115,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* aEvent) override;
-    // Return in the file list saves under the chosen file's name.
+    // Return in the file list saves under the chosen file's name; the list
+    // entered by the keyboard with no file chosen chooses its first.
     bool eventFilter(QObject* aObiekt, QEvent* aZdarzenie) override;
 
 private:
