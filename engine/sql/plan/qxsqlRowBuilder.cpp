@@ -751,8 +751,10 @@ void TqxSqlRowBuilder::PlaceTablesGreedily(TqxSqlContext* Context, TqxSqlRowRang
         // The preserved side of an outer join is never ranged.
         if (table->GetIndexCount() == 0 || range->FOuter)
             continue;
-        for (int32_t f = 0; f < factorCount; ++f) {
-            TqxSqlCondFactor* factor = Term->GetCondFactor(f);
+        // A relation to the table is a factor that reads it (the factors in
+        // their order, as the search by relations asks them).
+        for (const size_t f : state.rangeFactors[i]) {
+            TqxSqlCondFactor* factor = Term->GetCondFactor(int32_t(f));
             TGreedyState::TCandidate candidate;
             TRelation& relation = candidate.relation;
             relation.Factor = factor;
@@ -1295,6 +1297,9 @@ void TqxSqlRowBuilder::CollectSelectFilters(TqxSqlServerTableProxy* Table,
         return;
     TqxSqlCondTerm* term = where->GetCondTerm(0);
     for (int32_t f = 0; f < term->GetCondFactorCount(); ++f) {
+        // A long chain's WHERE holds a factor for every pair of its tables,
+        // each copied here for every table: the run's deadline holds.
+        qxSqlCheckDeadline();
         TqxSqlCondFactor* factor = term->GetCondFactor(f);
         if (dynamic_cast<TqxSqlCPUnique*>(factor->GetCondPrimary()))
             continue;
