@@ -480,6 +480,67 @@ TEST_F(TMenuPlikTest, TheSaveListEnteredByTabShowsAFileAndKeepsTheTypedName) {
     }
 }
 
+// The open and the save dialog by keys: Tab walks them as they read, top
+// to bottom (the drive, the folders, the files, the name) and the buttons
+// left to right, and wraps to the drive; Shift+Tab walks back the same way.
+TEST_F(TMenuPlikTest, TabWalksTheOpenAndSaveDialogsTopToBottom) {
+    PolozProbke();
+    Przygotuj();
+    okno_->F_zapisane = true;
+    struct TPrzypadek {
+        const char* nazwa;
+        bool zapis;
+    };
+    for (const TPrzypadek& c :
+         {TPrzypadek{"Wczytaj dane", false}, TPrzypadek{"Zapisz dane", true}}) {
+        SCOPED_TRACE(c.nazwa);
+        std::vector<QString> naprzod, wstecz, oczekiwane;
+        const auto przejdz = [&](QDialog* d, QWidget* aPierwszy, int aIle) {
+            aPierwszy->setFocus(Qt::OtherFocusReason);
+            naprzod = {d->focusWidget()->objectName()};
+            for (int i = 0; i < aIle; ++i) {
+                QTest::keyClick(d->focusWidget(), Qt::Key_Tab);
+                naprzod.push_back(d->focusWidget()->objectName());
+            }
+            wstecz = {d->focusWidget()->objectName()};
+            for (int i = 0; i < aIle; ++i) {
+                QTest::keyClick(d->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+                wstecz.push_back(d->focusWidget()->objectName());
+            }
+            qxpClickButton(d, u"zrezygnuj");
+        };
+        if (c.zapis) {
+            oczekiwane = {QStringLiteral("DriveComboBox1"), QStringLiteral("DirectoryListBox1"),
+                          QStringLiteral("FileListBox1"), QStringLiteral("Edit1"),
+                          QStringLiteral("Button1"), QStringLiteral("Button2")};
+            qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* w) {
+                auto* d = qobject_cast<Tf_eksport*>(w);
+                ASSERT_NE(d, nullptr) << w->metaObject()->className();
+                przejdz(d, d->DriveComboBox1, int(oczekiwane.size()));
+            }));
+            okno_->Zapisz1Click();
+        } else {
+            oczekiwane = {QStringLiteral("DriveComboBox1"), QStringLiteral("DirectoryListBox1"),
+                          QStringLiteral("FileListBox1"), QStringLiteral("Button1"),
+                          QStringLiteral("Button2")};
+            qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* w) {
+                auto* d = qobject_cast<Tf_import*>(w);
+                ASSERT_NE(d, nullptr) << w->metaObject()->className();
+                przejdz(d, d->DriveComboBox1, int(oczekiwane.size()));
+            }));
+            okno_->Wczytaj1Click();
+        }
+        // Forward: the controls in reading order, then the drive again.
+        std::vector<QString> wprzod = oczekiwane;
+        wprzod.push_back(oczekiwane.front());
+        EXPECT_EQ(naprzod, wprzod);
+        // Back from the drive: the last button first, down to the drive.
+        std::vector<QString> wtyl = {oczekiwane.front()};
+        wtyl.insert(wtyl.end(), oczekiwane.rbegin(), oczekiwane.rend());
+        EXPECT_EQ(wstecz, wtyl);
+    }
+}
+
 TEST_F(TMenuPlikTest, SavingPutsTheNoteInTheDialogAndWrocStopsIt) {
     Kompletny();
     Przygotuj();

@@ -296,6 +296,14 @@ Tf_eksport::Tf_eksport(Tf_karta& aOkno, Tf_dane& aDane)
     // Enter in the name saves; no button takes it as the default.
     for (QPushButton* b : {Button1, Button2})
         b->setAutoDefault(false);
+    // Tab goes as the dialog reads, top to bottom: the drive, the folders,
+    // the files, the name, then the buttons left to right (the files were
+    // made last and came after the name).
+    setTabOrder(DriveComboBox1, DirectoryListBox1);
+    setTabOrder(DirectoryListBox1, FileListBox1);
+    setTabOrder(FileListBox1, Edit1);
+    setTabOrder(Edit1, Button1);
+    setTabOrder(Button1, Button2);
     FileListBox1->installEventFilter(this);
     FormCreate();
 }

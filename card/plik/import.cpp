@@ -184,6 +184,13 @@ Tf_import::Tf_import(Tf_karta& aOkno, Tf_dane& aDane)
             qxpGuarded([this] { Button2Click(); }));
     // Return on a chosen file reads it: "wczytaj" is the default button.
     Button2->setDefault(true);
+    // Tab goes as the dialog reads, top to bottom: the drive, the folders,
+    // the files, then the buttons left to right (the files were made last
+    // and came after the buttons).
+    setTabOrder(DriveComboBox1, DirectoryListBox1);
+    setTabOrder(DirectoryListBox1, FileListBox1);
+    setTabOrder(FileListBox1, Button1);
+    setTabOrder(Button1, Button2);
     FileListBox1->installEventFilter(this);
     FormCreate();
 
