@@ -108,6 +108,18 @@ uint32_t TimeoutRemaining() {
     return left;
 }
 
+TqxTimeoutPause::TqxTimeoutPause()
+    : deadline_(tRecord.deadline),
+      cancelled_(tRecord.cancel.exchange(false, std::memory_order_acq_rel)) {
+    tRecord.deadline = qxNoDeadline;
+}
+
+TqxTimeoutPause::~TqxTimeoutPause() {
+    tRecord.deadline = deadline_;
+    if (cancelled_)
+        tRecord.cancel.store(true, std::memory_order_release);
+}
+
 TqxTick TimeoutDeadline() {
     return tRecord.deadline;
 }

@@ -54,6 +54,20 @@ TqxTick TimeoutDeadline();
 // The calling thread's cancel flag. Another thread that holds the address
 // sets it; the owning thread sees it at its next check.
 std::atomic<bool>* TimeoutCancelFlag();
+// Holds the calling thread's deadline and cancel off while it lives, for a
+// step that undoes a failed change and must run to its end (a half-made
+// index dropped after its build timed out); both are as before at its end.
+class TqxTimeoutPause {
+public:
+    TqxTimeoutPause();
+    ~TqxTimeoutPause();
+    TqxTimeoutPause(const TqxTimeoutPause&) = delete;
+    TqxTimeoutPause& operator=(const TqxTimeoutPause&) = delete;
+
+private:
+    TqxTick deadline_;
+    bool cancelled_;
+};
 // Long-operation window: at the outermost begin with milliseconds other than
 // 0 and 4294967295, the thread's priority is lowered to normal once the
 // window has run that long (at a check); the outermost end restores it.

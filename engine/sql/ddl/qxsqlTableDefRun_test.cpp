@@ -3,7 +3,9 @@
 // they made is read back from the tables' dictionaries.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/text/qxllWideString.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
@@ -102,6 +105,72 @@ protected:
         }
     }
 };
+
+// A clock that moves a millisecond at every reading: where a run's deadline
+// falls is counted in the readings of its steps, the same at every run.
+std::atomic<TqxTick> tReadings{1000};
+TqxTick readingClock() {
+    return tReadings.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A schema change is made at once, in no transaction: one that ran to its
+// end answers OK whatever the clock says after it, and one that answers
+// qxeTimedOut made nothing. Each runs with a deadline at every reading of
+// its run.
+TEST_F(SqlTableDefRun, ASchemaChangeAnsweredTimedOutMadeNothingAndOneAnsweredDoneIsMade) {
+    Ok(u"CREATE TABLE b (id INTEGER, g INTEGER)");
+    for (int32_t i = 1; i <= 200; ++i)
+        ASSERT_EQ(Append(u"b", {TqxVariant(i), TqxVariant(int32_t(0))}), 0u);
+    struct Case {
+        const char16_t* script;
+        std::function<bool()> made;
+        const char16_t* undo;
+    };
+    const Case cases[] = {
+        {u"CREATE TABLE d (a INTEGER)", [this] { return Exists(u"d"); }, u"DROP TABLE d"},
+        {u"CREATE INDEX ixg ON b (g)", [this] { return Indices(u"b") == "ixg"; },
+         u"DROP INDEX b.ixg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.script));
+        // Runs the statement with the time-out; its readings from its start
+        // to its answer.
+        const auto run = [&](uint32_t aTimeout, TqxTick& aReadings) {
+            TqxAbstractStatement* timed = nullptr;
+            EXPECT_EQ(database->StatementAlloc(timed, 0), 0u);
+            EXPECT_EQ(timed->Prepare(stQuery, c.script, nullptr), 0u);
+            timed->SetTimeout(aTimeout);
+            TqxAbstractCursor* cursor = nullptr;
+            TqxMemoryStream reply;
+            qxSetTickSource(&readingClock);
+            const TqxTick start = tReadings.load();
+            const uint32_t code = timed->Exec(cursor, omReadOnly, &reply);
+            aReadings = tReadings.load() - start;
+            qxSetTickSource(nullptr);
+            // The run's deadline is no later step's.
+            TimeoutSet(0, true);
+            EXPECT_EQ(timed->Close(), 0u);
+            if (code != 0) {
+                EXPECT_EQ(code, uint32_t(qxeTimedOut));
+            }
+            const bool made = c.made();
+            EXPECT_EQ(made, code == 0);
+            if (made)
+                Ok(c.undo);
+            return code;
+        };
+        TqxTick whole = 0;
+        ASSERT_EQ(run(0, whole), 0u);
+        int answeredDone = 0;
+        for (TqxTick timeout = 1; timeout <= 2 * whole + 20; ++timeout) {
+            SCOPED_TRACE("deadline after " + std::to_string(timeout) + " of " +
+                         std::to_string(whole) + " readings");
+            TqxTick readings = 0;
+            answeredDone += run(uint32_t(timeout), readings) == 0;
+        }
+        EXPECT_GT(answeredDone, 0);
+    }
+}
 
 // ---- CREATE TABLE ------------------------------------------------------------------------------
 

@@ -256,6 +256,10 @@ int32_t TqxSqlStatementBlock::Execute(TqxSqlContext* Context, bool& aLiveResult,
             Context->FRowsRead = RecordsRead;
             if (result != 0)
                 break;
+            // A schema change that ran to its end is made, outside any
+            // transaction: the run must not answer a time-out for it after.
+            if (statement->IsDDLStatement())
+                qxSqlNoteChangeEnded();
         }
         if (FAtomic && db) {
             if (startedTransaction) {
@@ -614,6 +618,8 @@ int32_t TqxSqlBlock::Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstr
             }
             if (result != 0)
                 break;
+            if (statement->IsDDLStatement())
+                qxSqlNoteChangeEnded();
             if (restart)
                 db->StartTransaction(false, false, false);
         }

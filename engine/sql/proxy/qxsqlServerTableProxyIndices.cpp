@@ -13,6 +13,7 @@
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/ll/text/qxllWideString.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdTaskInfo.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
@@ -521,8 +522,12 @@ void TqxSqlServerTableProxy::AddIndex(std::u16string_view aName, TqxIndexDups aD
     const uint32_t code = AddAndRebuild(*index, aDefault, added);
     if (code == 0)
         return;
-    if (added)
+    if (added) {
+        // The build may have ended at the deadline or a cancel: the index it
+        // left is dropped all the same, or the refused statement leaves it.
+        const TqxTimeoutPause pause;
         DeleteIndex(aName);
+    }
     throw EqxSqlTableProxyException(code);
 }
 
