@@ -40,7 +40,8 @@
 // - % asks whether a text begins with another: not generated;
 // - AVG of integers is an integer: AVG only over FLOAT expressions (its
 //   argument's FLOAT literals written with a decimal point, so that no
-//   part of it, a CASE or COALESCE of literals say, is an integer);
+//   part of it, a CASE or COALESCE of literals say, is an integer, and no
+//   derived table's column in it, which may be such a CASE);
 // - a set operation takes no trailing ORDER BY: only its operands are
 //   generated without one;
 // - INTERSECT binds tighter than UNION and EXCEPT (SQLite reads them left
@@ -288,7 +289,9 @@ private:
     std::string AggregateArgument(const TScope& aScope, Type aType, const std::string& aName) {
         const bool avg = aName == "AVG";
         avgArgument_ += avg;
+        noDerived_ += avg;
         std::string text = Expr(aScope, aType, 1);
+        noDerived_ -= avg;
         avgArgument_ -= avg;
         return text;
     }
@@ -1212,7 +1215,7 @@ private:
     int aliases_ = 0;
     int subqueries_ = 0;
     int noOuter_ = 0;      // inside an aggregate's argument
-    int noDerived_ = 0;    // inside NULLIF's arguments
+    int noDerived_ = 0;    // inside NULLIF's arguments and AVG's
     int avgArgument_ = 0;  // inside an AVG's argument
     std::string excluded_; // the table a change writes
     bool outerInItem_ = false;
