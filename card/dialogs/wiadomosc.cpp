@@ -241,10 +241,14 @@ void Tf_wiadomosc::PokazSzczegoly(bool aPokaz) {
 }
 
 uint16_t Tf_wiadomosc::Pokaz(const QFont& font, const QString& text, TMsgDlgType /*kind*/,
-                             TMsgDlgButtons buttons, int /*helpContext*/, const QString& details) {
+                             TMsgDlgButtons buttons, int /*helpContext*/, const QString& details,
+                             TMsgDlgBtn focused) {
     Tf_wiadomosc form;
     form.Przygotuj(font, text, buttons, details);
     form.update();
-    form.SpeedButtonPR1->setFocus();
+    if (focused == mbNo && !form.SpeedButtonPR2->isHidden())
+        form.SpeedButtonPR2->setFocus();
+    else
+        form.SpeedButtonPR1->setFocus();
     return static_cast<uint16_t>(form.exec());
 }

@@ -42,10 +42,13 @@ public:
     // Shows text in a new message form in font and returns the result of
     // the clicked button: 6 "Tak" (or "Dalej" for OK alone), 7 "Nie",
     // 2 "Wróć". The kind and the help context are not used. Details, when
-    // given, are shown below the text by the button "Szczegóły".
+    // given, are shown below the text by the button "Szczegóły". The focus,
+    // which Return answers, starts on "Tak", or on "Nie" where focused is
+    // mbNo: a question whose "Tak" deletes or discards data is not to be
+    // answered by a stray Return.
     static uint16_t Pokaz(const QFont& font, const QString& text, TMsgDlgType kind,
                           TMsgDlgButtons buttons, int helpContext,
-                          const QString& details = QString());
+                          const QString& details = QString(), TMsgDlgBtn focused = mbYes);
 
     QLabel* Label1;
     TqxpPanel* Panel0;

@@ -3,21 +3,25 @@
 // the way the navigation chooses it, and the looks of a caption.
 #pragma once
 
+#include "card/dialogs/wiadomosc.h"
 #include "card/karta/karta.h"
 #include "card/katalogi.h"
 #include "platform/ui/qxpApplication.h"
 #include "platform/ui/qxpControls.h"
+#include "platform/ui/qxpModalAnswers.h"
 #include "platform/ui/qxpPanel.h"
 #include "platform/ui/qxpTabSheet.h"
 #include "platform/ui/qxpUiTesting.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <memory>
@@ -49,6 +53,26 @@ inline void slowniki_testowe(Tf_karta& k) {
     k.cb_dyscyplina_osoby->clear();
     k.cb_dyscyplina_osoby->addItems({QStringLiteral(" - wybierz - "), QStringLiteral("biologia"),
                                      QStringLiteral("nauki o Ziemi i bardzo długie nazwy")});
+}
+
+// The next question answered by Return on the button that has its focus, as
+// a stray key answers it; its text goes to aTekst, the focused button's
+// caption to aPrzycisk.
+inline void odpowiedz_enterem(QString& aTekst, QString& aPrzycisk) {
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&aTekst, &aPrzycisk](QWidget* w) {
+        auto* m = qobject_cast<Tf_wiadomosc*>(w);
+        if (!m) {
+            ADD_FAILURE() << "not a question: " << w->metaObject()->className();
+            w->close();
+            return;
+        }
+        aTekst = m->Label1->text();
+        auto* focused = qobject_cast<QToolButton*>(m->focusWidget());
+        aPrzycisk = focused ? focused->text() : QString();
+        QTest::keyClick(focused ? static_cast<QWidget*>(focused) : m, Qt::Key_Return);
+        if (m->isVisible())
+            m->reject();
+    }));
 }
 
 // A caption marked required: bold red.

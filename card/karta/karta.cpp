@@ -341,8 +341,8 @@ void Tf_karta::dopasuj_Panel118() {
 }
 
 uint16_t Tf_karta::MessagePR(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
-                             int helpContext) {
-    return Tf_wiadomosc::Pokaz(F_Font, text, kind, buttons, helpContext);
+                             int helpContext, TMsgDlgBtn focused) {
+    return Tf_wiadomosc::Pokaz(F_Font, text, kind, buttons, helpContext, QString(), focused);
 }
 
 int Tf_karta::wysokosc_tekstu() const {

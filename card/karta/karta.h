@@ -124,9 +124,10 @@ public:
 
     // Shows a message in the program font (see Tf_wiadomosc) and returns the
     // result of the clicked button. Every window of the program asks its
-    // questions here.
+    // questions here; one whose "Tak" deletes or discards data passes
+    // focused mbNo.
     uint16_t MessagePR(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
-                       int helpContext);
+                       int helpContext, TMsgDlgBtn focused = mbYes);
 
     // An error that ended a user's action: one Polish line for the message,
     // and the technical text (empty for the program's own errors).

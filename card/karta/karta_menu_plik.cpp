@@ -56,7 +56,7 @@ void Tf_karta::Nowyplik1Click() {
             : QStringLiteral("Uwaga!!!\nUtworzenie nowego pliku danych spowoduje całkowite "
                              "usunięcie wprowadzonych/zmienionych danych!\nCzy chcesz "
                              "kontynuować?");
-    if (MessagePR(pytanie, mtConfirmation, mbYes | mbNo, 0) != mrYes)
+    if (MessagePR(pytanie, mtConfirmation, mbYes | mbNo, 0, mbNo) != mrYes)
         return;
     wyczysc_wszystko();
     f_dane->wyczysc_dane();
@@ -80,7 +80,7 @@ void Tf_karta::Wczytaj1Click() {
         MessagePR(QStringLiteral("Uwaga!!!\nWczytanie nowego zbioru danych spowoduje całkowite "
                                  "usunięcie wprowadzonych/zmienionych danych!.\nCzy chcesz "
                                  "kontynuować?"),
-                  mtConfirmation, mbYes | mbNo, 0) != mrYes)
+                  mtConfirmation, mbYes | mbNo, 0, mbNo) != mrYes)
         return;
     if (okno_wczytywania().exec() != mrOk)
         return;

@@ -313,6 +313,79 @@ TEST_F(TMenuPlikTest, ANewCardAsksByTheSavedFlagAndEmptiesAllButTheVersions) {
         EXPECT_FALSE(p->isVisible()) << p->objectName().toStdString();
 }
 
+// The file menu's questions whose "Tak" discards the card or another file
+// start on "Nie": a stray Return keeps the card, its file and the other file.
+TEST_F(TMenuPlikTest, ReturnOnTheQuestionsThatDiscardDataKeepsThem) {
+    PolozProbke();
+    Przygotuj();
+    Tf_karta& k = *okno_;
+    const QString obca = folder_.path() + QStringLiteral("/obca.saj");
+    {
+        QFile f(obca);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("inna karta");
+    }
+    const QString folder = folder_.path();
+    const struct {
+        bool zapisane;
+        // Brings the question, answered by Return, with a card of its own.
+        std::function<void(QString&, QString&)> pytaj;
+        QString pytanie;
+    } cases[] = {
+        {true,
+         [&](QString& pytanie, QString& przycisk) {
+             odpowiedz_enterem(pytanie, przycisk);
+             k.Nowyplik1Click();
+         },
+         "Utworzenie nowego pliku danych spowoduje usunięcie wszystkich danych!\nCzy chcesz "
+         "kontynuować?"},
+        {false,
+         [&](QString& pytanie, QString& przycisk) {
+             odpowiedz_enterem(pytanie, przycisk);
+             k.Nowyplik1Click();
+         },
+         "Uwaga!!!\nUtworzenie nowego pliku danych spowoduje całkowite usunięcie "
+         "wprowadzonych/zmienionych danych!\nCzy chcesz kontynuować?"},
+        {false,
+         [&](QString& pytanie, QString& przycisk) {
+             odpowiedz_enterem(pytanie, przycisk);
+             k.Wczytaj1Click();
+         },
+         "Uwaga!!!\nWczytanie nowego zbioru danych spowoduje całkowite usunięcie "
+         "wprowadzonych/zmienionych danych!.\nCzy chcesz kontynuować?"},
+        {false,
+         [&](QString& pytanie, QString& przycisk) {
+             qxpQueueModalAnswer(TqxpModalAnswer::Action([&, folder](QWidget* w) {
+                 auto* d = qobject_cast<Tf_eksport*>(w);
+                 ASSERT_NE(d, nullptr) << w->metaObject()->className();
+                 d->DirectoryListBox1->SetDirectory(folder);
+                 d->Edit1->setText(QStringLiteral("obca.saj"));
+                 odpowiedz_enterem(pytanie, przycisk);
+                 qxpClickButton(d, u"zapisz");
+                 EXPECT_TRUE(d->isVisible()) << "the dialog stays for another name";
+                 qxpClickButton(d, u"zrezygnuj");
+             }));
+             k.Zapisz1Click();
+         },
+         "Uwaga! Wskazany zbiór już istnieje.\nCzy na pewno chcesz zmienić jego zawartość?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pytanie.toStdString());
+        k.F_wczytany_plik = QStringLiteral("/dane/stara.saj");
+        k.F_zapisane = c.zapisane;
+        QString pytanie, przycisk;
+        c.pytaj(pytanie, przycisk);
+        EXPECT_EQ(pytanie, c.pytanie);
+        EXPECT_EQ(przycisk, QStringLiteral("Nie"));
+        EXPECT_EQ(Wiersze("osoby.dat"), 4);
+        EXPECT_EQ(k.F_wczytany_plik, QStringLiteral("/dane/stara.saj"));
+        EXPECT_EQ(k.F_zapisane, c.zapisane);
+        QFile f(obca);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("inna karta"));
+    }
+}
+
 TEST_F(TMenuPlikTest, OpeningWhenSavedAsksNothingAndShowsTheFilesCard) {
     PolozProbke();
     Przygotuj();

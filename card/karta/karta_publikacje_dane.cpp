@@ -168,7 +168,7 @@ void Tf_karta::tb_wykaz_publ_usunClick() {
     if (pusta(sg_wykaz_publikacji))
         return;
     if (MessagePR(QStringLiteral("Czy na pewno chcesz usunąć zaznaczoną pozycję z tej listy?"),
-                  mtWarning, mbYes | mbNo, 0) != mrYes)
+                  mtWarning, mbYes | mbNo, 0, mbNo) != mrYes)
         return;
     const TGridRect wybor = sg_wykaz_publikacji->Selection();
     const int ostatni = sg_wykaz_publikacji->RowCount() - 1;
@@ -180,7 +180,7 @@ void Tf_karta::tb_wykaz_publ_usun_allClick() {
     if (pusta(sg_wykaz_publikacji))
         return;
     if (MessagePR(QStringLiteral("Czy na pewno chcesz usunąć WSZYSTKIE pozycje z tej listy?"),
-                  mtWarning, mbYes | mbNo, 0) != mrYes)
+                  mtWarning, mbYes | mbNo, 0, mbNo) != mrYes)
         return;
     usun_publikacje(0, sg_wykaz_publikacji->RowCount() - 1);
 }

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTreeWidgetItem>
 
 namespace karta_publikacje_dane_test {
@@ -174,6 +175,36 @@ TEST_F(TPublikacjeTest, DeletingRemovesThePublicationWithItsLinks) {
     EXPECT_TRUE(k.sg_wykaz_publikacji->Cells(1, 0).isEmpty());
     EXPECT_EQ(Obraz(), StanZbudowany()) << "the section back to its built state";
     EXPECT_NE(Obraz(), 0);
+}
+
+// The list's delete tools reached by Shift+Tab from "dalej": a stray Return
+// on their question answers "Nie", and every publication stays.
+TEST_F(TPublikacjeTest, ReturnOnTheDeletingQuestionsKeepsThePublications) {
+    Tf_karta& k = *okno_;
+    for (const char* tytul : {"A", "B"}) {
+        Publikacja(tytul, {"1", "2"}, {}, "");
+        ASSERT_TRUE(k.Button23Click(k.Button23));
+    }
+    k.sg_wykaz_publikacji->SetSelection({1, 0, 1, 0});
+    const struct {
+        QToolButton* narzedzie;
+        QString pytanie;
+    } cases[] = {
+        {k.tb_wykaz_publ_usun, "Czy na pewno chcesz usunąć zaznaczoną pozycję z tej listy?"},
+        {k.tb_wykaz_publ_usun_all, "Czy na pewno chcesz usunąć WSZYSTKIE pozycje z tej listy?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pytanie.toStdString());
+        QString pytanie, przycisk;
+        odpowiedz_enterem(pytanie, przycisk);
+        c.narzedzie->click();
+        EXPECT_EQ(pytanie, c.pytanie);
+        EXPECT_EQ(przycisk, QStringLiteral("Nie"));
+        EXPECT_EQ(Wiersze("select id from \"publikacje.dat\" order by id"),
+                  (TWiersze{{"1"}, {"2"}}));
+        EXPECT_EQ(Wiersze("select count(*) from \"autorzy_publikacji.dat\""), (TWiersze{{"4"}}));
+        EXPECT_EQ(k.sg_wykaz_publikacji->RowCount(), 2);
+    }
 }
 
 TEST_F(TPublikacjeTest, TheJournalLookup) {

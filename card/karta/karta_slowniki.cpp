@@ -752,7 +752,7 @@ void Tf_karta::ToolButton6Click() {
     if (lv_slo_klucz->SelectedItems().isEmpty())
         return;
     if (MessagePR(QStringLiteral("Czy na pewno chcesz usunąć zaznaczone pozycje z tej listy?"),
-                  mtWarning, mbYes | mbNo, 0) != mrYes)
+                  mtWarning, mbYes | mbNo, 0, mbNo) != mrYes)
         return;
     for (int k = lv_slo_klucz->topLevelItemCount() - 1; k >= 0; --k)
         if (lv_slo_klucz->topLevelItem(k)->isSelected())

@@ -3,7 +3,7 @@
 // real windows; messages are answered through the harness.
 #include "card/dane/dane.h"
 #include "card/dialogs/wiadomosc.h"
-#include "card/karta/karta.h"
+#include "card/karta/KartaTestSupport.h"
 #include "card/katalogi.h"
 #include "platform/ui/qxpBitBtn.h"
 #include "platform/ui/qxpComboBox.h"
@@ -472,6 +472,14 @@ TEST_F(SlowaKluczowe, DeletingAsksOnce) {
     Zaznacz({0, 1, 2});
     Odpowiedz(question, QStringLiteral("Nie"));
     k.ToolButton6->click();
+    EXPECT_EQ(k.lv_slo_klucz->topLevelItemCount(), 3);
+    EXPECT_FALSE(k.F_zmienione);
+    // A stray Return answers "Nie", where the question starts.
+    QString pytanie, przycisk;
+    odpowiedz_enterem(pytanie, przycisk);
+    k.ToolButton6->click();
+    EXPECT_EQ(pytanie, question);
+    EXPECT_EQ(przycisk, QStringLiteral("Nie"));
     EXPECT_EQ(k.lv_slo_klucz->topLevelItemCount(), 3);
     EXPECT_FALSE(k.F_zmienione);
     Odpowiedz(question, QStringLiteral("Tak"));

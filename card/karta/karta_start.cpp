@@ -245,7 +245,7 @@ void Tf_karta::FormShow() {
             if (sa_niezapisane_zmiany() &&
                 (F_wczytany_plik == zapamietany ||
                  MessagePR(kInnyPlik.arg(QDir::toNativeSeparators(F_wczytany_plik)), mtConfirmation,
-                           mbYes | mbNo, 0) != mrYes)) {
+                           mbYes | mbNo, 0, mbNo) != mrYes)) {
                 zachowane = true;
                 F_wczytany_plik = zapamietany;
                 setWindowTitle(zapamietany.isEmpty() ? QStringLiteral("ZORVIK")

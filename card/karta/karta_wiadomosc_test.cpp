@@ -210,6 +210,57 @@ TEST_F(Wiadomosc, KeysSentToTheFocusedButtonAnswerTheMessage) {
     }
 }
 
+// A question whose "Tak" deletes or discards data starts on "Nie": a stray
+// Return keeps the data. The buttons keep their captions and places; a
+// message with no "Nie" starts on its first button.
+TEST_F(Wiadomosc, AQuestionStartingOnNieAnswersReturnWithNie) {
+    const struct {
+        TMsgDlgButtons buttons;
+        int key;
+        QString focused;
+        uint16_t result;
+    } cases[] = {
+        {mbYes | mbNo, Qt::Key_Return, "Nie", 7},
+        {mbYes | mbNo, Qt::Key_Enter, "Nie", 7},
+        {mbYes | mbNo, Qt::Key_Escape, "Nie", 7},
+        {mbYes | mbNo | mbCancel, Qt::Key_Return, "Nie", 7},
+        {mbOK, Qt::Key_Return, "Dalej", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "buttons " << c.buttons << ", key " << c.key);
+        QList<QPoint> places;
+        QStringList captions;
+        for (TMsgDlgBtn focused : {mbYes, mbNo}) {
+            qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
+                auto* form = qobject_cast<Tf_wiadomosc*>(window);
+                ASSERT_NE(form, nullptr);
+                auto* button = qobject_cast<QToolButton*>(form->focusWidget());
+                ASSERT_NE(button, nullptr);
+                if (focused == mbNo) {
+                    EXPECT_EQ(button->text(), c.focused);
+                    EXPECT_EQ(Przyciski(*form), captions);
+                    EXPECT_EQ(places, (QList<QPoint>{form->SpeedButtonPR1->pos(),
+                                                     form->SpeedButtonPR2->pos(),
+                                                     form->SpeedButtonPR3->pos()}));
+                    QTest::keyClick(button, Qt::Key(c.key),
+                                    c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+                } else {
+                    captions = Przyciski(*form);
+                    places = {form->SpeedButtonPR1->pos(), form->SpeedButtonPR2->pos(),
+                              form->SpeedButtonPR3->pos()};
+                    form->reject();
+                }
+            }));
+            const uint16_t result = okno_.MessagePR(
+                QStringLiteral("Czy na pewno chcesz usunąć WSZYSTKIE pozycje z tej listy?"),
+                mtWarning, c.buttons, 0, focused);
+            if (focused == mbNo) {
+                EXPECT_EQ(result, c.result);
+            }
+        }
+    }
+}
+
 // The focused button, the one Return answers, is seen at a glance: framed,
 // the frame moving with the arrows. The window keeps the size of its text,
 // so that a window manager gives it no resize handle below the buttons.

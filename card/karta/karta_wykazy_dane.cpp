@@ -349,7 +349,7 @@ void Tf_karta::tb_wykazy_usunClick() {
     if (pusta(sg_wykaz))
         return;
     if (MessagePR(QStringLiteral("Czy na pewno chcesz usunąć zaznaczoną pozycję z tej listy?"),
-                  mtWarning, mbYes | mbNo, 0) != mrYes)
+                  mtWarning, mbYes | mbNo, 0, mbNo) != mrYes)
         return;
     const TGridRect wybor = sg_wykaz->Selection();
     const int od = std::clamp(std::min(wybor.Top, wybor.Bottom), 0, sg_wykaz->RowCount() - 1);
@@ -361,7 +361,7 @@ void Tf_karta::tb_wykazy_usun_allClick() {
     if (pusta(sg_wykaz))
         return;
     if (MessagePR(QStringLiteral("Czy na pewno chcesz usunąć WSZYSTKIE pozycje z tej listy?"),
-                  mtWarning, mbYes | mbNo, 0) != mrYes)
+                  mtWarning, mbYes | mbNo, 0, mbNo) != mrYes)
         return;
     usun_wiersze(0, sg_wykaz->RowCount() - 1);
 }

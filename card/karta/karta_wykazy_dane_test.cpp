@@ -322,6 +322,39 @@ TEST_F(TWykazyTest, DeletingAPersonKeepsAnAuthorsRecordAndAPastedIdDeletesNothin
     EXPECT_EQ(Obraz("Recenzenci pracy"), 2) << "the required section is red again";
 }
 
+// A stray Return on the question of either delete tool answers "Nie": the
+// list and the records stay.
+TEST_F(TWykazyTest, ReturnOnTheDeletingQuestionsKeepsTheList) {
+    PolozProbke();
+    Sql("update \"dane_podstawowe.dat\" set rodzaj_pracy='doktorat'");
+    Sql("update \"osoby.dat\" set rola='recenzent' where id=5");
+    Przygotuj();
+    Tf_karta& k = *okno_;
+    Lista("Recenzenci pracy", toOsoba);
+    ASSERT_EQ(k.sg_wykaz->RowCount(), 2);
+    const auto przed = Wykaz(*k.sg_wykaz);
+    const TWiersze osoby = Wiersze("select id,rola from \"osoby.dat\" order by id");
+    k.sg_wykaz->setCurrentCell(0, 1);
+    k.sg_wykaz->SetSelection({1, 0, 1, 0});
+    const struct {
+        QToolButton* narzedzie;
+        QString pytanie;
+    } cases[] = {
+        {k.tb_wykazy_usun, "Czy na pewno chcesz usunąć zaznaczoną pozycję z tej listy?"},
+        {k.tb_wykazy_usun_all, "Czy na pewno chcesz usunąć WSZYSTKIE pozycje z tej listy?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pytanie.toStdString());
+        QString pytanie, przycisk;
+        odpowiedz_enterem(pytanie, przycisk);
+        c.narzedzie->click();
+        EXPECT_EQ(pytanie, c.pytanie);
+        EXPECT_EQ(przycisk, QStringLiteral("Nie"));
+        EXPECT_EQ(Wykaz(*k.sg_wykaz), przed);
+        EXPECT_EQ(Wiersze("select id,rola from \"osoby.dat\" order by id"), osoby);
+    }
+}
+
 TEST_F(TWykazyTest, TakingOverAnInstitutionStoresTheRoleOnceAndAnAuthorEntersTheListOnly) {
     PolozProbke();
     Sql("update \"dane_podstawowe.dat\" set rodzaj_pracy='doktorat'");

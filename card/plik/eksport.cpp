@@ -430,7 +430,7 @@ void Tf_eksport::Button2Click() {
     if (cel.exists() && !wczytany &&
         okno_.MessagePR(QStringLiteral("Uwaga! Wskazany zbiór już istnieje.\nCzy na pewno chcesz "
                                        "zmienić jego zawartość?"),
-                        mtConfirmation, mbYes | mbNo, 0) != mrYes)
+                        mtConfirmation, mbYes | mbNo, 0, mbNo) != mrYes)
         return;
     if (folder.endsWith(u'/') && folder.size() > 1)
         folder.chop(1);
