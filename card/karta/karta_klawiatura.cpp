@@ -286,6 +286,30 @@ void Tf_karta::fokus_strony(QWidget* aStrona) {
         e_slowa_szukaj->setFocus(Qt::TabFocusReason);
         return;
     }
+    // The page of two lists starts on the entries used so far, standing on
+    // the chosen one, so that Return adds it: the section's own list, often
+    // empty there, would answer Return with the search of a new entry.
+    if (aStrona == wykazy && sg_wykaz_wszystkie->isVisibleTo(wykazy) &&
+        sg_wykaz_wszystkie->isEnabled() && sg_wykaz_wszystkie->RowCount() > 0 &&
+        !sg_wykaz_wszystkie->PustaLista()) {
+        TStringGridPR* uzyte = sg_wykaz_wszystkie;
+        if (uzyte->currentRow() < 0) {
+            const QModelIndexList wybrane = uzyte->selectionModel()->selectedRows();
+            const int wiersz = wybrane.isEmpty() ? 0 : wybrane.first().row();
+            uzyte->setCurrentCell(wiersz, 1);
+        } else {
+            uzyte->selectRow(uzyte->currentRow());
+        }
+        uzyte->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    // A publication's authors or units with none used so far: their own
+    // list, where Return adds a new one.
+    if (aStrona == wykazy &&
+        (F_TypObiektu == toAutorPublikacji || F_TypObiektu == toJednostkaPublikacji)) {
+        sg_wykaz->setFocus(Qt::TabFocusReason);
+        return;
+    }
     // The first field of the page in the Tab chain that takes the focus (an
     // edit, a combo, a list); else its first control that does.
     const auto przyjmuje = [aStrona](QWidget* control) {

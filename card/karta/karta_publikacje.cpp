@@ -837,7 +837,7 @@ void Tf_karta::otworz_liste_publikacji(TTypObiektu aTyp) {
     wykazyResize();
     Panel34Resize();
     Button23->setEnabled(true);
-    sg_wykaz->setFocus();
+    fokus_strony(wykazy);
 }
 
 void Tf_karta::sg_autorzy_publikacjiEnter() {

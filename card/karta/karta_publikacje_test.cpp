@@ -533,6 +533,9 @@ TEST_F(Publikacje, TheAuthorAndUnitListsMakeARoundTripThroughTheListPage) {
     EXPECT_EQ(k.Panel33->Caption(), QStringLiteral("Osoby dotychczas użyte w programie"));
     EXPECT_EQ(k.Panel34->width(), (k.wykazy->ClientWidth() - k.Panel35->width()) / 2);
     EXPECT_TRUE(k.Button23->isEnabled());
+    // None used so far: the page starts on the authors, where Return adds
+    // a new one.
+    ASSERT_TRUE(k.sg_wykaz_wszystkie->PustaLista());
     EXPECT_EQ(k.focusWidget(), k.sg_wykaz);
     EXPECT_TRUE(Zablokowane());
 

@@ -462,7 +462,10 @@ TEST_F(TWykazyTest, ThePersonsUsedSoFarStandOnTheirFirstRowAndReturnTakesItOver)
     QCoreApplication::processEvents();
     ASSERT_EQ(k.PageControl1->currentWidget(), k.wykazy);
     ASSERT_EQ(k.F_TypObiektu, toAutorPublikacji);
-    ASSERT_EQ(QApplication::focusWidget(), k.sg_wykaz);
+    // The page starts on the persons used so far; from the authors' list
+    // the user comes back to them by Shift+Tab.
+    ASSERT_EQ(QApplication::focusWidget(), k.sg_wykaz_wszystkie);
+    k.sg_wykaz->setFocus(Qt::TabFocusReason);
     // Back over the tool bar and "Dodaj".
     for (int i = 0; i < 8 && QApplication::focusWidget() != k.sg_wykaz_wszystkie; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
@@ -476,6 +479,72 @@ TEST_F(TWykazyTest, ThePersonsUsedSoFarStandOnTheirFirstRowAndReturnTakesItOver)
     QCoreApplication::processEvents();
     EXPECT_EQ(k.sg_wykaz->Cells(0, 0), pierwszy);
     EXPECT_EQ(QApplication::focusWidget(), k.sg_wykaz_wszystkie);
+}
+
+// The authors' page opened by Return from the publication editor, and again
+// after "pomiń" of the person editor opened from it, gives its focus to the
+// persons used so far, on the chosen one: Return adds that person, where
+// on the empty authors' list it opened the search of a new person.
+TEST_F(TWykazyTest, TheAuthorsPageStartsOnTheChosenPersonUsedSoFar) {
+    PolozProbke();
+    Sql("update \"dane_podstawowe.dat\" set rodzaj_pracy='doktorat'");
+    Przygotuj();
+    Tf_karta& k = *okno_;
+    const int indeks =
+        Tf_karta::znajdz_node(k.TreeView1, QStringLiteral("Publikacje będące wynikiem pracy"));
+    ASSERT_GE(indeks, 0);
+    k.TreeView1->setCurrentItem(Tf_karta::wezly(k.TreeView1)[indeks]);
+    QCoreApplication::processEvents();
+    k.tb_wykaz_publ_dodajClick();
+    QCoreApplication::processEvents();
+    k.sg_autorzy_publikacji->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(k.sg_autorzy_publikacji, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(k.PageControl1->currentWidget(), k.wykazy);
+    ASSERT_EQ(k.F_TypObiektu, toAutorPublikacji);
+    ASSERT_GE(k.sg_wykaz_wszystkie->RowCount(), 3);
+    const struct {
+        const char* droga;
+        // The row chosen before the page is reached again; -1: as opened.
+        int wybrany;
+        bool pomin;
+    } cases[] = {
+        {"opened from the editor", -1, false},
+        {"after pomiń, a row chosen", 2, true},
+        {"after pomiń, the first row chosen", 0, true},
+    };
+    QStringList dodani;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.droga);
+        if (c.pomin) {
+            k.sg_wykaz_wszystkie->setCurrentCell(c.wybrany, 1);
+            k.tb_wykazy_dodaj->click();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(k.PageControl1->currentWidget(), k.osoby);
+            k.Button12->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(k.Button12, Qt::Key_Space);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(k.PageControl1->currentWidget(), k.wykazy);
+        }
+        ASSERT_EQ(QApplication::focusWidget(), k.sg_wykaz_wszystkie)
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString()
+                    : std::string("none"));
+        const int wiersz = c.wybrany < 0 ? 0 : c.wybrany;
+        EXPECT_EQ(k.sg_wykaz_wszystkie->currentRow(), wiersz);
+        EXPECT_TRUE(k.sg_wykaz_wszystkie->selectionModel()->isRowSelected(wiersz, QModelIndex()));
+        const QString id = k.sg_wykaz_wszystkie->Cells(0, wiersz);
+        ASSERT_FALSE(id.isEmpty());
+        QTest::keyClick(k.sg_wykaz_wszystkie, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(k.PageControl1->currentWidget(), k.wykazy) << "no search of a new person";
+        if (!dodani.contains(id))
+            dodani.append(id);
+        QStringList lista;
+        for (int r = 0; r < k.sg_wykaz->RowCount(); ++r)
+            lista.append(k.sg_wykaz->Cells(0, r));
+        EXPECT_EQ(lista, dodani);
+    }
 }
 
 TEST_F(TWykazyTest, AnInstitutionWithANewSubUnitReopensWithItsLevels) {
