@@ -73,12 +73,15 @@ class OtwarciePola : public QObject {
 public:
     OtwarciePola(QAbstractScrollArea* aPole, bool aPisanie,
                  std::function<void(const QString&)> aOtworz)
-        : QObject(aPole), pole_(aPole), pisanie_(aPisanie), otworz_(std::move(aOtworz)) {
+        : QObject(aPole), pole_(aPole), widok_(aPole->viewport()), pisanie_(aPisanie),
+          otworz_(std::move(aOtworz)) {
         aPole->installEventFilter(this);
-        aPole->viewport()->installEventFilter(this);
+        widok_->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == pole_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // The viewport is kept from the start: events still come while the
+        // field is being destroyed, when it is no scroll area any more.
+        if (watched == widok_ && event->type() == QEvent::MouseButtonPress) {
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
                 otworz_(QString());
             return false;
@@ -101,6 +104,7 @@ public:
 
 private:
     QAbstractScrollArea* pole_;
+    QWidget* widok_;
     // Whether a typed character opens the field too.
     bool pisanie_;
     std::function<void(const QString&)> otworz_;
