@@ -27,6 +27,21 @@ using TWiersze = std::vector<QStringList>;
 
 class TWykazyTest : public TDaneTest {
 protected:
+    // The sample card as a doctorate, its publications' section chosen and
+    // a new publication's editor open.
+    void NowaPublikacjaDoktoratu() {
+        PolozProbke();
+        Sql("update \"dane_podstawowe.dat\" set rodzaj_pracy='doktorat'");
+        Przygotuj();
+        Tf_karta& k = *okno_;
+        const int indeks =
+            Tf_karta::znajdz_node(k.TreeView1, QStringLiteral("Publikacje będące wynikiem pracy"));
+        ASSERT_GE(indeks, 0);
+        k.TreeView1->setCurrentItem(Tf_karta::wezly(k.TreeView1)[indeks]);
+        QCoreApplication::processEvents();
+        k.tb_wykaz_publ_dodajClick();
+        QCoreApplication::processEvents();
+    }
     TWiersze Wiersze(const QString& aSql) {
         TqxOwnedComponent<TqxQuery> q(new TqxQuery(nullptr));
         q->SetDatabase(dane_->qxDatabase1);
@@ -442,17 +457,8 @@ TEST_F(TWykazyTest, AnEntryStoredByItsButtonLeavesReturnToGoOn) {
 // authors' list by Shift+Tab, stand on their first row, seen selected, and
 // Return takes it over.
 TEST_F(TWykazyTest, ThePersonsUsedSoFarStandOnTheirFirstRowAndReturnTakesItOver) {
-    PolozProbke();
-    Sql("update \"dane_podstawowe.dat\" set rodzaj_pracy='doktorat'");
-    Przygotuj();
+    ASSERT_NO_FATAL_FAILURE(NowaPublikacjaDoktoratu());
     Tf_karta& k = *okno_;
-    const int indeks =
-        Tf_karta::znajdz_node(k.TreeView1, QStringLiteral("Publikacje będące wynikiem pracy"));
-    ASSERT_GE(indeks, 0);
-    k.TreeView1->setCurrentItem(Tf_karta::wezly(k.TreeView1)[indeks]);
-    QCoreApplication::processEvents();
-    k.tb_wykaz_publ_dodajClick();
-    QCoreApplication::processEvents();
     // Tab from the title to the authors, Return opens their list.
     k.rtf_tytul->setFocus(Qt::TabFocusReason);
     QTest::keyClick(k.rtf_tytul, Qt::Key_Tab);
@@ -486,17 +492,8 @@ TEST_F(TWykazyTest, ThePersonsUsedSoFarStandOnTheirFirstRowAndReturnTakesItOver)
 // persons used so far, on the chosen one: Return adds that person, where
 // on the empty authors' list it opened the search of a new person.
 TEST_F(TWykazyTest, TheAuthorsPageStartsOnTheChosenPersonUsedSoFar) {
-    PolozProbke();
-    Sql("update \"dane_podstawowe.dat\" set rodzaj_pracy='doktorat'");
-    Przygotuj();
+    ASSERT_NO_FATAL_FAILURE(NowaPublikacjaDoktoratu());
     Tf_karta& k = *okno_;
-    const int indeks =
-        Tf_karta::znajdz_node(k.TreeView1, QStringLiteral("Publikacje będące wynikiem pracy"));
-    ASSERT_GE(indeks, 0);
-    k.TreeView1->setCurrentItem(Tf_karta::wezly(k.TreeView1)[indeks]);
-    QCoreApplication::processEvents();
-    k.tb_wykaz_publ_dodajClick();
-    QCoreApplication::processEvents();
     k.sg_autorzy_publikacji->setFocus(Qt::TabFocusReason);
     QTest::keyClick(k.sg_autorzy_publikacji, Qt::Key_Return);
     QCoreApplication::processEvents();
